@@ -1,0 +1,93 @@
+#ifndef VARSK_CONFIG_CONFIGURABLE_HPP
+#define VARSK_CONFIG_CONFIGURABLE_HPP
+
+// Configurable: the base of every object a configuration file can declare. An object has an
+// id and a class name (its keyword), is configured from Parameters against a Registry of the
+// objects declared before it, and can write itself back as configuration text.
+
+#include "config/Parameters.hpp"
+
+#include <map>
+#include <memory>
+#include <new>
+#include <ostream>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+class SimulatorConfig;
+class Locus;
+
+class Configurable {
+public:
+    class Registry;
+
+    /// Classes that derive from VariantIndicator or Reporter (virtual bases) must name this
+    /// constructor in their own initializer list.
+    explicit Configurable(const std::string& object_id) : object_id_(object_id) {}
+    Configurable(const Configurable&) = default;
+    Configurable& operator=(const Configurable&) = default;
+    virtual ~Configurable() = default;
+
+    const std::string& object_id() const { return object_id_; }
+
+    virtual std::string class_name() const = 0;
+    virtual Parameters parameters() const = 0;
+    virtual void configure(const Parameters& parameters, const Registry& registry) = 0;
+    /// Called once after every object is configured, with the finished configuration.
+    virtual void initialize(const SimulatorConfig& config);
+    /// Writes, through write_configuration, every object this one refers to.
+    virtual void write_child_configurations(std::ostream& os,
+                                            std::set<std::string>& ids_written) const;
+
+    /// Writes this object's block (after its children) unless its id is already written.
+    void write_configuration(std::ostream& os, std::set<std::string>& ids_written) const;
+
+private:
+    std::string object_id_;
+};
+
+using ConfigurablePtr = std::shared_ptr<Configurable>;
+using ConfigurablePtrs = std::vector<ConfigurablePtr>;
+
+class Configurable::Registry {
+public:
+    std::map<std::string, ConfigurablePtr> registry; // object id -> configured object
+
+    /// The object registered under id as a T; throws when absent or of another kind.
+    template <typename T> std::shared_ptr<T> get(const std::string& id) const;
+    /// As above, but returns an empty pointer instead of throwing.
+    template <typename T> std::shared_ptr<T> get(const std::string& id, std::nothrow_t) const;
+
+    static std::string not_found_message(const std::string& id) {
+        return "[Configurable::Registry] Object id \"" + id +
+               "\" requested, but not found in registry.";
+    }
+};
+
+template <typename T> std::shared_ptr<T> Configurable::Registry::get(const std::string& id) const {
+    auto it = registry.find(id);
+    if (it == registry.end())
+        throw std::runtime_error(not_found_message(id));
+    std::shared_ptr<T> result = std::dynamic_pointer_cast<T>(it->second);
+    if (!result)
+        throw std::runtime_error("[Configurable::Registry] Unable to convert object " + id);
+    return result;
+}
+
+template <typename T>
+std::shared_ptr<T> Configurable::Registry::get(const std::string& id, std::nothrow_t) const {
+    auto it = registry.find(id);
+    if (it == registry.end())
+        return std::shared_ptr<T>();
+    return std::dynamic_pointer_cast<T>(it->second);
+}
+
+// Loci also resolve list-index ids such as qtl_loci[2] (defined with the loci).
+template <>
+std::shared_ptr<Locus> Configurable::Registry::get<Locus>(const std::string& id) const;
+template <>
+std::shared_ptr<Locus> Configurable::Registry::get<Locus>(const std::string& id,
+                                                          std::nothrow_t) const;
+
+#endif

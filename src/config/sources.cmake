@@ -1,0 +1,5 @@
+# Sources of the config subsystem.
+target_sources(varsk_core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/Parameters.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Configurable.cpp
+)

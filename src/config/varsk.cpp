@@ -1,0 +1,6 @@
+#include <iostream>
+
+int main() {
+    std::cout << "varsk\n\n";
+    return 0;
+}

@@ -1,0 +1,61 @@
+#include "demography/PopulationConfigGenerator.hpp"
+
+#include <algorithm>
+#include <iostream>
+#include <stdexcept>
+
+std::string PopulationConfigGenerator::class_name() const {
+    std::cerr << "[PopulationConfigGenerator] Warning: virtual class_name() has not been defined "
+                 "in derived class.\n";
+    return "PopulationConfigGenerator";
+}
+
+Parameters PopulationConfigGenerator::parameters() const {
+    Parameters result;
+    result.insert_name_value("generation_count", generation_count_);
+    result.insert_name_value("population_count", population_count_);
+    result.insert_name_value("id_offset_step", id_offset_step_);
+    result.insert_name_value("chromosome_pair_count", chromosome_pair_count_);
+    if (fitness_functions_ != std::vector<std::string>{""})
+        result.insert_name_value_vector("fitness_function", fitness_functions_);
+    if (!chromosome_lengths_.empty())
+        result.insert_name_value_vector("chromosome_lengths", chromosome_lengths_);
+    return result;
+}
+
+void PopulationConfigGenerator::configure(const Parameters& parameters, const Registry&) {
+    generation_count_ = parameters.value<uint64_t>("generation_count", 0);
+    population_count_ = parameters.value<uint64_t>("population_count", 1);
+    id_offset_step_ = parameters.value<uint32_t>("id_offset_step", 0);
+    chromosome_pair_count_ = parameters.value<uint64_t>("chromosome_pair_count", 1);
+    fitness_functions_ = parameters.value_vector<std::string>("fitness_function", {""});
+    if (fitness_functions_.empty())
+        fitness_functions_ = {""};
+    read_chromosome_lengths(parameters);
+}
+
+void PopulationConfigGenerator::read_chromosome_lengths(const Parameters& parameters) {
+    if (!parameters.count("chromosome_lengths")) {
+        return;
+    }
+    const std::vector<double> lengths = parameters.value_vector<double>("chromosome_lengths");
+    if (lengths.size() != chromosome_pair_count_)
+        throw std::runtime_error("[PopulationConfigGenerator] Chromosome length count does not "
+                                 "match chromosome pair count.");
+    std::vector<uint32_t> converted;
+    for (double length : lengths) {
+        if (!(length >= 0 && length < 4294967296.0))
+            throw std::runtime_error("[PopulationConfigGenerator] Invalid chromosome length: " +
+                                     boost::lexical_cast<std::string>(length));
+        converted.push_back(static_cast<uint32_t>(length));
+    }
+    chromosome_lengths_ = converted;
+}
+
+uint32_t PopulationConfigGenerator::min_unused_id() const {
+    uint32_t result = 0;
+    for (const Population::Config& config : population_configs(0, PopulationDataPtrs()))
+        result = std::max(result, static_cast<uint32_t>(2 * config.population_size +
+                                                        config.id_offset));
+    return result;
+}

@@ -1,0 +1,5 @@
+# Sources of the demography subsystem.
+target_sources(varsk_core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/Trajectory.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PopulationConfigGenerator.cpp
+)

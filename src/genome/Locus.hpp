@@ -1,0 +1,64 @@
+#ifndef VARSK_GENOME_LOCUS_HPP
+#define VARSK_GENOME_LOCUS_HPP
+
+// Loci: sites in the genome, a chromosome pair index and a position. Loci are configurable
+// (declared one by one or in lists) and serve as keys of genotype maps; their ids take no
+// part in ordering or equality.
+
+#include "config/Configurable.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+class Locus : public Configurable {
+public:
+    explicit Locus(const std::string& id = "", uint64_t chromosome_pair_index = 0,
+                   uint32_t position = 0)
+        : Configurable(id), chromosome_pair_index(chromosome_pair_index), position(position) {}
+
+    std::string class_name() const override { return "Locus"; }
+    Parameters parameters() const override;
+    void configure(const Parameters& parameters, const Registry& registry) override;
+
+    uint64_t chromosome_pair_index; ///< from 0; the configuration counts chromosomes from 1
+    uint32_t position;              ///< same units as chunk positions
+};
+
+inline bool operator<(const Locus& a, const Locus& b) {
+    return a.chromosome_pair_index < b.chromosome_pair_index ||
+           (a.chromosome_pair_index == b.chromosome_pair_index && a.position < b.position);
+}
+inline bool operator==(const Locus& a, const Locus& b) {
+    return a.chromosome_pair_index == b.chromosome_pair_index && a.position == b.position;
+}
+inline bool operator!=(const Locus& a, const Locus& b) { return !(a == b); }
+
+/// "(chromosome number,position)", the chromosome counted from 1.
+std::ostream& operator<<(std::ostream& os, const Locus& locus);
+
+using LocusPtr = std::shared_ptr<Locus>;
+using Loci = std::set<Locus>;
+
+/// A configurable list of loci: inline "chromosome:position" loci first, then the loci of
+/// the objects named by "loci". The locus at index i of list L has the id L[i].
+class LocusList : public std::vector<Locus>, public Configurable {
+public:
+    explicit LocusList(const std::string& id = "") : Configurable(id) {}
+
+    std::string class_name() const override { return "LocusList"; }
+    Parameters parameters() const override;
+    void configure(const Parameters& parameters, const Registry& registry) override;
+    void write_child_configurations(std::ostream& os,
+                                    std::set<std::string>& ids_written) const override;
+
+    /// The id the list gives its locus at index: list id, "[", index, "]".
+    std::string generated_id(size_t index) const;
+};
+
+using LocusListPtr = std::shared_ptr<LocusList>;
+
+#endif

@@ -1,0 +1,65 @@
+#ifndef VARSK_POPULATION_MATINGDISTRIBUTION_HPP
+#define VARSK_POPULATION_MATINGDISTRIBUTION_HPP
+
+// Where the two parents of an offspring come from: weighted entries, each naming the previous
+// generation's populations of the two parents and the traits that weight their choice.
+
+#include "population/PopulationData.hpp"
+
+#include <cstdint>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+class MatingDistribution {
+public:
+    struct Entry {
+        double weight;                       ///< relative chance of choosing the entry
+        uint64_t first;                      ///< previous-generation population of parent 1
+        std::string first_fitness_function;  ///< trait id; empty: the default
+        uint64_t second;                     ///< previous-generation population of parent 2
+        std::string second_fitness_function; ///< trait id; empty: the default
+        mutable bool valid;                  ///< recomputed by validate_entries
+
+        explicit Entry(double weight = 0, uint64_t first = 0, uint64_t second = 0)
+            : weight(weight), first(first), second(second), valid(true) {}
+        Entry(double weight, uint64_t first, const std::string& first_fitness_function,
+              uint64_t second, const std::string& second_fitness_function)
+            : weight(weight), first(first), first_fitness_function(first_fitness_function),
+              second(second), second_fitness_function(second_fitness_function), valid(true) {}
+    };
+
+    std::string default_fitness_function; ///< trait id for entries that name none; empty: uniform
+
+    const std::vector<Entry>& entries() const { return entries_; }
+    const std::vector<double>& cumulative_weights() const { return cumulative_weights_; }
+
+    void push_back(const Entry& entry);
+    /// The last cumulative weight, 0 without entries.
+    double total_weight() const;
+    /// A randomly chosen valid entry, in proportion to the weights.
+    const Entry& random() const;
+    /// Marks entries whose parent populations have only zero fitness invalid; throws when
+    /// no entry stays valid.
+    void validate_entries(const PopulationDataPtrs& population_datas) const;
+
+private:
+    std::vector<Entry> entries_;
+    std::vector<double> cumulative_weights_; ///< element i: sum of weights 0..i
+};
+
+bool operator==(const MatingDistribution::Entry& a, const MatingDistribution::Entry& b);
+bool operator==(const MatingDistribution& a, const MatingDistribution& b);
+inline bool operator!=(const MatingDistribution& a, const MatingDistribution& b) {
+    return !(a == b);
+}
+
+/// "<weight|first,first_fitness,second,second_fitness>".
+std::ostream& operator<<(std::ostream& os, const MatingDistribution::Entry& entry);
+std::istream& operator>>(std::istream& is, MatingDistribution::Entry& entry);
+/// "{" entries "}".
+std::ostream& operator<<(std::ostream& os, const MatingDistribution& distribution);
+std::istream& operator>>(std::istream& is, MatingDistribution& distribution);
+
+#endif

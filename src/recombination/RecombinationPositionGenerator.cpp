@@ -1,0 +1,20 @@
+#include "recombination/RecombinationPositionGenerator.hpp"
+
+#include <iostream>
+
+std::string RecombinationPositionGenerator::class_name() const {
+    std::cerr << "[RecombinationPositionGenerator] Warning: virtual class_name() has not been "
+                 "defined in derived class.\n";
+    return "RecombinationPositionGenerator";
+}
+
+Parameters RecombinationPositionGenerator::parameters() const {
+    std::cerr << "[RecombinationPositionGenerator] Warning: virtual parameters() has not been "
+                 "defined in derived class.\n";
+    return Parameters();
+}
+
+void RecombinationPositionGenerator::configure(const Parameters&, const Registry&) {
+    std::cerr << "[RecombinationPositionGenerator] Warning: virtual configure() has not been "
+                 "defined in derived class.\n";
+}

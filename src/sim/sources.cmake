@@ -1,0 +1,4 @@
+# Sources of the sim subsystem.
+target_sources(varsk_core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/SimulatorConfig.cpp
+)

@@ -1,0 +1,40 @@
+#ifndef VARSK_TRAITS_QUANTITATIVETRAIT_HPP
+#define VARSK_TRAITS_QUANTITATIVETRAIT_HPP
+
+// A quantitative trait computes one value per organism every generation from the genotypes
+// and earlier trait values in the population data, and stores them under its own id.
+// Fitness functions are traits too: their values weight parent choice.
+
+#include "config/Configurable.hpp"
+#include "genome/Locus.hpp"
+#include "population/PopulationData.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QuantitativeTrait : public Configurable {
+public:
+    explicit QuantitativeTrait(const std::string& id) : Configurable(id) {}
+
+    std::string class_name() const override;
+    Parameters parameters() const override;
+    void configure(const Parameters& parameters, const Registry& registry) override;
+
+    /// The loci at which the trait needs genotypes.
+    const Loci& loci() const { return loci_; }
+
+    /// Computes and stores the values for one population.
+    virtual void calculate_trait_values(const PopulationDataPtr& population_data) const;
+    /// Computes and stores the values for every population of a generation; fails when a
+    /// population already holds values under this trait's id.
+    virtual void calculate_trait_values(const PopulationDataPtrs& population_datas) const;
+
+protected:
+    Loci loci_; ///< filled while configured or initialized
+};
+
+using QuantitativeTraitPtr = std::shared_ptr<QuantitativeTrait>;
+using QuantitativeTraitPtrs = std::vector<QuantitativeTraitPtr>;
+
+#endif

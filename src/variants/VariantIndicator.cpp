@@ -1,0 +1,31 @@
+#include "variants/VariantIndicator.hpp"
+
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+
+void VariantIndicator::write_file(const std::string& filename) const {
+    std::ofstream os(filename);
+    os << class_name() << ' ' << object_id() << '\n' << parameters() << '\n';
+}
+
+unsigned int VariantIndicator::mutate(unsigned int, const Locus&, unsigned int) {
+    throw std::runtime_error("[VariantIndicator::mutate()] Not implemented.");
+}
+
+std::string VariantIndicator::class_name() const {
+    std::cerr << "[VariantIndicator] Warning: virtual class_name() has not been defined in "
+                 "derived class.\n";
+    return "VariantIndicator";
+}
+
+Parameters VariantIndicator::parameters() const {
+    std::cerr << "[VariantIndicator] Warning: virtual parameters() has not been defined in "
+                 "derived class.\n";
+    return Parameters();
+}
+
+void VariantIndicator::configure(const Parameters&, const Registry&) {
+    std::cerr << "[VariantIndicator] Warning: virtual configure() has not been defined in "
+                 "derived class.\n";
+}

@@ -1,0 +1,4 @@
+# Sources of the variants subsystem.
+target_sources(varsk_core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/VariantIndicator.cpp
+)
