@@ -2,4 +2,5 @@
 target_sources(varsk_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Parameters.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Configurable.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ObjectFactory.cpp
 )

@@ -1,0 +1,52 @@
+#include "config/ObjectFactory.hpp"
+
+// Configuration and start-up
+#include "sim/SimulatorConfig.hpp"
+// Random numbers
+#include "random/Random.hpp"
+// Genome
+#include "genome/Locus.hpp"
+// Populations
+// Recombination
+// Mutation
+// Demography
+// Traits and selection
+// Variant indicators
+// Reporting
+
+#include <memory>
+
+namespace {
+
+template <typename T> ConfigurablePtr make(const std::string& id) {
+    return std::make_shared<T>(id);
+}
+
+} // namespace
+
+const std::map<std::string, ObjectCreator>& object_factory_table() {
+    static const std::map<std::string, ObjectCreator> table = {
+        // Configuration and start-up
+        {"SimulatorConfig", make<SimulatorConfig>},
+        // Random numbers
+        // Genome
+        {"Locus", make<Locus>},
+        {"LocusList", make<LocusList>},
+        // Populations
+        // Recombination
+        // Mutation
+        // Demography
+        // Traits and selection
+        // Variant indicators
+        // Reporting
+    };
+    return table;
+}
+
+ConfigurablePtr create_object(const std::string& keyword, const std::string& id) {
+    const auto& table = object_factory_table();
+    auto it = table.find(keyword);
+    if (it == table.end())
+        return ConfigurablePtr();
+    return it->second(id);
+}
