@@ -8,10 +8,12 @@
 #include "genome/Locus.hpp"
 // Populations
 // Recombination
+#include "recombination/RecombinationPositionGeneratorImplementation.hpp"
 // Mutation
 // Demography
 // Traits and selection
 // Variant indicators
+#include "variants/VariantIndicatorImplementation.hpp"
 // Reporting
 
 #include <memory>
@@ -34,10 +36,12 @@ const std::map<std::string, ObjectCreator>& object_factory_table() {
         {"LocusList", make<LocusList>},
         // Populations
         // Recombination
+        {"RecombinationPositionGenerator_Trivial", make<RecombinationPositionGenerator_Trivial>},
         // Mutation
         // Demography
         // Traits and selection
         // Variant indicators
+        {"VariantIndicator_Trivial", make<VariantIndicator_Trivial>},
         // Reporting
     };
     return table;

@@ -1,4 +1,5 @@
 # Sources of the recombination subsystem.
 target_sources(varsk_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/RecombinationPositionGenerator.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/RecombinationPositionGeneratorImplementation.cpp
 )
