@@ -1,1 +1,7 @@
 # Tests of the population subsystem.
+varsk_add_test(test_population
+    tests/population/MatingDistributionTest.cpp
+    tests/population/PopulationConfigTest.cpp
+    tests/population/PopulationTest.cpp
+    tests/population/GenotyperTest.cpp
+)
