@@ -5,3 +5,4 @@ varsk_add_test(test_population
     tests/population/PopulationTest.cpp
     tests/population/GenotyperTest.cpp
 )
+varsk_add_test(test_population_data tests/population/PopulationDataTest.cpp)
