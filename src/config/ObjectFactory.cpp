@@ -15,19 +15,21 @@
 // Variant indicators
 #include "variants/VariantIndicatorImplementation.hpp"
 // Reporting
+#include "reporting/ReporterImplementation.hpp"
+#include "reporting/ReporterOther.hpp"
 #include "reporting/Reporter_VCF.hpp"
 
 #include <memory>
 
 namespace {
 
-template <typename T> ConfigurablePtr make(const std::string& id) {
+template <typename T> ConfigurablePtr make(const std::string &id) {
     return std::make_shared<T>(id);
 }
 
 } // namespace
 
-const std::map<std::string, ObjectCreator>& object_factory_table() {
+const std::map<std::string, ObjectCreator> &object_factory_table() {
     static const std::map<std::string, ObjectCreator> table = {
         // Configuration and start-up
         {"SimulatorConfig", make<SimulatorConfig>},
@@ -45,12 +47,19 @@ const std::map<std::string, ObjectCreator>& object_factory_table() {
         {"VariantIndicator_Trivial", make<VariantIndicator_Trivial>},
         // Reporting
         {"Reporter_VCF", make<Reporter_VCF>},
+        {"Reporter_AlleleFrequencies", make<Reporter_AlleleFrequencies>},
+        {"Reporter_LD", make<Reporter_LD>},
+        {"Reporter_Population", make<Reporter_Population>},
+        {"Reporter_Variants", make<Reporter_Variants>},
+        {"Reporter_TraitValues", make<Reporter_TraitValues>},
+        {"Reporter_Timer", make<Reporter_Timer>},
+        {"Reporter_DeterministicTrajectories", make<Reporter_DeterministicTrajectories>},
     };
     return table;
 }
 
-ConfigurablePtr create_object(const std::string& keyword, const std::string& id) {
-    const auto& table = object_factory_table();
+ConfigurablePtr create_object(const std::string &keyword, const std::string &id) {
+    const auto &table = object_factory_table();
     auto it = table.find(keyword);
     if (it == table.end())
         return ConfigurablePtr();
