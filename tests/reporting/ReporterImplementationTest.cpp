@@ -359,6 +359,10 @@ TEST(ReporterLD, Errors) {
 
 TEST(ReporterLD, EchoNamesBothLoci) {
     auto registry = make_registry();
+    Reporter_LD unconfigured("u");
+    EXPECT_EQ(unconfigured.parameters().value<std::string>("locus_1"), "id_dummy_1");
+    EXPECT_EQ(unconfigured.parameters().value<std::string>("locus_2"), "id_dummy_2");
+
     auto list = std::make_shared<LocusList>("M");
     list->push_back(Locus("M[0]", 2, 30));
     registry.registry["M"] = list;

@@ -359,6 +359,12 @@ TEST(ReporterTraitValues, Errors) {
                       parameters_of({"quantitative_traits = x ../escape"}), registry);
               }),
               "[Reporter_TraitValues] Quantitative trait id is not a plain file name: ../escape");
+    EXPECT_EQ(error_of([&] {
+                  Reporter_TraitValues("tv").configure(
+                      parameters_of({"quantitative_traits = x y", "quantitative_traits = x"}),
+                      registry);
+              }),
+              "[Reporter_TraitValues] Duplicate quantitative trait id: x");
 
     Reporter_TraitValues reporter("tv");
     reporter.configure(parameters_of({"quantitative_traits = x", "write_full = 1"}), registry);
@@ -574,6 +580,11 @@ TEST(ReporterDeterministicTrajectories, TrajectoriesMatchTheirTheory) {
 }
 
 TEST(ReporterDeterministicTrajectories, EchoGivesTheFitnesses) {
+    std::ostringstream unconfigured;
+    unconfigured << Reporter_DeterministicTrajectories("u").parameters();
+    EXPECT_EQ(unconfigured.str(),
+              "    initial_allele_frequency = 0\n    w0 = 0\n    w1 = 0\n    w2 = 0\n");
+
     Reporter_DeterministicTrajectories reporter("dt");
     reporter.configure(
         parameters_of({"initial_allele_frequency = 0.25", "additive_selection_coefficient = 0.5"}),
