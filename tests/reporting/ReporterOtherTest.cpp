@@ -457,6 +457,18 @@ TEST(ReporterTimer, TooFewTimes) {
               "[Reporter_Timer] Unable to open timer.txt");
 }
 
+TEST(ReporterTimer, AFailedWriteIsAnError) {
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full to write to";
+    OutputDirectory out;
+    fs::create_symlink("/dev/full", out.path() / "timer.txt");
+    Reporter_Timer timer("timer");
+    timer.initialize(out.config());
+    timer.update(0, PopulationPtrs(), PopulationDataPtrs(), false);
+    EXPECT_EQ(error_of([&] { timer.update(1, PopulationPtrs(), PopulationDataPtrs(), true); }),
+              "[Reporter_Timer] Unable to write file timer.txt");
+}
+
 // ---- Reporter_DeterministicTrajectories ----
 
 namespace {
