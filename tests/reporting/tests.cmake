@@ -1,1 +1,2 @@
 # Tests of the reporting subsystem.
+varsk_add_test(test_haplotype_reporting tests/reporting/HaplotypeReportersTest.cpp)
