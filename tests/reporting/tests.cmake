@@ -3,3 +3,4 @@ varsk_add_test(test_reporters
     tests/reporting/ReporterImplementationTest.cpp
     tests/reporting/ReporterOtherTest.cpp
 )
+varsk_add_test(test_haplotype_reporting tests/reporting/HaplotypeReportersTest.cpp)
