@@ -13,6 +13,8 @@
 // Mutation
 // Demography
 // Traits and selection
+#include "traits/FitnessFunctionImplementation.hpp"
+#include "traits/QuantitativeTraitImplementation.hpp"
 // Variant indicators
 #include "variants/VariantIndicatorImplementation.hpp"
 // Reporting
@@ -69,6 +71,16 @@ const std::map<std::string, ObjectCreator> &object_factory_table() {
         // Mutation
         // Demography
         // Traits and selection
+        {"QuantitativeTrait_PopulationComposite", make<QuantitativeTrait_PopulationComposite>},
+        {"QuantitativeTrait_GenerationComposite", make<QuantitativeTrait_GenerationComposite>},
+        {"QuantitativeTrait_SingleLocusFitness", make<QuantitativeTrait_SingleLocusFitness>},
+        {"QuantitativeTrait_IndependentLoci", make<QuantitativeTrait_IndependentLoci>},
+        {"QTLEffectGenerator", make<QTLEffectGenerator>},
+        {"QuantitativeTrait_Expression", make<QuantitativeTrait_Expression>},
+        {"QuantitativeTrait_Alternator", make<QuantitativeTrait_Alternator>},
+        {"FitnessFunction_Trivial", make<FitnessFunction_Trivial>},
+        {"FitnessFunction_Optimum", make<FitnessFunction_Optimum>},
+        {"FitnessFunction_TruncationSelection", make<FitnessFunction_TruncationSelection>},
         // Variant indicators
         {"VariantIndicator_Trivial", make<VariantIndicator_Trivial>},
         // Reporting
