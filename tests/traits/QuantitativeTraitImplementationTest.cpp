@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 using namespace trait_fixtures;
 
 namespace {
@@ -27,13 +29,13 @@ std::string read_file(const std::filesystem::path &path) {
     return os.str();
 }
 
-// A fresh, empty directory under the system temporary directory, removed afterwards.
+// A fresh, empty directory under the system temporary directory, removed afterwards; the
+// process id keeps parallel test runs apart.
 class TemporaryDirectory {
 public:
     explicit TemporaryDirectory(const std::string &name)
         : path_(std::filesystem::temp_directory_path() /
-                ("varsk_traits_" + name + "_" +
-                 std::to_string(::testing::UnitTest::GetInstance()->random_seed()))) {
+                ("varsk_traits_" + name + "_" + std::to_string(::getpid()))) {
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }
