@@ -1,1 +1,6 @@
 # Tests of the reporting subsystem.
+varsk_add_test(test_reporters
+    tests/reporting/ReporterImplementationTest.cpp
+    tests/reporting/ReporterOtherTest.cpp
+)
+varsk_add_test(test_haplotype_reporting tests/reporting/HaplotypeReportersTest.cpp)
