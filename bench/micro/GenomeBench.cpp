@@ -73,3 +73,35 @@ void BM_FindChunk(benchmark::State &state) {
 BENCHMARK(BM_FindChunk)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->ArgName("chunks");
 
 } // namespace
+
+namespace {
+
+// Splicing parents drawn at random from a pool far larger than the cache, as offspring
+// creation does. Arg: chunks per chromosome (the pool holds 64 MiB of chunks).
+void BM_SpliceColdParents(benchmark::State &state) {
+    Random::seed(6);
+    const size_t chunk_count = static_cast<size_t>(state.range(0));
+    const size_t pool_size = (size_t(64) << 20) / (chunk_count * sizeof(HaplotypeChunk));
+    std::vector<Chromosome> pool;
+    for (size_t i = 0; i < pool_size; ++i)
+        pool.push_back(micro::random_chromosome(chunk_count, chromosome_length, 20000));
+    std::vector<std::vector<uint32_t>> position_lists;
+    for (int i = 0; i < 64; ++i)
+        position_lists.push_back(micro::random_positions(1, chromosome_length));
+    std::vector<size_t> picks;
+    for (int i = 0; i < 4096; ++i)
+        picks.push_back(static_cast<size_t>(Random::uniform_01() * (pool_size / 2)) * 2);
+    size_t pick = 0;
+    int64_t chunks_written = 0;
+    for (auto _ : state) {
+        const size_t parent = picks[pick];
+        Chromosome child(pool[parent], pool[parent + 1], position_lists[pick & 63]);
+        chunks_written += static_cast<int64_t>(child.haplotype_chunks().size());
+        benchmark::DoNotOptimize(child.haplotype_chunks().data());
+        pick = (pick + 1) & 4095;
+    }
+    state.SetBytesProcessed(chunks_written * static_cast<int64_t>(sizeof(HaplotypeChunk)));
+}
+BENCHMARK(BM_SpliceColdParents)->Arg(100)->Arg(300)->Arg(1000)->ArgName("chunks");
+
+} // namespace
