@@ -11,6 +11,8 @@
 #include "recombination/RecombinationPositionGeneratorImplementation.hpp"
 // Mutation
 // Demography
+#include "demography/PopulationConfigGeneratorImplementation.hpp"
+#include "demography/TrajectoryImplementation.hpp"
 // Traits and selection
 // Variant indicators
 #include "variants/VariantIndicatorImplementation.hpp"
@@ -20,13 +22,13 @@
 
 namespace {
 
-template <typename T> ConfigurablePtr make(const std::string& id) {
+template <typename T> ConfigurablePtr make(const std::string &id) {
     return std::make_shared<T>(id);
 }
 
 } // namespace
 
-const std::map<std::string, ObjectCreator>& object_factory_table() {
+const std::map<std::string, ObjectCreator> &object_factory_table() {
     static const std::map<std::string, ObjectCreator> table = {
         // Configuration and start-up
         {"SimulatorConfig", make<SimulatorConfig>},
@@ -39,6 +41,16 @@ const std::map<std::string, ObjectCreator>& object_factory_table() {
         {"RecombinationPositionGenerator_Trivial", make<RecombinationPositionGenerator_Trivial>},
         // Mutation
         // Demography
+        {"Trajectory_PopulationComposite", make<Trajectory_PopulationComposite>},
+        {"Trajectory_GenerationComposite", make<Trajectory_GenerationComposite>},
+        {"Trajectory_Constant", make<Trajectory_Constant>},
+        {"Trajectory_Linear", make<Trajectory_Linear>},
+        {"Trajectory_Exponential", make<Trajectory_Exponential>},
+        {"PopulationConfigGenerator_File", make<PopulationConfigGenerator_File>},
+        {"PopulationConfigGenerator_ConstantSize", make<PopulationConfigGenerator_ConstantSize>},
+        {"PopulationConfigGenerator_LinearSteppingStone",
+         make<PopulationConfigGenerator_LinearSteppingStone>},
+        {"PopulationConfigGenerator_Island", make<PopulationConfigGenerator_Island>},
         // Traits and selection
         // Variant indicators
         {"VariantIndicator_Trivial", make<VariantIndicator_Trivial>},
@@ -47,8 +59,8 @@ const std::map<std::string, ObjectCreator>& object_factory_table() {
     return table;
 }
 
-ConfigurablePtr create_object(const std::string& keyword, const std::string& id) {
-    const auto& table = object_factory_table();
+ConfigurablePtr create_object(const std::string &keyword, const std::string &id) {
+    const auto &table = object_factory_table();
     auto it = table.find(keyword);
     if (it == table.end())
         return ConfigurablePtr();
