@@ -17,6 +17,7 @@
 // Variant indicators
 #include "variants/VariantIndicatorImplementation.hpp"
 // Reporting
+#include "reporting/Reporter_VCF.hpp"
 
 #include <memory>
 
@@ -55,6 +56,7 @@ const std::map<std::string, ObjectCreator> &object_factory_table() {
         // Variant indicators
         {"VariantIndicator_Trivial", make<VariantIndicator_Trivial>},
         // Reporting
+        {"Reporter_VCF", make<Reporter_VCF>},
     };
     return table;
 }
