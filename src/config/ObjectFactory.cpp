@@ -6,6 +6,7 @@
 #include "random/Random.hpp"
 // Genome
 #include "genome/Locus.hpp"
+#include "genome/LocusList_Random.hpp"
 // Populations
 // Recombination
 #include "recombination/RecombinationPositionGeneratorImplementation.hpp"
@@ -18,6 +19,8 @@
 #include "variants/VariantIndicatorImplementation.hpp"
 // Reporting
 #include "reporting/Reporter_VCF.hpp"
+#include "reporting/HaplotypeGrouping.hpp"
+#include "reporting/HaplotypeReporters.hpp"
 
 #include <memory>
 
@@ -37,6 +40,7 @@ const std::map<std::string, ObjectCreator> &object_factory_table() {
         // Genome
         {"Locus", make<Locus>},
         {"LocusList", make<LocusList>},
+        {"LocusList_Random", make<LocusList_Random>},
         // Populations
         // Recombination
         {"RecombinationPositionGenerator_Trivial", make<RecombinationPositionGenerator_Trivial>},
@@ -57,6 +61,10 @@ const std::map<std::string, ObjectCreator> &object_factory_table() {
         {"VariantIndicator_Trivial", make<VariantIndicator_Trivial>},
         // Reporting
         {"Reporter_VCF", make<Reporter_VCF>},
+        {"HaplotypeGrouping_IDRange", make<HaplotypeGrouping_IDRange>},
+        {"HaplotypeGrouping_Uniform", make<HaplotypeGrouping_Uniform>},
+        {"Reporter_HaplotypeDiversity", make<Reporter_HaplotypeDiversity>},
+        {"Reporter_HaplotypeFrequencies", make<Reporter_HaplotypeFrequencies>},
     };
     return table;
 }
