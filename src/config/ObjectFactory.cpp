@@ -18,6 +18,8 @@
 // Variant indicators
 #include "variants/VariantIndicatorImplementation.hpp"
 // Reporting
+#include "reporting/ReporterImplementation.hpp"
+#include "reporting/ReporterOther.hpp"
 #include "reporting/Reporter_VCF.hpp"
 #include "reporting/HaplotypeGrouping.hpp"
 #include "reporting/HaplotypeReporters.hpp"
@@ -65,6 +67,13 @@ const std::map<std::string, ObjectCreator> &object_factory_table() {
         {"HaplotypeGrouping_Uniform", make<HaplotypeGrouping_Uniform>},
         {"Reporter_HaplotypeDiversity", make<Reporter_HaplotypeDiversity>},
         {"Reporter_HaplotypeFrequencies", make<Reporter_HaplotypeFrequencies>},
+        {"Reporter_AlleleFrequencies", make<Reporter_AlleleFrequencies>},
+        {"Reporter_LD", make<Reporter_LD>},
+        {"Reporter_Population", make<Reporter_Population>},
+        {"Reporter_Variants", make<Reporter_Variants>},
+        {"Reporter_TraitValues", make<Reporter_TraitValues>},
+        {"Reporter_Timer", make<Reporter_Timer>},
+        {"Reporter_DeterministicTrajectories", make<Reporter_DeterministicTrajectories>},
     };
     return table;
 }

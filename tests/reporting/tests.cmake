@@ -1,1 +1,4 @@
 # Tests of the reporting subsystem.
+varsk_add_test(test_reporters
+    tests/reporting/ReporterImplementationTest.cpp
+)
