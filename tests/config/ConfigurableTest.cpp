@@ -14,24 +14,24 @@ namespace {
 // A configurable that refers to other configurables and describes itself by one parameter.
 class Node : public Configurable {
 public:
-    explicit Node(const std::string& id) : Configurable(id) {}
+    explicit Node(const std::string &id) : Configurable(id) {}
 
     std::string class_name() const override { return "Node"; }
     Parameters parameters() const override {
         Parameters result;
         result.insert_name_value("weight", weight);
-        for (const auto& child : children)
+        for (const auto &child : children)
             result.insert_name_value("child", child->object_id());
         return result;
     }
-    void configure(const Parameters& parameters, const Registry& registry) override {
+    void configure(const Parameters &parameters, const Registry &registry) override {
         weight = parameters.value<int>("weight", 0);
-        for (const std::string& id : parameters.values("child"))
+        for (const std::string &id : parameters.values("child"))
             children.push_back(registry.get<Node>(id));
     }
-    void write_child_configurations(std::ostream& os,
-                                    std::set<std::string>& ids_written) const override {
-        for (const auto& child : children)
+    void write_child_configurations(std::ostream &os,
+                                    std::set<std::string> &ids_written) const override {
+        for (const auto &child : children)
             child->write_configuration(os, ids_written);
     }
 
@@ -41,10 +41,10 @@ public:
 
 class Other : public Configurable {
 public:
-    explicit Other(const std::string& id) : Configurable(id) {}
+    explicit Other(const std::string &id) : Configurable(id) {}
     std::string class_name() const override { return "Other"; }
     Parameters parameters() const override { return Parameters(); }
-    void configure(const Parameters&, const Registry&) override {}
+    void configure(const Parameters &, const Registry &) override {}
 };
 
 TEST(ConfigurableTest, WriteConfigurationWritesChildrenFirstAndEachObjectOnce) {
@@ -91,10 +91,10 @@ TEST(ConfigurableTest, ObjectWithoutChildrenOrParameters) {
     EXPECT_EQ(os.str(), "Other o\n\n");
 }
 
-std::string error_of(const std::function<void()>& action) {
+std::string error_of(const std::function<void()> &action) {
     try {
         action();
-    } catch (const std::runtime_error& e) {
+    } catch (const std::runtime_error &e) {
         return e.what();
     }
     return "no error";

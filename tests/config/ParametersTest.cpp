@@ -33,7 +33,7 @@ TEST(ParametersTest, ParseLine) {
         {"   ", false, "", ""},
         {"", false, "", ""},
     };
-    for (const ParseCase& c : cases) {
+    for (const ParseCase &c : cases) {
         Parameters parameters;
         parameters.parse(c.line);
         SCOPED_TRACE("line: '" + c.line + "'");
@@ -68,7 +68,7 @@ TEST(ParametersTest, RepeatedNamesKeepInsertionOrder) {
                         "    reporter = c\n");
 }
 
-template <typename T> T read_as(const std::string& text) {
+template <typename T> T read_as(const std::string &text) {
     Parameters parameters;
     parameters.insert_name_value("n", text);
     return parameters.value<T>("n");
@@ -105,12 +105,12 @@ TEST(ParametersTest, NumbersOutsideTheTypeAreRefusedWithNameAndText) {
         std::string type;
     };
     const std::vector<Case> cases = {
-        {"-5", "unsigned"}, {"4294967296", "unsigned"}, {"inf", "unsigned"},
-        {"nan", "unsigned"}, {"-1", "uint64"},        {"1e20", "uint64"},
-        {"2147483648", "int"}, {"-2147483649", "int"},   {"nan", "int"},
-        {"-inf", "int"},     {"inf", "uint64"},
+        {"-5", "unsigned"},    {"4294967296", "unsigned"}, {"inf", "unsigned"},
+        {"nan", "unsigned"},   {"-1", "uint64"},           {"1e20", "uint64"},
+        {"2147483648", "int"}, {"-2147483649", "int"},     {"nan", "int"},
+        {"-inf", "int"},       {"inf", "uint64"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.type + " " + c.text);
         Parameters parameters;
         parameters.insert_name_value("population_size", c.text);
@@ -122,7 +122,7 @@ TEST(ParametersTest, NumbersOutsideTheTypeAreRefusedWithNameAndText) {
             else
                 parameters.value<int>("population_size");
             ADD_FAILURE() << "no error";
-        } catch (const std::runtime_error& e) {
+        } catch (const std::runtime_error &e) {
             EXPECT_EQ(std::string(e.what()),
                       "[Parameters::value()] Value out of range for population_size: " + c.text);
         }
@@ -138,14 +138,14 @@ TEST(ParametersTest, MissingNames) {
     try {
         parameters.value<int>("population_size");
         ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
+    } catch (const std::runtime_error &e) {
         EXPECT_STREQ(e.what(), "[Parameters::value()] Required parameter not found: "
                                "population_size");
     }
     try {
         parameters.value_vector<double>("lengths");
         ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
+    } catch (const std::runtime_error &e) {
         EXPECT_STREQ(e.what(), "[Parameters::value_vector()] Required parameter not found: "
                                "lengths");
     }
@@ -159,16 +159,16 @@ TEST(ParametersTest, EveryReadRecordsTheName) {
     Parameters parameters;
     parameters.parse("present = 1");
     parameters.parse("unread = 1");
-    const Parameters& read_only = parameters;
+    const Parameters &read_only = parameters;
     read_only.value<int>("present");
     read_only.value<int>("with_default", 0);
     read_only.values("listed");
     read_only.value_vector<double>("vector_default", {});
     EXPECT_THROW(read_only.value<int>("required"), std::runtime_error);
 
-    EXPECT_EQ(parameters.accessed_names(),
-              (std::set<std::string>{"listed", "present", "required", "vector_default",
-                                     "with_default"}));
+    EXPECT_EQ(
+        parameters.accessed_names(),
+        (std::set<std::string>{"listed", "present", "required", "vector_default", "with_default"}));
 
     const Parameters copy = parameters;
     EXPECT_EQ(copy.accessed_names(), parameters.accessed_names());
@@ -202,12 +202,19 @@ TEST(ParametersTest, InsertWritesTextForms) {
     parameters.insert_name_value_vector("e", std::vector<int>{});
 
     const std::map<std::string, std::string> expected = {
-        {"d", "0.10000000000000001"}, {"b", "1"}, {"f", "0"},    {"u", "4294967295"},
-        {"i", "-12"},  {"s", "a b"},  {"c", "chars"}, {"v", "1 2 "}, {"w", "0.1 0.333333 "},
+        {"d", "0.10000000000000001"},
+        {"b", "1"},
+        {"f", "0"},
+        {"u", "4294967295"},
+        {"i", "-12"},
+        {"s", "a b"},
+        {"c", "chars"},
+        {"v", "1 2 "},
+        {"w", "0.1 0.333333 "},
         {"e", ""},
     };
     ASSERT_EQ(parameters.size(), expected.size());
-    for (const auto& entry : expected)
+    for (const auto &entry : expected)
         EXPECT_EQ(parameters.value<std::string>(entry.first), entry.second) << entry.first;
 
     // A double written with 17 digits reads back as the same double.

@@ -33,13 +33,13 @@ struct ReadResult {
     std::string error; ///< message of the error thrown, empty without one
 };
 
-ReadResult read_configuration(const std::string& filename) {
+ReadResult read_configuration(const std::string &filename) {
     ReadResult result;
     StreamCapture out(std::cout);
     StreamCapture err(std::cerr);
     try {
         result.objects = instantiate_and_configure_objects(filename);
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         result.error = e.what();
     }
     result.out = out.text();
@@ -47,15 +47,15 @@ ReadResult read_configuration(const std::string& filename) {
     return result;
 }
 
-std::vector<std::string> ids(const ConfigurablePtrs& objects) {
+std::vector<std::string> ids(const ConfigurablePtrs &objects) {
     std::vector<std::string> result;
-    for (const auto& object : objects)
+    for (const auto &object : objects)
         result.push_back(object->object_id());
     return result;
 }
 
-const Locus& locus(const ConfigurablePtrs& objects, size_t index) {
-    return dynamic_cast<const Locus&>(*objects.at(index));
+const Locus &locus(const ConfigurablePtrs &objects, size_t index) {
+    return dynamic_cast<const Locus &>(*objects.at(index));
 }
 
 class SimulationBuilderTest : public ::testing::Test {
@@ -151,9 +151,8 @@ TEST_F(SimulationBuilderTest, BlockErrorsAreWrappedWithTheContext) {
     const std::string generator = "PopulationConfigGenerator_ConstantSize pcg\n"
                                   "    population_size = 10\n\n";
     const std::vector<Case> cases = {
-        {"Locus\n    position = 1\n",
-         wrapped + "[SimulationBuilder] No id given for object Locus\n"
-                   "context:\nLocus \n    position = 1\n\n"},
+        {"Locus\n    position = 1\n", wrapped + "[SimulationBuilder] No id given for object Locus\n"
+                                                "context:\nLocus \n    position = 1\n\n"},
         {"Locus x\n\nLocusList x\n",
          wrapped + "[SimulationBuilder] Duplicate id: x\ncontext:\nLocusList x\n\n"},
         {generator + "SimulatorConfig a\n    population_config_generator = pcg\n\n"
@@ -172,7 +171,7 @@ TEST_F(SimulationBuilderTest, BlockErrorsAreWrappedWithTheContext) {
                    "SimulatorConfig \n    population_config_generator = pcg\n"
                    "    reporter = pcg\n\n"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         directory.write("config.txt", c.text);
         EXPECT_EQ(read_configuration("config.txt").error, c.error);
@@ -199,7 +198,7 @@ TEST_F(SimulationBuilderTest, ReferencesPointBackwards) {
                                   "    loci = a\n");
     const ReadResult result = read_configuration("config.txt");
     ASSERT_EQ(result.error, "");
-    const auto& list = dynamic_cast<const LocusList&>(*result.objects.at(1));
+    const auto &list = dynamic_cast<const LocusList &>(*result.objects.at(1));
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].position, 4u);
 }
@@ -216,8 +215,7 @@ TEST_F(SimulationBuilderTest, IncludeLines) {
     directory.write("leaf.txt", "Locus leaf\n");
     const ReadResult result = read_configuration("main.txt");
     ASSERT_EQ(result.error, "");
-    EXPECT_EQ(ids(result.objects),
-              (std::vector<std::string>{"first", "middle", "leaf", "last"}));
+    EXPECT_EQ(ids(result.objects), (std::vector<std::string>{"first", "middle", "leaf", "last"}));
     EXPECT_EQ(locus(result.objects, 3).position, 9u);
     EXPECT_EQ(result.out, "[SimulationBuilder] Parsing configuration file main.txt\n"
                           "[SimulationBuilder] Parsing configuration file sub/part.txt\n"
@@ -242,14 +240,12 @@ TEST_F(SimulationBuilderTest, IncludedFilesShareTheRegistry) {
 
 TEST_F(SimulationBuilderTest, IncludeCyclesAreRefused) {
     directory.write("self.txt", "Locus a\n\n#include self.txt\n");
-    EXPECT_EQ(read_configuration("self.txt").error,
-              "[SimulationBuilder] Include cycle: self.txt");
+    EXPECT_EQ(read_configuration("self.txt").error, "[SimulationBuilder] Include cycle: self.txt");
 
     directory.write("a.txt", "#include b.txt\n");
     directory.write("b.txt", "#include sub/../a.txt\n");
     directory.write("sub/keep", "");
-    EXPECT_EQ(read_configuration("a.txt").error,
-              "[SimulationBuilder] Include cycle: sub/../a.txt");
+    EXPECT_EQ(read_configuration("a.txt").error, "[SimulationBuilder] Include cycle: sub/../a.txt");
 }
 
 TEST_F(SimulationBuilderTest, FilesThatCannotBeOpened) {
@@ -277,10 +273,10 @@ TEST_F(SimulationBuilderTest, ConfigureAndRegisterChecks) {
     Configurable::Registry registry;
     ConfigurablePtrs objects;
     Parameters parameters;
-    auto error_of = [&](const ConfigurablePtr& object, const std::string& id) -> std::string {
+    auto error_of = [&](const ConfigurablePtr &object, const std::string &id) -> std::string {
         try {
             configure_and_register_object(object, "Locus", id, parameters, registry, objects);
-        } catch (const std::exception& e) {
+        } catch (const std::exception &e) {
             return e.what();
         }
         return "";
@@ -307,14 +303,14 @@ struct BuildResult {
     std::string error;
 };
 
-BuildResult build(const std::string& filename, const Parameters& command_line = Parameters()) {
+BuildResult build(const std::string &filename, const Parameters &command_line = Parameters()) {
     BuildResult result;
     StreamCapture out(std::cout);
     StreamCapture err(std::cerr);
     try {
         SimulationBuilder_Generic builder(filename, command_line);
         result.config = builder.create_simulator_config();
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         result.error = e.what();
     }
     result.out = out.text();
@@ -322,9 +318,9 @@ BuildResult build(const std::string& filename, const Parameters& command_line = 
     return result;
 }
 
-Parameters command_line(const std::vector<std::string>& arguments) {
+Parameters command_line(const std::vector<std::string> &arguments) {
     Parameters parameters;
-    for (const std::string& argument : arguments)
+    for (const std::string &argument : arguments)
         parameters.parse(argument);
     return parameters;
 }
@@ -333,7 +329,7 @@ TEST_F(SimulationBuilderTest, BuilderNeedsAFileName) {
     try {
         SimulationBuilder_Generic builder("", Parameters());
         ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
+    } catch (const std::runtime_error &e) {
         EXPECT_STREQ(e.what(), "[SimulationBuilder] No config filename specified.");
     }
 }
@@ -343,7 +339,7 @@ TEST_F(SimulationBuilderTest, SimulatorConfigMustBeTheLastObject) {
                                   "    output_directory = out\n"
                                   "    population_config_generator = pcg\n"
                                   "\n";
-    for (const std::string& text : {std::string(""), generator_block + simconfig + "Locus a\n"}) {
+    for (const std::string &text : {std::string(""), generator_block + simconfig + "Locus a\n"}) {
         directory.write("config.txt", text);
         const BuildResult result = build("config.txt");
         EXPECT_EQ(result.error, "[SimulationBuilder] SimulatorConfig not specified.");
@@ -375,7 +371,7 @@ TEST_F(SimulationBuilderTest, ValidationErrorsLeaveNoOutputDirectory) {
     fs::create_directory("existing_dir");
     directory.write("existing_file", "x");
     fs::create_symlink("nowhere", "dangling_link");
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.simconfig_lines);
         directory.write("config.txt", generator_block + rpg +
                                           "SimulatorConfig\n"
@@ -397,7 +393,7 @@ TEST_F(SimulationBuilderTest, DefaultsOverridesAndEcho) {
         build("config.txt", command_line({"output_directory=nested/other", "seed=7", "ignored"}));
     ASSERT_EQ(result.error, "");
     EXPECT_EQ(result.err, "");
-    const SimulatorConfig& config = *result.config;
+    const SimulatorConfig &config = *result.config;
     EXPECT_EQ(config.output_directory, "nested/other");
     EXPECT_EQ(config.seed, 7u);
     EXPECT_FALSE(config.seed_not_given);
@@ -414,21 +410,20 @@ TEST_F(SimulationBuilderTest, DefaultsOverridesAndEcho) {
     generator_echo << "PopulationConfigGenerator_ConstantSize pcg\n"
                    << config.population_config_generator->parameters() << "\n";
     EXPECT_EQ(read_file("nested/other/varsk.simconfig.txt"),
-              generator_echo.str() +
-                  "RecombinationPositionGenerator_Trivial rpg_trivial\n"
-                  "\n"
-                  "VariantIndicator_Trivial vi_trivial\n"
-                  "\n"
-                  "SimulatorConfig simconfig_!@#$_\n"
-                  "    output_directory = nested/other\n"
-                  "    population_config_generator = pcg\n"
-                  "    recombination_position_generator = rpg_trivial\n"
-                  "    recombination_position_generator = rpg_trivial\n"
-                  "    seed = 7\n"
-                  "    variant_indicator = vi_trivial\n"
-                  "    write_popconfig = 0\n"
-                  "    write_vi = 1\n"
-                  "\n");
+              generator_echo.str() + "RecombinationPositionGenerator_Trivial rpg_trivial\n"
+                                     "\n"
+                                     "VariantIndicator_Trivial vi_trivial\n"
+                                     "\n"
+                                     "SimulatorConfig simconfig_!@#$_\n"
+                                     "    output_directory = nested/other\n"
+                                     "    population_config_generator = pcg\n"
+                                     "    recombination_position_generator = rpg_trivial\n"
+                                     "    recombination_position_generator = rpg_trivial\n"
+                                     "    seed = 7\n"
+                                     "    variant_indicator = vi_trivial\n"
+                                     "    write_popconfig = 0\n"
+                                     "    write_vi = 1\n"
+                                     "\n");
     EXPECT_EQ(read_file("nested/other/varsk.vi.txt"), "VariantIndicator_Trivial vi_trivial\n\n");
 }
 
@@ -438,19 +433,20 @@ double first_draw_after_seed(uint32_t s) {
     return engine() / 4294967296.0;
 }
 
-std::string simconfig_without_seed(const std::string& extra_lines = "") {
-    return generator_block + "SimulatorConfig\n"
-                             "    output_directory = out\n"
-                             "    population_config_generator = pcg\n" +
+std::string simconfig_without_seed(const std::string &extra_lines = "") {
+    return generator_block +
+           "SimulatorConfig\n"
+           "    output_directory = out\n"
+           "    population_config_generator = pcg\n" +
            extra_lines;
 }
 
 TEST_F(SimulationBuilderTest, SeedComesFromConfigurationCommandLineSeedFileOrClock) {
     struct Case {
-        std::string config_lines;          ///< added to the SimulatorConfig block
-        std::vector<std::string> command;  ///< command-line parameters
-        const char* seed_file;             ///< content of varsk.seed, or none
-        uint32_t seed;                     ///< seed expected
+        std::string config_lines;         ///< added to the SimulatorConfig block
+        std::vector<std::string> command; ///< command-line parameters
+        const char *seed_file;            ///< content of varsk.seed, or none
+        uint32_t seed;                    ///< seed expected
     };
     const std::vector<Case> cases = {
         {"    seed = 11\n", {}, "99\n", 11},
@@ -461,7 +457,7 @@ TEST_F(SimulationBuilderTest, SeedComesFromConfigurationCommandLineSeedFileOrClo
         {"", {}, "", 0},
         {"", {}, "not a number", 0},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.config_lines + (c.command.empty() ? "" : c.command[0]));
         fs::remove_all("out");
         directory.write("varsk.seed", c.seed_file);
@@ -471,7 +467,8 @@ TEST_F(SimulationBuilderTest, SeedComesFromConfigurationCommandLineSeedFileOrClo
         EXPECT_EQ(result.config->seed, c.seed);
         EXPECT_EQ(result.out.find("system time"), std::string::npos);
         EXPECT_EQ(Random::uniform_01(), first_draw_after_seed(c.seed));
-        EXPECT_NE(read_file("out/varsk.simconfig.txt").find("    seed = " + std::to_string(c.seed) + "\n"),
+        EXPECT_NE(read_file("out/varsk.simconfig.txt")
+                      .find("    seed = " + std::to_string(c.seed) + "\n"),
                   std::string::npos);
     }
 
@@ -532,32 +529,31 @@ TEST_F(SimulationBuilderTest, UnwritableSeedFileIsAWarning) {
 }
 
 TEST_F(SimulationBuilderTest, EchoReadsBackAsTheSameConfiguration) {
-    directory.write("config.txt",
-                    "Trajectory_Constant size\n"
-                    "    value = 20\n"
-                    "\n"
-                    "Trajectory_Linear rate\n"
-                    "    slope = 0.1\n"
-                    "    intercept = 0.30000000000000004\n"
-                    "\n"
-                    "Locus unreferenced\n"
-                    "\n"
-                    "PopulationConfigGenerator_Island pcg\n"
-                    "    generation_count = 3\n"
-                    "    population_count = 2\n"
-                    "    chromosome_pair_count = 2\n"
-                    "    chromosome_lengths = 100 2e3\n"
-                    "    population_size = size\n"
-                    "    migration_rate_default = rate\n"
-                    "\n"
-                    "RecombinationPositionGenerator_Trivial r1\n"
-                    "\n"
-                    "SimulatorConfig\n"
-                    "    output_directory = out\n"
-                    "    seed = 17\n"
-                    "    write_popconfig = 1\n"
-                    "    population_config_generator = pcg\n"
-                    "    recombination_position_generator = r1\n");
+    directory.write("config.txt", "Trajectory_Constant size\n"
+                                  "    value = 20\n"
+                                  "\n"
+                                  "Trajectory_Linear rate\n"
+                                  "    slope = 0.1\n"
+                                  "    intercept = 0.30000000000000004\n"
+                                  "\n"
+                                  "Locus unreferenced\n"
+                                  "\n"
+                                  "PopulationConfigGenerator_Island pcg\n"
+                                  "    generation_count = 3\n"
+                                  "    population_count = 2\n"
+                                  "    chromosome_pair_count = 2\n"
+                                  "    chromosome_lengths = 100 2e3\n"
+                                  "    population_size = size\n"
+                                  "    migration_rate_default = rate\n"
+                                  "\n"
+                                  "RecombinationPositionGenerator_Trivial r1\n"
+                                  "\n"
+                                  "SimulatorConfig\n"
+                                  "    output_directory = out\n"
+                                  "    seed = 17\n"
+                                  "    write_popconfig = 1\n"
+                                  "    population_config_generator = pcg\n"
+                                  "    recombination_position_generator = r1\n");
     fs::create_directory("first");
     fs::create_directory("second");
     fs::current_path("first");

@@ -16,32 +16,32 @@ namespace {
 
 class TestGenerator : public PopulationConfigGenerator {
 public:
-    explicit TestGenerator(const std::string& id) : PopulationConfigGenerator(id) {}
+    explicit TestGenerator(const std::string &id) : PopulationConfigGenerator(id) {}
     std::string class_name() const override { return "TestGenerator"; }
     std::vector<Population::Config> population_configs(uint64_t,
-                                                        const PopulationDataPtrs&) const override {
+                                                       const PopulationDataPtrs &) const override {
         return {};
     }
 };
 
 class TestReporter : public Reporter {
 public:
-    explicit TestReporter(const std::string& id) : Configurable(id) {}
+    explicit TestReporter(const std::string &id) : Configurable(id) {}
     std::string class_name() const override { return "TestReporter"; }
     Parameters parameters() const override { return Parameters(); }
-    void configure(const Parameters&, const Registry&) override {}
+    void configure(const Parameters &, const Registry &) override {}
 };
 
 class TestTrait : public QuantitativeTrait {
 public:
-    explicit TestTrait(const std::string& id) : QuantitativeTrait(id) {}
+    explicit TestTrait(const std::string &id) : QuantitativeTrait(id) {}
     std::string class_name() const override { return "TestTrait"; }
     Parameters parameters() const override { return Parameters(); }
 };
 
 class TestMutationGenerator : public MutationGenerator {
 public:
-    explicit TestMutationGenerator(const std::string& id) : MutationGenerator(id) {}
+    explicit TestMutationGenerator(const std::string &id) : MutationGenerator(id) {}
     std::string class_name() const override { return "TestMutationGenerator"; }
 };
 
@@ -60,9 +60,9 @@ protected:
         add(std::make_shared<TestReporter>("r2"));
     }
 
-    void add(const ConfigurablePtr& object) { registry.registry[object->object_id()] = object; }
+    void add(const ConfigurablePtr &object) { registry.registry[object->object_id()] = object; }
 
-    SimulatorConfig configured(const std::string& lines) {
+    SimulatorConfig configured(const std::string &lines) {
         Parameters parameters;
         std::istringstream is(lines);
         std::string line;
@@ -73,10 +73,10 @@ protected:
         return config;
     }
 
-    std::string error_of(const std::string& lines) {
+    std::string error_of(const std::string &lines) {
         try {
             configured(lines);
-        } catch (const std::exception& e) {
+        } catch (const std::exception &e) {
             return e.what();
         }
         return "no error";
@@ -170,8 +170,7 @@ TEST_F(SimulatorConfigTest, Errors) {
     EXPECT_EQ(error_of(pcg + "variant_indicator = later"),
               "[Configurable::Registry] Object id \"later\" requested, but not found in "
               "registry.");
-    EXPECT_EQ(error_of(pcg + "seed = -1"),
-              "[Parameters::value()] Value out of range for seed: -1");
+    EXPECT_EQ(error_of(pcg + "seed = -1"), "[Parameters::value()] Value out of range for seed: -1");
     EXPECT_THROW(configured(pcg + "write_vi = yes"), boost::bad_lexical_cast);
 }
 
@@ -195,12 +194,15 @@ TEST_F(SimulatorConfigTest, EchoListsChildrenFirstAndASharedGeneratorTwice) {
     const std::string text = os.str();
     const std::string generator_block = "TestGenerator pcg\n";
     ASSERT_NE(text.find(generator_block), std::string::npos);
-    const std::vector<std::string> headers = {
-        "TestGenerator pcg\n",   "RecombinationPositionGenerator_Trivial rpg1\n\n",
-        "VariantIndicator_Trivial vi\n\n", "TestTrait t1\n\n", "TestMutationGenerator mg\n\n",
-        "TestReporter r1\n\n",   "SimulatorConfig simconfig_!@#$_\n"};
+    const std::vector<std::string> headers = {"TestGenerator pcg\n",
+                                              "RecombinationPositionGenerator_Trivial rpg1\n\n",
+                                              "VariantIndicator_Trivial vi\n\n",
+                                              "TestTrait t1\n\n",
+                                              "TestMutationGenerator mg\n\n",
+                                              "TestReporter r1\n\n",
+                                              "SimulatorConfig simconfig_!@#$_\n"};
     size_t position = 0;
-    for (const std::string& header : headers) {
+    for (const std::string &header : headers) {
         const size_t found = text.find(header, position);
         ASSERT_NE(found, std::string::npos) << header;
         position = found + header.size();

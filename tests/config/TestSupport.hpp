@@ -38,13 +38,13 @@ public:
             std::filesystem::current_path(previous_, error);
         std::filesystem::remove_all(path_, error);
     }
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+    TemporaryDirectory(const TemporaryDirectory &) = delete;
+    TemporaryDirectory &operator=(const TemporaryDirectory &) = delete;
 
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path &path() const { return path_; }
 
     /// Writes text to the file at the path relative to the directory; returns the full path.
-    std::filesystem::path write(const std::string& relative, const std::string& text) const {
+    std::filesystem::path write(const std::string &relative, const std::string &text) const {
         const std::filesystem::path file = path_ / relative;
         std::filesystem::create_directories(file.parent_path());
         std::ofstream os(file, std::ios::binary);
@@ -58,7 +58,7 @@ private:
 };
 
 /// The whole content of a file, or an empty text when it cannot be read.
-inline std::string read_file(const std::filesystem::path& path) {
+inline std::string read_file(const std::filesystem::path &path) {
     std::ifstream is(path, std::ios::binary);
     std::ostringstream os;
     os << is.rdbuf();
@@ -68,18 +68,18 @@ inline std::string read_file(const std::filesystem::path& path) {
 /// Redirects a standard stream into a buffer while the object lives.
 class StreamCapture {
 public:
-    explicit StreamCapture(std::ostream& stream) : stream_(stream), old_(stream.rdbuf()) {
+    explicit StreamCapture(std::ostream &stream) : stream_(stream), old_(stream.rdbuf()) {
         stream_.rdbuf(buffer_.rdbuf());
     }
     ~StreamCapture() { stream_.rdbuf(old_); }
-    StreamCapture(const StreamCapture&) = delete;
-    StreamCapture& operator=(const StreamCapture&) = delete;
+    StreamCapture(const StreamCapture &) = delete;
+    StreamCapture &operator=(const StreamCapture &) = delete;
 
     std::string text() const { return buffer_.str(); }
 
 private:
-    std::ostream& stream_;
-    std::streambuf* old_;
+    std::ostream &stream_;
+    std::streambuf *old_;
     std::ostringstream buffer_;
 };
 
