@@ -20,13 +20,13 @@
 
 namespace {
 
-template <typename T> ConfigurablePtr make(const std::string& id) {
+template <typename T> ConfigurablePtr make(const std::string &id) {
     return std::make_shared<T>(id);
 }
 
 } // namespace
 
-const std::map<std::string, ObjectCreator>& object_factory_table() {
+const std::map<std::string, ObjectCreator> &object_factory_table() {
     static const std::map<std::string, ObjectCreator> table = {
         // Configuration and start-up
         {"SimulatorConfig", make<SimulatorConfig>},
@@ -42,13 +42,16 @@ const std::map<std::string, ObjectCreator>& object_factory_table() {
         // Traits and selection
         // Variant indicators
         {"VariantIndicator_Trivial", make<VariantIndicator_Trivial>},
+        {"VariantIndicator_Composite", make<VariantIndicator_Composite>},
+        {"VariantIndicator_IDRange", make<VariantIndicator_IDRange>},
+        {"VariantIndicator_IDSet", make<VariantIndicator_IDSet>},
         // Reporting
     };
     return table;
 }
 
-ConfigurablePtr create_object(const std::string& keyword, const std::string& id) {
-    const auto& table = object_factory_table();
+ConfigurablePtr create_object(const std::string &keyword, const std::string &id) {
+    const auto &table = object_factory_table();
     auto it = table.find(keyword);
     if (it == table.end())
         return ConfigurablePtr();
