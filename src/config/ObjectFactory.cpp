@@ -61,6 +61,9 @@ const std::map<std::string, ObjectCreator> &object_factory_table() {
         // Traits and selection
         // Variant indicators
         {"VariantIndicator_Trivial", make<VariantIndicator_Trivial>},
+        {"VariantIndicator_Composite", make<VariantIndicator_Composite>},
+        {"VariantIndicator_IDRange", make<VariantIndicator_IDRange>},
+        {"VariantIndicator_IDSet", make<VariantIndicator_IDSet>},
         // Reporting
         {"Reporter_VCF", make<Reporter_VCF>},
         {"HaplotypeGrouping_IDRange", make<HaplotypeGrouping_IDRange>},
