@@ -1,1 +1,2 @@
 # Tests of the random subsystem.
+varsk_add_test(test_random tests/random/RandomTest.cpp)
