@@ -44,7 +44,7 @@ TEST(RandomTest, FirstDrawsOfEveryFunction) {
 
         EXPECT_EQ(Random::uniform_01(), reference.u());
 
-        for (const auto& range : std::vector<std::pair<int, int>>{
+        for (const auto &range : std::vector<std::pair<int, int>>{
                  {0, 9}, {-5, 5}, {5, 5}, {0, 2147483647}, {-2147483647 - 1, 2147483647}}) {
             const double width = double(range.second) - double(range.first) + 1;
             const long long expected =
@@ -52,10 +52,9 @@ TEST(RandomTest, FirstDrawsOfEveryFunction) {
             EXPECT_EQ(Random::uniform_integer(range.first, range.second), expected);
         }
 
-        for (const auto& range : std::vector<std::pair<long, long>>{
-                 {0, 999999999999L}, {-3, 3}, {7, 7}}) {
-            const long double width =
-                (long double)range.second - (long double)range.first + 1;
+        for (const auto &range :
+             std::vector<std::pair<long, long>>{{0, 999999999999L}, {-3, 3}, {7, 7}}) {
+            const long double width = (long double)range.second - (long double)range.first + 1;
             const long expected =
                 range.first + static_cast<long>(std::floor((long double)reference.u() * width));
             EXPECT_EQ(Random::uniform_long(range.first, range.second), expected);
@@ -99,14 +98,14 @@ TEST(RandomTest, RangeEnds) {
 }
 
 // The sampling algorithms written out independently against the reference engine.
-std::vector<size_t> reference_rejection(Reference& reference, size_t n, size_t k) {
+std::vector<size_t> reference_rejection(Reference &reference, size_t n, size_t k) {
     std::set<size_t> chosen;
     while (chosen.size() < k)
         chosen.insert(static_cast<size_t>(std::floor(reference.u() * double(n))));
     return std::vector<size_t>(chosen.begin(), chosen.end());
 }
 
-std::vector<size_t> reference_selection(Reference& reference, size_t n, size_t k) {
+std::vector<size_t> reference_selection(Reference &reference, size_t n, size_t k) {
     std::vector<size_t> chosen;
     for (size_t t = 0; chosen.size() < k; ++t)
         if (reference.u() * double(n - t) < double(k - chosen.size()))
@@ -124,7 +123,7 @@ TEST(RandomTest, IndicesWithoutReplacement) {
         {1000, 5, true}, {1000, 99, true}, {1000, 100, false}, {1000, 700, false},
         {50, 1, true},   {10, 1, false},   {10, 10, false},    {1, 1, false},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.population_size) + " " + std::to_string(c.sample_size));
         Random::seed(11);
         Reference reference(11);
@@ -152,9 +151,10 @@ TEST(RandomTest, IndicesWithoutReplacement) {
     try {
         Random::random_indices_without_replacement(3, 4);
         ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(),
-                     "[Random::random_indices_without_replacement()] sample_size > population_size");
+    } catch (const std::runtime_error &e) {
+        EXPECT_STREQ(
+            e.what(),
+            "[Random::random_indices_without_replacement()] sample_size > population_size");
     }
 }
 

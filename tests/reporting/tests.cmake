@@ -2,3 +2,4 @@
 varsk_add_test(test_reporters
     tests/reporting/ReporterImplementationTest.cpp
 )
+varsk_add_test(test_haplotype_reporting tests/reporting/HaplotypeReportersTest.cpp)
