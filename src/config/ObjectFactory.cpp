@@ -9,6 +9,7 @@
 #include "genome/Locus.hpp"
 // Populations
 // Recombination
+#include "recombination/RecombinationMap.hpp"
 #include "recombination/RecombinationPositionGeneratorImplementation.hpp"
 // Mutation
 // Demography
@@ -66,6 +67,13 @@ const std::map<std::string, ObjectCreator> &object_factory_table() {
         // Populations
         // Recombination
         {"RecombinationPositionGenerator_Trivial", make<RecombinationPositionGenerator_Trivial>},
+        {"RecombinationPositionGenerator_SingleCrossover",
+         make<RecombinationPositionGenerator_SingleCrossover>},
+        {"RecombinationPositionGenerator_Uniform", make<RecombinationPositionGenerator_Uniform>},
+        {"RecombinationPositionGenerator_RecombinationMap",
+         make<RecombinationPositionGenerator_RecombinationMap>},
+        {"RecombinationPositionGenerator_Composite",
+         make<RecombinationPositionGenerator_Composite>},
         // Mutation
         // Demography
         // Traits and selection
