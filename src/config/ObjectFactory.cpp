@@ -22,43 +22,43 @@
 
 namespace {
 
-template <typename T> ConfigurablePtr make(const std::string &id) {
+template <typename T> ConfigurablePtr make(const std::string& id) {
     return std::make_shared<T>(id);
 }
 
 } // namespace
 
-const std::map<std::string, ObjectCreator> &object_factory_table() {
+const std::map<std::string, ObjectCreator>& object_factory_table() {
     static const std::map<std::string, ObjectCreator> table = {
         // Configuration and start-up
         {"SimulatorConfig", make<SimulatorConfig>},
         // Random numbers
         {"Distribution_Constant",
-         [](const std::string &id) -> ConfigurablePtr {
+         [](const std::string& id) -> ConfigurablePtr {
              return Random::create_constant_distribution(id, 0);
          }},
         {"Distribution_UniformReal",
-         [](const std::string &id) -> ConfigurablePtr {
+         [](const std::string& id) -> ConfigurablePtr {
              return Random::create_uniform_real_distribution(id, 0, 1);
          }},
         {"Distribution_Normal",
-         [](const std::string &id) -> ConfigurablePtr {
+         [](const std::string& id) -> ConfigurablePtr {
              return Random::create_normal_distribution(id, 0, 1);
          }},
         {"Distribution_Exponential",
-         [](const std::string &id) -> ConfigurablePtr {
+         [](const std::string& id) -> ConfigurablePtr {
              return Random::create_exponential_distribution(id, 1);
          }},
         {"Distribution_Poisson",
-         [](const std::string &id) -> ConfigurablePtr {
+         [](const std::string& id) -> ConfigurablePtr {
              return Random::create_poisson_distribution(id, 1);
          }},
         {"Distribution_Discrete",
-         [](const std::string &id) -> ConfigurablePtr {
+         [](const std::string& id) -> ConfigurablePtr {
              return Random::create_discrete_distribution(id, {}, {});
          }},
         {"Distribution_NeutralFrequency",
-         [](const std::string &id) -> ConfigurablePtr {
+         [](const std::string& id) -> ConfigurablePtr {
              return Random::create_neutral_frequency_distribution(id, 0);
          }},
         // Genome
@@ -84,8 +84,8 @@ const std::map<std::string, ObjectCreator> &object_factory_table() {
     return table;
 }
 
-ConfigurablePtr create_object(const std::string &keyword, const std::string &id) {
-    const auto &table = object_factory_table();
+ConfigurablePtr create_object(const std::string& keyword, const std::string& id) {
+    const auto& table = object_factory_table();
     auto it = table.find(keyword);
     if (it == table.end())
         return ConfigurablePtr();
