@@ -12,6 +12,7 @@
 #include "recombination/RecombinationMap.hpp"
 #include "recombination/RecombinationPositionGeneratorImplementation.hpp"
 // Mutation
+#include "mutation/MutationGeneratorImplementation.hpp"
 // Demography
 // Traits and selection
 // Variant indicators
@@ -75,6 +76,8 @@ const std::map<std::string, ObjectCreator>& object_factory_table() {
         {"RecombinationPositionGenerator_Composite",
          make<RecombinationPositionGenerator_Composite>},
         // Mutation
+        {"MutationGenerator_SingleLocus", make<MutationGenerator_SingleLocus>},
+        {"MutationGenerator_Regions", make<MutationGenerator_Regions>},
         // Demography
         // Traits and selection
         // Variant indicators
