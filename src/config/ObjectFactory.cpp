@@ -21,6 +21,7 @@
 // Reporting
 #include "reporting/HaplotypeGrouping.hpp"
 #include "reporting/HaplotypeReporters.hpp"
+#include "reporting/Reporter_Regions.hpp"
 
 #include <memory>
 
@@ -91,6 +92,7 @@ const std::map<std::string, ObjectCreator>& object_factory_table() {
         {"HaplotypeGrouping_Uniform", make<HaplotypeGrouping_Uniform>},
         {"Reporter_HaplotypeDiversity", make<Reporter_HaplotypeDiversity>},
         {"Reporter_HaplotypeFrequencies", make<Reporter_HaplotypeFrequencies>},
+        {"Reporter_Regions", make<Reporter_Regions>},
     };
     return table;
 }
