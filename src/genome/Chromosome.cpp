@@ -10,16 +10,33 @@ std::ostream &operator<<(std::ostream &os, const HaplotypeChunk &chunk) {
     return os << '(' << chunk.position << ',' << chunk.id << ')';
 }
 
+namespace {
+
+// Reads an unsigned number; notes a leading sign, which the stream would accept for an
+// unsigned type ("-1" wrapping to the largest value).
+std::istream &read_unsigned(std::istream &is, uint32_t &value, bool &signed_text) {
+    if (is >> std::ws) {
+        const int next = is.peek();
+        signed_text = signed_text || next == '-' || next == '+';
+    }
+    return is >> value;
+}
+
+} // namespace
+
 std::istream &operator>>(std::istream &is, HaplotypeChunk &chunk) {
     char open = 0;
     char comma = 0;
     char close = 0;
     uint32_t position = 0;
     uint32_t id = 0;
-    is >> open >> position >> comma >> id >> close;
+    bool signed_text = false;
+    is >> open;
+    read_unsigned(is, position, signed_text) >> comma;
+    read_unsigned(is, id, signed_text) >> close;
     if (!is)
         return is;
-    if (open != '(' || comma != ',' || close != ')')
+    if (open != '(' || comma != ',' || close != ')' || signed_text)
         throw std::runtime_error("[operator>>(HaplotypeChunk)] Invalid format.");
     chunk = HaplotypeChunk(position, id);
     return is;

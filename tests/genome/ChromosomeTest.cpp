@@ -156,7 +156,7 @@ TEST(HaplotypeChunkTest, TextForms) {
     EXPECT_EQ(chunk, HaplotypeChunk(8, 10));
     EXPECT_FALSE(good >> chunk);
 
-    for (const char *bad : {"[7,9]", "(7;9)", "(7,9]", "{7,9)"}) {
+    for (const char *bad : {"[7,9]", "(7;9)", "(7,9]", "{7,9)", "(-1,9)", "(7,-9)", "(+7,9)"}) {
         std::istringstream is(bad);
         EXPECT_EQ(error_of([&] { is >> chunk; }), "[operator>>(HaplotypeChunk)] Invalid format.")
             << bad;
