@@ -3,6 +3,7 @@
 // Configuration and start-up
 #include "sim/SimulatorConfig.hpp"
 // Random numbers
+#include "random/Distribution.hpp"
 #include "random/Random.hpp"
 // Genome
 #include "genome/Locus.hpp"
@@ -14,6 +15,8 @@
 #include "demography/PopulationConfigGeneratorImplementation.hpp"
 #include "demography/TrajectoryImplementation.hpp"
 // Traits and selection
+#include "traits/FitnessFunctionImplementation.hpp"
+#include "traits/QuantitativeTraitImplementation.hpp"
 // Variant indicators
 #include "variants/VariantIndicatorImplementation.hpp"
 // Reporting
@@ -33,6 +36,34 @@ const std::map<std::string, ObjectCreator> &object_factory_table() {
         // Configuration and start-up
         {"SimulatorConfig", make<SimulatorConfig>},
         // Random numbers
+        {"Distribution_Constant",
+         [](const std::string &id) -> ConfigurablePtr {
+             return Random::create_constant_distribution(id, 0);
+         }},
+        {"Distribution_UniformReal",
+         [](const std::string &id) -> ConfigurablePtr {
+             return Random::create_uniform_real_distribution(id, 0, 1);
+         }},
+        {"Distribution_Normal",
+         [](const std::string &id) -> ConfigurablePtr {
+             return Random::create_normal_distribution(id, 0, 1);
+         }},
+        {"Distribution_Exponential",
+         [](const std::string &id) -> ConfigurablePtr {
+             return Random::create_exponential_distribution(id, 1);
+         }},
+        {"Distribution_Poisson",
+         [](const std::string &id) -> ConfigurablePtr {
+             return Random::create_poisson_distribution(id, 1);
+         }},
+        {"Distribution_Discrete",
+         [](const std::string &id) -> ConfigurablePtr {
+             return Random::create_discrete_distribution(id, {}, {});
+         }},
+        {"Distribution_NeutralFrequency",
+         [](const std::string &id) -> ConfigurablePtr {
+             return Random::create_neutral_frequency_distribution(id, 0);
+         }},
         // Genome
         {"Locus", make<Locus>},
         {"LocusList", make<LocusList>},
@@ -52,6 +83,16 @@ const std::map<std::string, ObjectCreator> &object_factory_table() {
          make<PopulationConfigGenerator_LinearSteppingStone>},
         {"PopulationConfigGenerator_Island", make<PopulationConfigGenerator_Island>},
         // Traits and selection
+        {"QuantitativeTrait_PopulationComposite", make<QuantitativeTrait_PopulationComposite>},
+        {"QuantitativeTrait_GenerationComposite", make<QuantitativeTrait_GenerationComposite>},
+        {"QuantitativeTrait_SingleLocusFitness", make<QuantitativeTrait_SingleLocusFitness>},
+        {"QuantitativeTrait_IndependentLoci", make<QuantitativeTrait_IndependentLoci>},
+        {"QTLEffectGenerator", make<QTLEffectGenerator>},
+        {"QuantitativeTrait_Expression", make<QuantitativeTrait_Expression>},
+        {"QuantitativeTrait_Alternator", make<QuantitativeTrait_Alternator>},
+        {"FitnessFunction_Trivial", make<FitnessFunction_Trivial>},
+        {"FitnessFunction_Optimum", make<FitnessFunction_Optimum>},
+        {"FitnessFunction_TruncationSelection", make<FitnessFunction_TruncationSelection>},
         // Variant indicators
         {"VariantIndicator_Trivial", make<VariantIndicator_Trivial>},
         // Reporting
