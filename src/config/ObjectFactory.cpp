@@ -7,6 +7,7 @@
 #include "random/Random.hpp"
 // Genome
 #include "genome/Locus.hpp"
+#include "genome/LocusList_Random.hpp"
 // Populations
 // Recombination
 #include "recombination/RecombinationPositionGeneratorImplementation.hpp"
@@ -20,6 +21,8 @@
 // Variant indicators
 #include "variants/VariantIndicatorImplementation.hpp"
 // Reporting
+#include "reporting/HaplotypeGrouping.hpp"
+#include "reporting/HaplotypeReporters.hpp"
 
 #include <memory>
 
@@ -67,6 +70,7 @@ const std::map<std::string, ObjectCreator> &object_factory_table() {
         // Genome
         {"Locus", make<Locus>},
         {"LocusList", make<LocusList>},
+        {"LocusList_Random", make<LocusList_Random>},
         // Populations
         // Recombination
         {"RecombinationPositionGenerator_Trivial", make<RecombinationPositionGenerator_Trivial>},
@@ -96,6 +100,10 @@ const std::map<std::string, ObjectCreator> &object_factory_table() {
         // Variant indicators
         {"VariantIndicator_Trivial", make<VariantIndicator_Trivial>},
         // Reporting
+        {"HaplotypeGrouping_IDRange", make<HaplotypeGrouping_IDRange>},
+        {"HaplotypeGrouping_Uniform", make<HaplotypeGrouping_Uniform>},
+        {"Reporter_HaplotypeDiversity", make<Reporter_HaplotypeDiversity>},
+        {"Reporter_HaplotypeFrequencies", make<Reporter_HaplotypeFrequencies>},
     };
     return table;
 }

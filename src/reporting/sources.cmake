@@ -1,4 +1,6 @@
 # Sources of the reporting subsystem.
 target_sources(varsk_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Reporter.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HaplotypeGrouping.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HaplotypeReporters.cpp
 )
