@@ -22,6 +22,9 @@
 // Variant indicators
 #include "variants/VariantIndicatorImplementation.hpp"
 // Reporting
+#include "reporting/ReporterImplementation.hpp"
+#include "reporting/ReporterOther.hpp"
+#include "reporting/Reporter_VCF.hpp"
 #include "reporting/HaplotypeGrouping.hpp"
 #include "reporting/HaplotypeReporters.hpp"
 
@@ -103,6 +106,14 @@ const std::map<std::string, ObjectCreator>& object_factory_table() {
         // Variant indicators
         {"VariantIndicator_Trivial", make<VariantIndicator_Trivial>},
         // Reporting
+        {"Reporter_VCF", make<Reporter_VCF>},
+        {"Reporter_AlleleFrequencies", make<Reporter_AlleleFrequencies>},
+        {"Reporter_LD", make<Reporter_LD>},
+        {"Reporter_Population", make<Reporter_Population>},
+        {"Reporter_Variants", make<Reporter_Variants>},
+        {"Reporter_TraitValues", make<Reporter_TraitValues>},
+        {"Reporter_Timer", make<Reporter_Timer>},
+        {"Reporter_DeterministicTrajectories", make<Reporter_DeterministicTrajectories>},
         {"HaplotypeGrouping_IDRange", make<HaplotypeGrouping_IDRange>},
         {"HaplotypeGrouping_Uniform", make<HaplotypeGrouping_Uniform>},
         {"Reporter_HaplotypeDiversity", make<Reporter_HaplotypeDiversity>},
