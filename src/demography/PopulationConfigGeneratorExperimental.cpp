@@ -1,8 +1,7 @@
 #include "demography/PopulationConfigGeneratorExperimental.hpp"
 
-#include "config/ObjectFactory.hpp"
 #include "genome/Locus.hpp"
-#include "reporting/Reporter.hpp"
+#include "reporting/ReporterOther.hpp"
 #include "sim/SimulatorConfig.hpp"
 #include "traits/FitnessFunctionImplementation.hpp"
 #include "traits/QuantitativeTraitImplementation.hpp"
@@ -151,12 +150,7 @@ void PopulationConfigGenerator_TolvekExperiment::initialize(const SimulatorConfi
 
     if (!report_hidden_)
         return;
-    const std::string reporter_id = "_reporter_trait_values";
-    const ReporterPtr reporter =
-        std::dynamic_pointer_cast<Reporter>(create_object("Reporter_TraitValues", reporter_id));
-    if (!reporter)
-        throw std::runtime_error("[PopulationConfigGenerator_TolvekExperiment] Unknown object "
-                                 "kind: Reporter_TraitValues");
+    auto reporter = std::make_shared<Reporter_TraitValues>("_reporter_trait_values");
     Parameters parameters;
     for (const std::string &line :
          {std::string("_male _female"), quantitative_trait_id_, std::string("_trait_male"),

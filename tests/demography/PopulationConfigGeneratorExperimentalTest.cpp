@@ -6,6 +6,7 @@
 #include "population/Genotyper.hpp"
 #include "random/Random.hpp"
 #include "recombination/RecombinationPositionGeneratorImplementation.hpp"
+#include "reporting/Reporter.hpp"
 #include "sim/SimulatorConfig.hpp"
 #include "traits/QuantitativeTraitImplementation.hpp"
 #include "variants/VariantIndicator.hpp"
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <unistd.h>
 
 using namespace demography_test;
@@ -66,6 +68,14 @@ PopulationDataPtrs line_data(const std::vector<std::map<std::string, int>> &qual
         datas.push_back(data);
     }
     return datas;
+}
+
+size_t value_text_count(const std::string &line) {
+    std::istringstream is(line);
+    size_t count = 0;
+    for (std::string word; is >> word;)
+        ++count;
+    return count;
 }
 
 } // namespace
@@ -257,6 +267,27 @@ TEST_F(TolvekRun, InitializeAppendsTheInternalTraitsAfterTheUsersOwn) {
     EXPECT_EQ(config.quantitative_traits[7]->parameters().value<std::string>(
                   "single_threshold_population"),
               "3");
+
+    // Asked to, the experiment also reports its internal traits, in a tagged file set.
+    SimulatorConfig reporting;
+    reporting.output_directory = directory_.string();
+    experiment(1, 1, "report_hidden = 1")->initialize(reporting);
+    ASSERT_EQ(reporting.reporters.size(), 1u);
+    const ReporterPtr &hidden = reporting.reporters[0];
+    EXPECT_EQ(hidden->class_name(), "Reporter_TraitValues");
+    EXPECT_EQ(hidden->object_id(), "_reporter_trait_values");
+    EXPECT_EQ(entries(hidden->parameters()),
+              (std::multimap<std::string, std::string>{
+                  {"filetag", "hidden"},
+                  {"ignore_zero_values", "qt _trait_male "},
+                  {"quantitative_traits",
+                   "_male _female qt _trait_male _selected_low_1 _selected_high_1 _selected_low_2 "
+                   "_selected_high_3 _selected_high_4 _selected_low_1_even _selected_low_1_odd "
+                   "_selected_high_1_even _selected_high_1_odd _selected_low_2_odd "
+                   "_selected_high_3_even _selected_high_4_odd "},
+                  {"write_full", "1"}}));
+    EXPECT_EQ(reporting.quantitative_traits.size(), 17u);
+
     std::ifstream qtl_file(directory_ / QuantitativeTrait_IndependentLoci::qtl_file_name);
     std::string header, line;
     std::getline(qtl_file, header);
@@ -282,13 +313,13 @@ TEST_F(TolvekRun, LinesSelectedUpAndDownDiverge) {
     trait->configure(trait_parameters, registry);
 
     const uint64_t neutral = 2, selected = 10, replicate_size = 120;
-    auto generator =
-        add<Experiment>(registry, "experiment",
-                        {"population_size_founders = 200", "population_size_neutral = 200",
-                         "population_size_replicate = " + std::to_string(replicate_size),
-                         "generation_count_neutral = " + std::to_string(neutral),
-                         "generation_count_selected = " + std::to_string(selected),
-                         "quantitative_trait = qt", "proportion_selected = 0.2"});
+    auto generator = add<Experiment>(
+        registry, "experiment",
+        {"population_size_founders = 200", "population_size_neutral = 200",
+         "population_size_replicate = " + std::to_string(replicate_size),
+         "generation_count_neutral = " + std::to_string(neutral),
+         "generation_count_selected = " + std::to_string(selected), "quantitative_trait = qt",
+         "proportion_selected = 0.2", "report_hidden = 1"});
     SimulatorConfig config;
     config.output_directory = directory_.string();
     config.population_config_generator = generator;
@@ -323,6 +354,8 @@ TEST_F(TolvekRun, LinesSelectedUpAndDownDiverge) {
             listed->calculate_trait_values(*next_datas);
         populations = next_populations;
         datas = next_datas;
+        for (const ReporterPtr &reporter : config.reporters)
+            reporter->update(generation, *populations, *datas, false);
     }
 
     // The four lines ran to the last generation at full size, each with both sexes.
@@ -346,4 +379,16 @@ TEST_F(TolvekRun, LinesSelectedUpAndDownDiverge) {
                                                     << " " << means[2] << " " << means[3];
     EXPECT_LT(std::max(means[0], means[1]), 14);
     EXPECT_GT(std::min(means[2], means[3]), 28);
+
+    // The hidden report followed every generation: one line per generation, one mean per line.
+    for (const ReporterPtr &reporter : config.reporters)
+        reporter->update(generator->generation_count() + 1, *populations, *datas, true);
+    config.reporters.clear(); // closes the report files, as the end of a run does
+    std::ifstream report(directory_ / "trait_values_hidden_mean__trait_male.txt");
+    std::vector<std::string> report_lines;
+    for (std::string line; std::getline(report, line);)
+        report_lines.push_back(line);
+    ASSERT_EQ(report_lines.size(), generator->generation_count() + 1);
+    EXPECT_EQ(value_text_count(report_lines.front()), 1u);
+    EXPECT_EQ(value_text_count(report_lines.back()), 4u);
 }
