@@ -15,6 +15,9 @@
 // Mutation
 #include "mutation/MutationGeneratorImplementation.hpp"
 // Demography
+#include "demography/PopulationConfigGeneratorExperimental.hpp"
+#include "demography/PopulationConfigGeneratorImplementation.hpp"
+#include "demography/TrajectoryImplementation.hpp"
 // Traits and selection
 #include "traits/FitnessFunctionImplementation.hpp"
 #include "traits/QuantitativeTraitImplementation.hpp"
@@ -32,13 +35,13 @@
 
 namespace {
 
-template <typename T> ConfigurablePtr make(const std::string &id) {
+template <typename T> ConfigurablePtr make(const std::string& id) {
     return std::make_shared<T>(id);
 }
 
 } // namespace
 
-const std::map<std::string, ObjectCreator> &object_factory_table() {
+const std::map<std::string, ObjectCreator>& object_factory_table() {
     static const std::map<std::string, ObjectCreator> table = {
         // Configuration and start-up
         {"SimulatorConfig", make<SimulatorConfig>},
@@ -89,6 +92,18 @@ const std::map<std::string, ObjectCreator> &object_factory_table() {
         {"MutationGenerator_SingleLocus", make<MutationGenerator_SingleLocus>},
         {"MutationGenerator_Regions", make<MutationGenerator_Regions>},
         // Demography
+        {"Trajectory_PopulationComposite", make<Trajectory_PopulationComposite>},
+        {"Trajectory_GenerationComposite", make<Trajectory_GenerationComposite>},
+        {"Trajectory_Constant", make<Trajectory_Constant>},
+        {"Trajectory_Linear", make<Trajectory_Linear>},
+        {"Trajectory_Exponential", make<Trajectory_Exponential>},
+        {"PopulationConfigGenerator_File", make<PopulationConfigGenerator_File>},
+        {"PopulationConfigGenerator_ConstantSize", make<PopulationConfigGenerator_ConstantSize>},
+        {"PopulationConfigGenerator_LinearSteppingStone",
+         make<PopulationConfigGenerator_LinearSteppingStone>},
+        {"PopulationConfigGenerator_Island", make<PopulationConfigGenerator_Island>},
+        {"PopulationConfigGenerator_TolvekExperiment",
+         make<PopulationConfigGenerator_TolvekExperiment>},
         // Traits and selection
         {"QuantitativeTrait_PopulationComposite", make<QuantitativeTrait_PopulationComposite>},
         {"QuantitativeTrait_GenerationComposite", make<QuantitativeTrait_GenerationComposite>},
@@ -120,8 +135,8 @@ const std::map<std::string, ObjectCreator> &object_factory_table() {
     return table;
 }
 
-ConfigurablePtr create_object(const std::string &keyword, const std::string &id) {
-    const auto &table = object_factory_table();
+ConfigurablePtr create_object(const std::string& keyword, const std::string& id) {
+    const auto& table = object_factory_table();
     auto it = table.find(keyword);
     if (it == table.end())
         return ConfigurablePtr();
