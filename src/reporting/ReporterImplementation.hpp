@@ -64,7 +64,9 @@ private:
 /// the alleles (0 or 1) at two loci, counted over the two haplotypes of every organism.
 class Reporter_LD : public Reporter {
 public:
-    explicit Reporter_LD(const std::string &id) : Configurable(id) {}
+    /// Until configured, both loci are placeholders at (1,0).
+    explicit Reporter_LD(const std::string &id)
+        : Configurable(id), locus_1_("id_dummy_1"), locus_2_("id_dummy_2") {}
 
     void update(uint64_t generation, const PopulationPtrs &populations,
                 const PopulationDataPtrs &population_datas, bool is_final) override;

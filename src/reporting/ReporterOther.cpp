@@ -173,8 +173,14 @@ void Reporter_TraitValues::configure(const Parameters &parameters, const Registr
 
     // Both go into result file names.
     require_plain_file_name_part(class_name(), "filetag", filetag_);
-    for (const std::string &id : trait_ids_)
-        require_plain_file_name_part(class_name(), "Quantitative trait id", id);
+    for (size_t i = 0; i < trait_ids_.size(); ++i) {
+        require_plain_file_name_part(class_name(), "Quantitative trait id", trait_ids_[i]);
+        // Two streams on one mean file would interleave into a corrupt file.
+        if (std::find(trait_ids_.begin(), trait_ids_.begin() + i, trait_ids_[i]) !=
+            trait_ids_.begin() + i)
+            throw std::runtime_error("[Reporter_TraitValues] Duplicate quantitative trait id: " +
+                                     trait_ids_[i]);
+    }
 
     ignore_zero_.clear();
     for (const std::string &id : trait_ids_)

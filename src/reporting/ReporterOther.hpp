@@ -130,9 +130,9 @@ public:
 
 private:
     double initial_allele_frequency_ = 0; ///< allele-1 frequency in generation 0, in [0, 1]
-    double w0_ = 1;                       ///< fitness of genotypes with 0 copies of allele 1
-    double w1_ = 1;                       ///< ... with 1 copy
-    double w2_ = 1;                       ///< ... with 2 copies
+    double w0_ = 0;                       ///< fitness of genotypes with 0 copies of allele 1
+    double w1_ = 0;                       ///< ... with 1 copy
+    double w2_ = 0;                       ///< ... with 2 copies
     uint64_t generation_count_ = 0;       ///< G: the files get G + 1 lines
 };
 

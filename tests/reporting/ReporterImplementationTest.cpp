@@ -217,6 +217,22 @@ TEST(ReporterAlleleFrequencies, Errors) {
               "[Reporter_AlleleFrequencies] Unable to open allele_frequencies_final_summary.txt");
 }
 
+TEST(ReporterAlleleFrequencies, AFailedWriteIsAnError) {
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full to write to";
+    OutputDirectory out;
+    // The locus file is a device on which every write fails (no space left).
+    fs::create_symlink("/dev/full", out.path() / "allele_frequencies_chr1_pos1000.txt");
+    auto registry = make_registry();
+    Reporter_AlleleFrequencies reporter("af");
+    reporter.configure(parameters_of({"locus = a"}), registry);
+    reporter.initialize(out.config());
+    const PopulationDataPtrs one = {make_data(1, {{locus_a, genotypes_with_ones(1, 1)}})};
+    EXPECT_EQ(error_of([&] { reporter.update(0, PopulationPtrs(1), one, false); }),
+              "[Reporter_AlleleFrequencies] Unable to write file "
+              "allele_frequencies_chr1_pos1000.txt");
+}
+
 // ---- Reporter_LD ----
 
 namespace {
@@ -359,6 +375,10 @@ TEST(ReporterLD, Errors) {
 
 TEST(ReporterLD, EchoNamesBothLoci) {
     auto registry = make_registry();
+    Reporter_LD unconfigured("u");
+    EXPECT_EQ(unconfigured.parameters().value<std::string>("locus_1"), "id_dummy_1");
+    EXPECT_EQ(unconfigured.parameters().value<std::string>("locus_2"), "id_dummy_2");
+
     auto list = std::make_shared<LocusList>("M");
     list->push_back(Locus("M[0]", 2, 30));
     registry.registry["M"] = list;

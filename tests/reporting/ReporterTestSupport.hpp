@@ -103,10 +103,12 @@ inline std::vector<Genotype> genotypes_with_ones(size_t organism_count, size_t o
     return result;
 }
 
+using Values = std::vector<double>;
+
 /// Population data with genotypes at some loci and trait values under some ids.
 inline PopulationDataPtr make_data(uint64_t population_size,
                                    const std::map<Locus, std::vector<Genotype>> &genotype_columns,
-                                   const std::map<std::string, DataVector> &traits = {}) {
+                                   const std::map<std::string, Values> &traits = {}) {
     auto data = std::make_shared<PopulationData>();
     data->population_size = population_size;
     for (const auto &[locus, column] : genotype_columns) {
@@ -114,8 +116,11 @@ inline PopulationDataPtr make_data(uint64_t population_size,
         genotype_data->genotypes = column;
         (*data->genotypes)[locus] = genotype_data;
     }
-    for (const auto &[id, values] : traits)
-        (*data->trait_values)[id] = std::make_shared<DataVector>(values);
+    for (const auto &[id, values] : traits) {
+        auto vector = std::make_shared<DataVector>();
+        vector->assign(values.begin(), values.end());
+        (*data->trait_values)[id] = vector;
+    }
     return data;
 }
 
