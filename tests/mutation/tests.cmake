@@ -1,1 +1,4 @@
 # Tests of the mutation subsystem.
+varsk_add_test(test_mutable_indicator
+    tests/mutation/VariantIndicatorMutableTest.cpp
+)
