@@ -1,4 +1,5 @@
 # Sources of the random subsystem.
 target_sources(varsk_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Random.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Distribution.cpp
 )

@@ -1,1 +1,8 @@
 # Tests of the population subsystem.
+varsk_add_test(test_population
+    tests/population/MatingDistributionTest.cpp
+    tests/population/PopulationConfigTest.cpp
+    tests/population/PopulationTest.cpp
+    tests/population/GenotyperTest.cpp
+)
+varsk_add_test(test_population_data tests/population/PopulationDataTest.cpp)

@@ -1,1 +1,2 @@
 # Tests of the random subsystem.
+varsk_add_test(test_distributions tests/random/DistributionTest.cpp)

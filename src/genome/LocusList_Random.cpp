@@ -1,0 +1,53 @@
+#include "genome/LocusList_Random.hpp"
+
+#include "random/Random.hpp"
+#include "sim/SimulatorConfig.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+Parameters LocusList_Random::parameters() const {
+    Parameters result;
+    result.insert_name_value("locus_count", locus_count_);
+    return result;
+}
+
+void LocusList_Random::configure(const Parameters &parameters, const Registry &) {
+    clear();
+    locus_count_ = parameters.value<uint64_t>("locus_count");
+}
+
+void LocusList_Random::initialize(const SimulatorConfig &config) {
+    const PopulationConfigGeneratorPtr &generator = config.population_config_generator;
+    if (!generator)
+        throw std::runtime_error("[LocusList_Random] Null PopulationConfigGenerator.");
+    const std::vector<uint32_t> &lengths = generator->chromosome_lengths();
+    if (lengths.size() != generator->chromosome_pair_count())
+        throw std::runtime_error("[LocusList_Random] Number of chromosome_lengths "
+                                 "doesn't match chromosome_pair_count in " +
+                                 generator->class_name() + " " + generator->object_id());
+
+    std::vector<uint64_t> cumulative_lengths;
+    cumulative_lengths.reserve(lengths.size());
+    uint64_t total = 0;
+    for (uint32_t length : lengths) {
+        total += length;
+        cumulative_lengths.push_back(total);
+    }
+    if (total == 0)
+        throw std::runtime_error("[LocusList_Random] Genome length 0.");
+
+    clear();
+    for (uint64_t index = 0; index < locus_count_; ++index) {
+        const uint64_t r = static_cast<uint64_t>(Random::uniform_long(0, static_cast<long>(total)));
+        const auto found =
+            std::lower_bound(cumulative_lengths.begin(), cumulative_lengths.end(), r);
+        const size_t chromosome = static_cast<size_t>(found - cumulative_lengths.begin());
+        const uint64_t position = chromosome == 0 ? r : r - cumulative_lengths[chromosome - 1];
+        push_back(Locus(generated_id(static_cast<size_t>(index)), chromosome,
+                        static_cast<uint32_t>(position)));
+    }
+}
+
+void LocusList_Random::write_child_configurations(std::ostream &, std::set<std::string> &) const {}

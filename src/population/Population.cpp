@@ -1,0 +1,312 @@
+#include "population/Population.hpp"
+
+#include "random/Random.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace {
+
+// Draws organism indices of one population, uniformly or in proportion to fitness.
+class RandomOrganismIndexGenerator {
+public:
+    RandomOrganismIndexGenerator(uint64_t population_size, const DataVectorPtr &fitness)
+        : population_size_(population_size) {
+        if (population_size_ == 0)
+            throw std::runtime_error("[RandomOrganismIndexGenerator] Population size 0.");
+        if (population_size_ - 1 > static_cast<uint64_t>(INT_MAX))
+            throw std::runtime_error("[RandomOrganismIndexGenerator] Population size too large: " +
+                                     std::to_string(population_size_));
+
+        if (!fitness) {
+            sole_drawable_ = population_size_ == 1 ? 0 : none;
+            return;
+        }
+
+        uint64_t nonzero_count = 0;
+        uint64_t last_nonzero = 0;
+        for (size_t i = 0; i < fitness->size(); ++i) {
+            const double value = (*fitness)[i];
+            if (!std::isfinite(value) || value < 0) {
+                std::ostringstream message;
+                message << "[RandomOrganismIndexGenerator] Invalid fitness value: " << value;
+                throw std::runtime_error(message.str());
+            }
+            if (value != 0) {
+                ++nonzero_count;
+                last_nonzero = i;
+            }
+        }
+
+        cdf_ = fitness->cdf();
+        if (!cdf_ || cdf_->empty() || cdf_->size() != population_size_)
+            throw std::runtime_error("[RandomOrganismIndexGenerator] This isn't happening.");
+        total_ = cdf_->back();
+        if (!std::isfinite(total_)) {
+            std::ostringstream message;
+            message << "[RandomOrganismIndexGenerator] Invalid total fitness: " << total_;
+            throw std::runtime_error(message.str());
+        }
+
+        // A roll of exactly 0 picks organism 0 whatever its fitness; that chance (2^-32 per
+        // draw) is no way out in practice, so a single non-zero value leaves one candidate.
+        if (population_size_ == 1 || nonzero_count == 0)
+            sole_drawable_ = 0;
+        else if (nonzero_count == 1)
+            sole_drawable_ = last_nonzero;
+        else
+            sole_drawable_ = none;
+    }
+
+    uint64_t draw() const {
+        if (!cdf_)
+            return static_cast<uint64_t>(
+                Random::uniform_integer(0, static_cast<int>(population_size_ - 1)));
+        const double roll = Random::uniform_real(0, total_);
+        const auto it = std::lower_bound(cdf_->begin(), cdf_->end(), roll);
+        if (it == cdf_->end())
+            throw std::runtime_error("[RandomOrganismIndexGenerator] This isn't happening.");
+        return static_cast<uint64_t>(it - cdf_->begin());
+    }
+
+    /// Whether index is the only organism that can be drawn in practice.
+    bool only_drawable(uint64_t index) const { return sole_drawable_ == index; }
+
+private:
+    static constexpr uint64_t none = std::numeric_limits<uint64_t>::max();
+
+    uint64_t population_size_;
+    DataVectorPtr cdf_;             ///< running sums of the fitness values; null: uniform draws
+    double total_ = 0;              ///< last running sum
+    uint64_t sole_drawable_ = none; ///< the one organism draws can give, or none
+};
+
+using RandomOrganismIndexGeneratorPtr = std::shared_ptr<RandomOrganismIndexGenerator>;
+
+// The generators of one creation, built on first use per (population index, trait id).
+class RandomOrganismIndexGeneratorMap {
+public:
+    RandomOrganismIndexGeneratorMap(const PopulationDataPtrs &population_datas,
+                                    const std::string &default_trait_id)
+        : population_datas_(population_datas), default_trait_id_(default_trait_id) {}
+
+    const RandomOrganismIndexGenerator &get(uint64_t population_index,
+                                            const std::string &trait_id) {
+        const std::string &effective_id = trait_id.empty() ? default_trait_id_ : trait_id;
+        Key key(population_index, effective_id);
+        auto it = cache_.find(key);
+        if (it != cache_.end())
+            return *it->second;
+
+        if (population_index >= population_datas_.size())
+            throw std::runtime_error("[Population::RandomOrganismIndexGeneratorMap] Bad index.");
+        const PopulationData &data = *population_datas_[population_index];
+        DataVectorPtr fitness;
+        if (!effective_id.empty()) {
+            fitness = data.trait_values->get(effective_id);
+            if (fitness->size() != data.population_size)
+                throw std::runtime_error(
+                    "[Population::RandomOrganismIndexGeneratorMap] Bad population size.");
+        }
+        auto generator =
+            std::make_shared<RandomOrganismIndexGenerator>(data.population_size, fitness);
+        cache_.emplace(std::move(key), generator);
+        return *generator;
+    }
+
+private:
+    using Key = std::pair<uint64_t, std::string>;
+
+    const PopulationDataPtrs &population_datas_;
+    std::string default_trait_id_;
+    std::map<Key, RandomOrganismIndexGeneratorPtr> cache_;
+};
+
+} // namespace
+
+PopulationPtrsPtr
+Population::create_populations(const std::vector<Config> &configs,
+                               const PopulationPtrs &populations,
+                               const PopulationDataPtrs &population_datas,
+                               const RecombinationPositionGeneratorPtrs &generators) {
+    auto result = std::make_shared<PopulationPtrs>();
+    result->reserve(configs.size());
+    for (const Config &config : configs) {
+        auto population = std::make_shared<Population_ChromosomePairs>("");
+        population->create_organisms(config, populations, population_datas, generators);
+        result->push_back(population);
+    }
+    return result;
+}
+
+void Population::create_organisms(const Config &config, const PopulationPtrs &populations,
+                                  const PopulationDataPtrs &population_datas,
+                                  const RecombinationPositionGeneratorPtrs &generators) {
+    if (config.population_size == 0)
+        return;
+    if (config.chromosome_pair_count == 0)
+        throw std::runtime_error(
+            "[Population::create_organisms()] Must specify nonzero chromosome pair count.");
+
+    population_size_ = config.population_size;
+    chromosome_pair_count_ = config.chromosome_pair_count;
+    allocate_memory();
+
+    if (populations.empty()) {
+        uint64_t k = 0;
+        for (auto it = begin(), stop = end(); it != stop; ++it, ++k) {
+            const uint32_t id = config.id_offset + 2 * static_cast<uint32_t>(k);
+            it->create_child(id, id + 1);
+        }
+        return;
+    }
+
+    if (populations.size() != population_datas.size())
+        throw std::runtime_error(
+            "[Population::create_organisms()] Population count and data count differ.");
+    for (size_t i = 0; i < populations.size(); ++i) {
+        if (!populations[i] || !population_datas[i])
+            throw std::runtime_error(
+                "[Population::create_organisms()] Missing population or data at index " +
+                std::to_string(i));
+        if (populations[i]->population_size() != population_datas[i]->population_size)
+            throw std::runtime_error("[Population::create_organisms()] Population size mismatch.");
+    }
+    const MatingDistribution &distribution = config.mating_distribution;
+    for (const auto &entry : distribution.entries())
+        if (entry.first >= populations.size() || entry.second >= populations.size())
+            throw std::runtime_error("[Population::create_organisms()] Indices out of bounds.");
+
+    distribution.validate_entries(population_datas);
+
+    RandomOrganismIndexGeneratorMap generator_map(population_datas,
+                                                  distribution.default_fitness_function);
+    // Per entry, the generators once looked up, so that a draw costs no map lookup (and no
+    // key string copy).
+    std::vector<
+        std::pair<const RandomOrganismIndexGenerator *, const RandomOrganismIndexGenerator *>>
+        entry_generators(distribution.entries().size(), {nullptr, nullptr});
+    const MatingDistribution::Entry *first_entry = distribution.entries().data();
+
+    uint64_t k = 0;
+    for (auto it = begin(), stop = end(); it != stop; ++it, ++k) {
+        const MatingDistribution::Entry &entry = distribution.random();
+        auto &slot = entry_generators[static_cast<size_t>(&entry - first_entry)];
+        if (!slot.first) {
+            slot.first = &generator_map.get(entry.first, entry.first_fitness_function);
+            slot.second = &generator_map.get(entry.second, entry.second_fitness_function);
+        }
+
+        const uint64_t parent1 = slot.first->draw();
+        uint64_t parent2;
+        if (entry.first == entry.second) {
+            // Decided before drawing so that the draws of runs that succeed stay the same.
+            if (slot.second->only_drawable(parent1))
+                throw std::runtime_error("[Population::create_organisms()] No second parent "
+                                         "distinct from the first in population " +
+                                         std::to_string(entry.second + 1));
+            do
+                parent2 = slot.second->draw();
+            while (parent2 == parent1);
+        } else {
+            parent2 = slot.second->draw();
+        }
+
+        const Population &population1 = *populations[entry.first];
+        const Population &population2 = *populations[entry.second];
+        it->create_child(population1.chromosome_pair_range(parent1),
+                         population2.chromosome_pair_range(parent2), generators);
+    }
+}
+
+void Population::write_text(std::ostream &os) const {
+    os << "population_size " << population_size_ << '\n'
+       << "chromosome_pair_count " << chromosome_pair_count_ << '\n'
+       << '\n';
+    for (uint64_t i = 0; i < population_size_; ++i) {
+        for (const ChromosomePair &pair : chromosome_pair_range(i))
+            os << "+ " << pair.first << '\n' << "- " << pair.second << '\n';
+        os << '\n';
+    }
+}
+
+namespace {
+
+// Reads "word number" from one line; the number must be unsigned decimal.
+bool read_header_line(std::istream &is, const std::string &word, uint64_t &value) {
+    std::string line;
+    if (!std::getline(is, line))
+        return false;
+    std::istringstream in(line);
+    std::string read_word, number;
+    if (!(in >> read_word >> number) || read_word != word)
+        return false;
+    if (number.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    std::istringstream number_in(number);
+    return static_cast<bool>(number_in >> value);
+}
+
+// Reads the line "<mark> { ... }" into chromosome.
+void read_chromosome_line(std::istream &is, char mark, Chromosome &chromosome) {
+    std::string line;
+    std::getline(is, line);
+    const size_t start = line.find_first_not_of(" \t\r");
+    if (start == std::string::npos || line[start] != mark)
+        throw std::runtime_error(std::string("[Population::read_text()] ") + mark + " expected");
+    std::istringstream in(line.substr(start + 1));
+    if (!(in >> chromosome))
+        throw std::runtime_error("[Population::read_text()] Chromosome expected: " + line);
+}
+
+} // namespace
+
+void Population::read_text(std::istream &is) {
+    uint64_t size = 0, count = 0;
+    if (!read_header_line(is, "population_size", size) ||
+        !read_header_line(is, "chromosome_pair_count", count))
+        throw std::runtime_error("[Population::read_text] Bad Population text format.");
+    if (count != 0 && size > std::numeric_limits<uint64_t>::max() / count)
+        throw std::runtime_error("[Population::read_text] Bad Population text format.");
+    std::string line;
+    std::getline(is, line);
+
+    population_size_ = size;
+    chromosome_pair_count_ = count;
+    allocate_memory();
+    for (uint64_t i = 0; i < population_size_; ++i) {
+        for (ChromosomePair &pair : chromosome_pair_range(i)) {
+            read_chromosome_line(is, '+', pair.first);
+            read_chromosome_line(is, '-', pair.second);
+        }
+        std::getline(is, line);
+    }
+}
+
+bool operator==(const Population &a, const Population &b) {
+    if (a.population_size() != b.population_size() ||
+        a.chromosome_pair_count() != b.chromosome_pair_count())
+        return false;
+    for (uint64_t i = 0; i < a.population_size(); ++i)
+        if (!a.chromosome_pair_range(i).equals(b.chromosome_pair_range(i)))
+            return false;
+    return true;
+}
+
+std::ostream &operator<<(std::ostream &os, const Population &population) {
+    population.write_text(os);
+    return os;
+}
+
+std::istream &operator>>(std::istream &is, Population &population) {
+    population.read_text(is);
+    return is;
+}

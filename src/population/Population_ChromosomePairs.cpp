@@ -1,0 +1,58 @@
+#include "population/Population.hpp"
+
+#include <fstream>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+Population_ChromosomePairs::Population_ChromosomePairs(const std::string &file_name) {
+    if (file_name.empty())
+        return;
+    std::ifstream is(file_name);
+    if (!is)
+        throw std::runtime_error("[Population_ChromosomePairs] Unable to open file " + file_name);
+    read_text(is);
+}
+
+void Population_ChromosomePairs::allocate_memory() {
+    if (chromosome_pair_count_ != 0 &&
+        population_size_ > std::numeric_limits<uint64_t>::max() / chromosome_pair_count_)
+        throw std::runtime_error("[Population_ChromosomePairs] Too many chromosome pairs: " +
+                                 std::to_string(population_size_) + " x " +
+                                 std::to_string(chromosome_pair_count_));
+    chromosome_pairs_.clear();
+    chromosome_pairs_.resize(population_size_ * chromosome_pair_count_);
+}
+
+// The iterators and ranges hand out non-const pointers (their types are shared by both forms);
+// the read-only forms give them to readers only.
+
+ChromosomePairRangeIterator Population_ChromosomePairs::begin() {
+    return ChromosomePairRangeIterator(
+        chromosome_pairs_.empty() ? nullptr : chromosome_pairs_.data(), chromosome_pair_count_);
+}
+
+ChromosomePairRangeIterator Population_ChromosomePairs::begin() const {
+    return const_cast<Population_ChromosomePairs *>(this)->begin();
+}
+
+ChromosomePairRangeIterator Population_ChromosomePairs::end() {
+    return ChromosomePairRangeIterator(
+        chromosome_pairs_.empty() ? nullptr : chromosome_pairs_.data() + chromosome_pairs_.size(),
+        0);
+}
+
+ChromosomePairRangeIterator Population_ChromosomePairs::end() const {
+    return const_cast<Population_ChromosomePairs *>(this)->end();
+}
+
+ChromosomePairRange Population_ChromosomePairs::chromosome_pair_range(uint64_t index) {
+    if (chromosome_pairs_.empty())
+        return ChromosomePairRange();
+    ChromosomePair *first = chromosome_pairs_.data() + index * chromosome_pair_count_;
+    return ChromosomePairRange(first, first + chromosome_pair_count_);
+}
+
+ChromosomePairRange Population_ChromosomePairs::chromosome_pair_range(uint64_t index) const {
+    return const_cast<Population_ChromosomePairs *>(this)->chromosome_pair_range(index);
+}

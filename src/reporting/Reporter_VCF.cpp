@@ -1,0 +1,139 @@
+#include "reporting/Reporter_VCF.hpp"
+
+#include "population/Genotype.hpp"
+#include "sim/SimulatorConfig.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <stdexcept>
+
+namespace {
+
+// VCF wants bases; allele value v is written as allele index v, with the bases below standing in
+// for the values (symbolic alleles past the fourth).
+const char *const kBases[] = {"A", "C", "G", "T"};
+
+std::string allele_text(unsigned int value) {
+    if (value < 4)
+        return kBases[value];
+    return "<V" + std::to_string(value) + ">";
+}
+
+} // namespace
+
+Parameters Reporter_VCF::parameters() const {
+    Parameters result;
+    for (const Locus &locus : configured_loci_)
+        result.insert_name_value("locus", locus.object_id());
+    for (const LocusListPtr &list : locus_lists_)
+        result.insert_name_value("locus_list", list->object_id());
+    for (const QuantitativeTraitPtr &trait : quantitative_traits_)
+        result.insert_name_value("quantitative_trait", trait->object_id());
+    return result;
+}
+
+void Reporter_VCF::configure(const Parameters &parameters, const Registry &registry) {
+    const std::string &id = object_id();
+    if (id.find('/') != std::string::npos || id == "." || id == "..")
+        throw std::runtime_error("[Reporter_VCF] Invalid id for a file name: " + id);
+    for (const std::string &locus_id : parameters.values("locus"))
+        configured_loci_.insert(*registry.get<Locus>(locus_id));
+    for (const std::string &list_id : parameters.values("locus_list"))
+        locus_lists_.push_back(registry.get<LocusList>(list_id));
+    for (const std::string &trait_id : parameters.values("quantitative_trait"))
+        quantitative_traits_.push_back(registry.get<QuantitativeTrait>(trait_id));
+}
+
+void Reporter_VCF::initialize(const SimulatorConfig &config) {
+    Reporter::initialize(config);
+    reported_loci_ = configured_loci_;
+    for (const LocusListPtr &list : locus_lists_)
+        reported_loci_.insert(list->begin(), list->end());
+    for (const QuantitativeTraitPtr &trait : quantitative_traits_)
+        reported_loci_.insert(trait->loci().begin(), trait->loci().end());
+    if (config.population_config_generator) {
+        chromosome_lengths_ = config.population_config_generator->chromosome_lengths();
+        chromosome_pair_count_ = config.population_config_generator->chromosome_pair_count();
+    }
+    with_mutation_ = static_cast<bool>(config.mutation_generator);
+}
+
+void Reporter_VCF::write_child_configurations(std::ostream &os,
+                                              std::set<std::string> &ids_written) const {
+    for (const Locus &locus : configured_loci_)
+        locus.write_configuration(os, ids_written);
+    for (const LocusListPtr &list : locus_lists_)
+        list->write_configuration(os, ids_written);
+    for (const QuantitativeTraitPtr &trait : quantitative_traits_)
+        trait->write_configuration(os, ids_written);
+}
+
+Loci Reporter_VCF::loci(uint64_t, bool is_final) const {
+    return is_final ? reported_loci_ : Loci();
+}
+
+void Reporter_VCF::update(uint64_t, const PopulationPtrs &populations,
+                          const PopulationDataPtrs &population_datas, bool is_final) {
+    if (!is_final)
+        return;
+    if (populations.size() != population_datas.size())
+        throw std::runtime_error("[Reporter_VCF] Population data size mismatch.");
+
+    // The same sites in every population's file: the reported loci, and with mutation every
+    // genotyped locus at which some haplotype of some population is not ancestral.
+    Loci sites = reported_loci_;
+    if (with_mutation_) {
+        for (const PopulationDataPtr &data : population_datas)
+            for (const auto &entry : *data->genotypes)
+                for (Genotype g : entry.second->genotypes)
+                    if (g != 0) {
+                        sites.insert(entry.first);
+                        break;
+                    }
+    }
+
+    for (size_t p = 0; p < population_datas.size(); ++p) {
+        const PopulationData &data = *population_datas[p];
+        const std::string file_name = object_id() + "_pop" + std::to_string(p + 1) + ".vcf";
+        std::ofstream os(output_directory_ / file_name);
+        if (!os)
+            throw std::runtime_error("[Reporter_VCF] Unable to open file " + file_name);
+        os << "##fileformat=VCFv4.2\n##source=varsk\n";
+        const uint64_t contigs = std::max<uint64_t>(
+            chromosome_pair_count_, sites.empty() ? 0 : sites.rbegin()->chromosome_pair_index + 1);
+        for (uint64_t c = 0; c < contigs; ++c) {
+            os << "##contig=<ID=" << c + 1;
+            if (c < chromosome_lengths_.size())
+                os << ",length=" << chromosome_lengths_[c];
+            os << ">\n";
+        }
+        for (unsigned int v = 4; v < 16; ++v)
+            os << "##ALT=<ID=V" << v << ",Description=\"allele value " << v << "\">\n";
+        os << "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Phased genotype: first|second "
+              "chromosome of the pair\">\n";
+        os << "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT";
+        for (uint64_t i = 0; i < data.population_size; ++i)
+            os << "\tpop" << p + 1 << "_ind" << i + 1;
+        os << '\n';
+        for (const Locus &locus : sites) {
+            const GenotypeData &genotypes = *data.genotypes->get(locus);
+            if (genotypes.genotypes.size() != data.population_size)
+                throw std::runtime_error("[Reporter_VCF] Data size mismatch.");
+            unsigned int highest = 0;
+            for (Genotype g : genotypes.genotypes)
+                highest = std::max<unsigned int>(highest,
+                                                 std::max(genotype_first(g), genotype_second(g)));
+            // VCF positions are 1-based; varsk positions start at 0.
+            os << locus.chromosome_pair_index + 1 << '\t'
+               << static_cast<uint64_t>(locus.position) + 1 << "\t.\t" << allele_text(0) << '\t';
+            if (highest == 0)
+                os << '.';
+            for (unsigned int v = 1; v <= highest; ++v)
+                os << (v > 1 ? "," : "") << allele_text(v);
+            os << "\t.\tPASS\t.\tGT";
+            for (Genotype g : genotypes.genotypes)
+                os << '\t' << genotype_first(g) << '|' << genotype_second(g);
+            os << '\n';
+        }
+    }
+}

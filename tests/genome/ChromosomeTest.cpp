@@ -1,0 +1,417 @@
+#include "genome/Chromosome.hpp"
+
+#include <boost/random/mersenne_twister.hpp>
+#include <boost/random/uniform_int_distribution.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t position_max = std::numeric_limits<uint32_t>::max();
+
+HaplotypeChunks chunks(std::initializer_list<std::pair<uint32_t, uint32_t>> items) {
+    HaplotypeChunks result;
+    for (const auto &item : items)
+        result.push_back(HaplotypeChunk(item.first, item.second));
+    return result;
+}
+
+std::string text(const Chromosome &chromosome) {
+    std::ostringstream os;
+    os << chromosome;
+    return os.str();
+}
+
+Chromosome parse(const std::string &text) {
+    std::istringstream is(text);
+    Chromosome chromosome;
+    is >> chromosome;
+    return chromosome;
+}
+
+template <typename F> std::string error_of(F &&f) {
+    try {
+        f();
+    } catch (const std::runtime_error &e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+// ---- slow references, written straight from the definitions ----
+
+// Founder id at a position: the id of the last chunk whose position is <= position.
+uint32_t reference_id_at(const HaplotypeChunks &chunks, uint32_t position) {
+    uint32_t id = 0;
+    bool found = false;
+    for (const HaplotypeChunk &chunk : chunks)
+        if (chunk.position <= position) {
+            id = chunk.id;
+            found = true;
+        }
+    EXPECT_TRUE(found) << "no chunk covers " << position;
+    return id;
+}
+
+// Extraction by linear scans.
+void reference_extract(const HaplotypeChunks &chunks, uint32_t begin, uint32_t end,
+                       HaplotypeChunks &result) {
+    size_t first = 0;
+    while (first < chunks.size() && chunks[first].position < begin)
+        ++first;
+    size_t last = 0;
+    while (last < chunks.size() && chunks[last].position < end)
+        ++last;
+    if (first == chunks.size() || begin < chunks[first].position) {
+        if (first == 0)
+            throw std::runtime_error("[Chromosome::extract_haplotype_chunks()] Blech.");
+        result.push_back(HaplotypeChunk(begin, chunks[first - 1].id));
+    }
+    for (size_t index = first; index < last; ++index)
+        result.push_back(chunks[index]);
+}
+
+HaplotypeChunks reference_splice(const HaplotypeChunks &first, const HaplotypeChunks &second,
+                                 const std::vector<uint32_t> &positions) {
+    HaplotypeChunks result;
+    const HaplotypeChunks *source = &first;
+    uint32_t begin = 0;
+    for (uint32_t position : positions) {
+        reference_extract(*source, begin, position, result);
+        begin = position;
+        source = source == &first ? &second : &first;
+    }
+    reference_extract(*source, begin, position_max, result);
+    return result;
+}
+
+// A random valid chromosome: first chunk at 0, non-decreasing positions (repeats allowed),
+// repeated ids allowed, positions within [0, span).
+HaplotypeChunks random_chunks(boost::random::mt19937 &engine, uint32_t span, uint32_t id_base) {
+    boost::random::uniform_int_distribution<uint32_t> count_dist(0, 6);
+    boost::random::uniform_int_distribution<uint32_t> position_dist(0, span - 1);
+    boost::random::uniform_int_distribution<uint32_t> id_dist(0, 3);
+    std::vector<uint32_t> positions(count_dist(engine));
+    for (uint32_t &position : positions)
+        position = position_dist(engine);
+    positions.push_back(0);
+    std::sort(positions.begin(), positions.end());
+    HaplotypeChunks result;
+    for (uint32_t position : positions)
+        result.push_back(HaplotypeChunk(position, id_base + id_dist(engine)));
+    return result;
+}
+
+// Random crossovers: sorted, with repeats and often a leading 0.
+std::vector<uint32_t> random_positions(boost::random::mt19937 &engine, uint32_t span) {
+    boost::random::uniform_int_distribution<uint32_t> count_dist(0, 5);
+    boost::random::uniform_int_distribution<uint32_t> position_dist(0, span);
+    std::vector<uint32_t> positions(count_dist(engine));
+    for (uint32_t &position : positions)
+        position = position_dist(engine);
+    if (count_dist(engine) < 2)
+        positions.push_back(0);
+    if (count_dist(engine) < 2 && !positions.empty())
+        positions.push_back(positions.front());
+    std::sort(positions.begin(), positions.end());
+    // Now and then out of order: callers should not pass such lists, but the result must
+    // still be the plain algorithm's.
+    if (count_dist(engine) == 0)
+        std::reverse(positions.begin(), positions.end());
+    return positions;
+}
+
+} // namespace
+
+TEST(HaplotypeChunkTest, OrdersLexicographicallyAndByPositionAlone) {
+    const HaplotypeChunk a(5, 9), b(5, 10), c(6, 0);
+    EXPECT_TRUE(a < b);
+    EXPECT_TRUE(b < c);
+    EXPECT_TRUE(c > a);
+    EXPECT_FALSE(a < a);
+    EXPECT_TRUE(a == HaplotypeChunk(5, 9));
+    EXPECT_TRUE(a != b);
+    EXPECT_FALSE(ComparePosition()(a, b));
+    EXPECT_TRUE(ComparePosition()(b, c));
+    EXPECT_EQ(HaplotypeChunk(), HaplotypeChunk(0, 0));
+}
+
+TEST(HaplotypeChunkTest, TextForms) {
+    std::ostringstream os;
+    os << HaplotypeChunk(0, 17) << HaplotypeChunk(4294967295u, 3);
+    EXPECT_EQ(os.str(), "(0,17)(4294967295,3)");
+
+    std::istringstream good("  (7,9) ( 8 , 10 )");
+    HaplotypeChunk chunk;
+    ASSERT_TRUE(good >> chunk);
+    EXPECT_EQ(chunk, HaplotypeChunk(7, 9));
+    ASSERT_TRUE(good >> chunk);
+    EXPECT_EQ(chunk, HaplotypeChunk(8, 10));
+    EXPECT_FALSE(good >> chunk);
+
+    for (const char *bad : {"[7,9]", "(7;9)", "(7,9]", "{7,9)", "(-1,9)", "(7,-9)", "(+7,9)"}) {
+        std::istringstream is(bad);
+        EXPECT_EQ(error_of([&] { is >> chunk; }), "[operator>>(HaplotypeChunk)] Invalid format.")
+            << bad;
+    }
+
+    // A stream that ran dry (or stops inside a chunk) fails quietly and keeps the chunk.
+    for (const char *dry : {"", "   ", "(7,", "(7,9"}) {
+        std::istringstream is(dry);
+        HaplotypeChunk kept(1, 2);
+        EXPECT_NO_THROW(is >> kept) << dry;
+        EXPECT_TRUE(is.fail()) << dry;
+        EXPECT_EQ(kept, HaplotypeChunk(1, 2)) << dry;
+    }
+}
+
+TEST(ChromosomeTest, ConstructionAndEquality) {
+    EXPECT_TRUE(Chromosome().haplotype_chunks().empty());
+    EXPECT_EQ(Chromosome(6).haplotype_chunks(), chunks({{0, 6}}));
+    const HaplotypeChunks unsorted = chunks({{5, 1}, {0, 2}});
+    EXPECT_EQ(Chromosome(unsorted).haplotype_chunks(), unsorted);
+
+    const Chromosome a(chunks({{0, 1}, {10, 2}}));
+    EXPECT_TRUE(a == Chromosome(chunks({{0, 1}, {10, 2}})));
+    EXPECT_TRUE(a != Chromosome(chunks({{0, 1}, {10, 3}})));
+    EXPECT_TRUE(a != Chromosome(chunks({{0, 1}, {11, 2}})));
+    EXPECT_TRUE(a != Chromosome(chunks({{0, 1}})));
+    EXPECT_TRUE(a != Chromosome(chunks({{0, 1}, {10, 2}, {20, 2}})));
+}
+
+TEST(ChromosomeTest, TextOutput) {
+    EXPECT_EQ(text(Chromosome(6)), "{ (0,6) }");
+    EXPECT_EQ(text(Chromosome(chunks({{0, 6}, {500, 9}}))), "{ (0,6) (500,9) }");
+    EXPECT_EQ(text(Chromosome()), "{ }");
+}
+
+TEST(ChromosomeTest, TextRoundTripOfSeveralChromosomesInOneStream) {
+    const std::vector<Chromosome> written = {Chromosome(6), Chromosome(),
+                                             Chromosome(chunks({{0, 6}, {500, 9}, {500, 9}}))};
+    std::stringstream stream;
+    for (const Chromosome &chromosome : written)
+        stream << chromosome << '\n';
+    std::vector<Chromosome> read;
+    Chromosome chromosome;
+    while (stream >> chromosome)
+        read.push_back(chromosome);
+    EXPECT_EQ(read, written);
+}
+
+TEST(ChromosomeTest, TextInputForms) {
+    EXPECT_EQ(parse("{ }"), Chromosome());
+    EXPECT_EQ(parse("{}"), Chromosome());
+    EXPECT_EQ(parse("\n {(0,6)(500,9)} rest"), Chromosome(chunks({{0, 6}, {500, 9}})));
+    // Without a closing brace the rest of the stream is the text.
+    EXPECT_EQ(parse("{ (0,1) (5,2)"), Chromosome(chunks({{0, 1}, {5, 2}})));
+
+    // Reading stops after the closing brace.
+    std::istringstream is("{ (0,1) } { (0,2) }");
+    Chromosome chromosome;
+    is >> chromosome;
+    std::string rest;
+    std::getline(is, rest);
+    EXPECT_EQ(rest, " { (0,2) }");
+
+    // A stream that ran dry fails quietly and leaves the chromosome unchanged.
+    for (const char *dry : {"", "  \n "}) {
+        std::istringstream empty(dry);
+        Chromosome kept(3);
+        EXPECT_NO_THROW(empty >> kept) << dry;
+        EXPECT_TRUE(empty.fail()) << dry;
+        EXPECT_EQ(kept, Chromosome(3)) << dry;
+    }
+}
+
+TEST(ChromosomeTest, MalformedTextThrows) {
+    const std::string chromosome_error = "[operator>>(Chromosome)] Invalid format.";
+    const std::string chunk_error = "[operator>>(HaplotypeChunk)] Invalid format.";
+    const struct {
+        const char *text;
+        std::string message;
+    } cases[] = {
+        {"(0,1) }", chromosome_error},
+        {" x { (0,1) }", chromosome_error},
+        {"  }", chromosome_error},
+        {"{ (0,1) (5;2) }", chunk_error},
+        {"{ [0,1] }", chunk_error},
+        {"{ (0,1) (5, }", chromosome_error},
+        {"{ (0,1) junk }", chromosome_error},
+    };
+    for (const auto &c : cases) {
+        Chromosome chromosome(7);
+        std::istringstream is(c.text);
+        EXPECT_EQ(error_of([&] { is >> chromosome; }), c.message) << c.text;
+        EXPECT_EQ(chromosome, Chromosome(7)) << c.text;
+    }
+}
+
+TEST(ChromosomeTest, FindHaplotypeChunk) {
+    Chromosome chromosome(chunks({{0, 1}, {100, 3}}));
+    const Chromosome &read_only = chromosome;
+    EXPECT_EQ(*read_only.find_haplotype_chunk(100, 0), HaplotypeChunk(100, 3));
+    EXPECT_EQ(*read_only.find_haplotype_chunk(99, 0), HaplotypeChunk(0, 1));
+    EXPECT_EQ(*read_only.find_haplotype_chunk(0, 0), HaplotypeChunk(0, 1));
+    EXPECT_EQ(*read_only.find_haplotype_chunk(position_max, 1), HaplotypeChunk(100, 3));
+    for (uint64_t index_begin : {2ull, 3ull, 1ull << 40})
+        EXPECT_EQ(error_of([&] { read_only.find_haplotype_chunk(5, index_begin); }),
+                  "[Chromosome::find_haplotype_chunk()] Bad index_begin.");
+    EXPECT_EQ(error_of([&] { Chromosome().find_haplotype_chunk(0, 0); }),
+              "[Chromosome::find_haplotype_chunk()] Bad index_begin.");
+
+    // The modifiable form points into the chromosome.
+    chromosome.find_haplotype_chunk(150)->id = 8;
+    EXPECT_EQ(chromosome, Chromosome(chunks({{0, 1}, {100, 8}})));
+
+    // Of several chunks at one position the last is found.
+    const Chromosome repeated(chunks({{0, 1}, {50, 2}, {50, 3}, {50, 4}, {60, 5}}));
+    EXPECT_EQ(*repeated.find_haplotype_chunk(50), HaplotypeChunk(50, 4));
+    EXPECT_EQ(*repeated.find_haplotype_chunk(49), HaplotypeChunk(0, 1));
+
+    // A chromosome read from text may not start at 0; nothing covers the positions before.
+    const Chromosome late(chunks({{10, 1}}));
+    EXPECT_EQ(error_of([&] { late.find_haplotype_chunk(9); }),
+              "[Chromosome::find_haplotype_chunk()] No chunk covers position 9");
+    EXPECT_EQ(late.find_haplotype_chunk(10)->id, 1u);
+}
+
+TEST(ChromosomeTest, ExtractHaplotypeChunks) {
+    const Chromosome chromosome(chunks({{0, 1}, {100, 3}, {200, 4}}));
+    const struct {
+        uint32_t begin, end;
+        HaplotypeChunks expected;
+    } cases[] = {
+        {0, position_max, chunks({{0, 1}, {100, 3}, {200, 4}})},
+        {0, 100, chunks({{0, 1}})},
+        {50, 150, chunks({{50, 1}, {100, 3}})},
+        {100, 200, chunks({{100, 3}})},
+        {150, 150, chunks({{150, 3}})},
+        {100, 100, chunks({})},
+        {250, position_max, chunks({{250, 4}})},
+        {position_max, position_max, chunks({{position_max, 4}})},
+        {150, 50, chunks({{150, 3}})},
+    };
+    for (const auto &c : cases) {
+        HaplotypeChunks result = chunks({{7, 7}});
+        chromosome.extract_haplotype_chunks(c.begin, c.end, result);
+        HaplotypeChunks expected = chunks({{7, 7}});
+        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+        EXPECT_EQ(result, expected) << c.begin << " " << c.end;
+    }
+
+    HaplotypeChunks result;
+    EXPECT_EQ(error_of([&] { Chromosome().extract_haplotype_chunks(0, 10, result); }),
+              "[Chromosome::extract_haplotype_chunks()] Blech.");
+    EXPECT_EQ(error_of([&] {
+                  Chromosome(chunks({{10, 1}})).extract_haplotype_chunks(5, 20, result);
+              }),
+              "[Chromosome::extract_haplotype_chunks()] Blech.");
+    EXPECT_TRUE(result.empty());
+}
+
+TEST(ChromosomeTest, SplicingExamples) {
+    const Chromosome first(chunks({{0, 1}, {100, 3}}));
+    const Chromosome second(2);
+    const struct {
+        std::vector<uint32_t> positions;
+        HaplotypeChunks expected;
+    } cases[] = {
+        {{50, 150}, chunks({{0, 1}, {50, 2}, {150, 3}})},
+        {{}, chunks({{0, 1}, {100, 3}})},
+        {{0}, chunks({{0, 2}})},
+        {{0, 100}, chunks({{0, 2}, {100, 3}})},
+        {{100}, chunks({{0, 1}, {100, 2}})},
+        // Repeated positions leave a zero-length chunk of the other chromosome.
+        {{50, 50}, chunks({{0, 1}, {50, 2}, {50, 1}, {100, 3}})},
+        {{position_max}, chunks({{0, 1}, {100, 3}, {position_max, 2}})},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Chromosome(first, second, c.positions).haplotype_chunks(), c.expected)
+            << testing::PrintToString(c.positions);
+
+    // Adjacent chunks with one id are copied as they are, not merged.
+    const Chromosome repeated_ids(chunks({{0, 5}, {10, 5}, {10, 5}, {20, 6}}));
+    EXPECT_EQ(Chromosome(repeated_ids, second, {}), repeated_ids);
+
+    // A chunk of second starting at the crossover is taken as it is, no extra chunk.
+    const Chromosome second_with_break(chunks({{0, 2}, {50, 4}}));
+    EXPECT_EQ(Chromosome(first, second_with_break, {50}).haplotype_chunks(),
+              chunks({{0, 1}, {50, 4}}));
+    // Repeated positions at such a chunk add nothing for the empty stretch.
+    EXPECT_EQ(Chromosome(first, second_with_break, {50, 50}).haplotype_chunks(),
+              chunks({{0, 1}, {50, 1}, {100, 3}}));
+
+    EXPECT_EQ(error_of([&] { Chromosome(first, Chromosome(), {10}); }),
+              "[Chromosome::extract_haplotype_chunks()] Blech.");
+}
+
+// Splicing, extraction and lookup against the slow references on random chromosomes.
+TEST(ChromosomeTest, MatchesReferenceOnRandomChromosomes) {
+    boost::random::mt19937 engine(20240611);
+    constexpr uint32_t span = 40;
+    for (int trial = 0; trial < 3000; ++trial) {
+        const Chromosome first(random_chunks(engine, span, 0));
+        const Chromosome second(random_chunks(engine, span, 10));
+        const std::vector<uint32_t> positions = random_positions(engine, span + 2);
+        const std::string context =
+            text(first) + " " + text(second) + " " + testing::PrintToString(positions);
+
+        const Chromosome child(first, second, positions);
+        ASSERT_EQ(child.haplotype_chunks(),
+                  reference_splice(first.haplotype_chunks(), second.haplotype_chunks(), positions))
+            << context;
+        const bool sorted = std::is_sorted(positions.begin(), positions.end());
+        if (sorted) {
+            ASSERT_EQ(child.haplotype_chunks().front().position, 0u) << context;
+            ASSERT_TRUE(std::is_sorted(child.haplotype_chunks().begin(),
+                                       child.haplotype_chunks().end(), ComparePosition()))
+                << context;
+        }
+        for (uint32_t x = 0; sorted && x <= span + 4; ++x) {
+            // The source at x switches once for every crossover at or before x.
+            const size_t switches = static_cast<size_t>(
+                std::upper_bound(positions.begin(), positions.end(), x) - positions.begin());
+            const Chromosome &source = switches % 2 == 0 ? first : second;
+            ASSERT_EQ(child.find_haplotype_chunk(x)->id,
+                      reference_id_at(source.haplotype_chunks(), x))
+                << context << " at " << x;
+        }
+
+        // Lookup: the last chunk at or before x, from every start index up to it.
+        const HaplotypeChunks &parent_chunks = first.haplotype_chunks();
+        for (uint32_t x = 0; x <= span; ++x) {
+            const auto found = first.find_haplotype_chunk(x);
+            ASSERT_EQ(found->id, reference_id_at(parent_chunks, x)) << context;
+            ASSERT_TRUE(found + 1 == parent_chunks.end() || (found + 1)->position > x) << context;
+            const uint64_t found_index = static_cast<uint64_t>(found - parent_chunks.begin());
+            for (uint64_t index_begin = 0; index_begin <= found_index; ++index_begin)
+                ASSERT_TRUE(first.find_haplotype_chunk(x, index_begin) == found) << context;
+        }
+
+        // Extraction of a random range describes the chromosome over that range.
+        boost::random::uniform_int_distribution<uint32_t> position_dist(0, span + 2);
+        uint32_t begin = position_dist(engine);
+        uint32_t end = position_dist(engine);
+        if (end < begin)
+            std::swap(begin, end);
+        HaplotypeChunks extracted;
+        first.extract_haplotype_chunks(begin, end, extracted);
+        HaplotypeChunks expected;
+        reference_extract(parent_chunks, begin, end, expected);
+        ASSERT_EQ(extracted, expected) << context << " [" << begin << "," << end << ")";
+        if (begin < end) {
+            ASSERT_FALSE(extracted.empty()) << context;
+            ASSERT_EQ(extracted.front().position, begin) << context;
+        }
+        for (uint32_t x = begin; x < end; ++x)
+            ASSERT_EQ(reference_id_at(extracted, x), reference_id_at(parent_chunks, x))
+                << context << " at " << x;
+    }
+}

@@ -1,0 +1,163 @@
+#include "population/PopulationData.hpp"
+#include "population/DataVector.hpp"
+#include "population/Genotype.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+template <typename F> std::string error_of(F &&f) {
+    try {
+        f();
+    } catch (const std::runtime_error &e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+DataVector values(std::initializer_list<double> items) {
+    DataVector result;
+    result.assign(items.begin(), items.end());
+    return result;
+}
+
+} // namespace
+
+TEST(GenotypeTest, PacksAllelesIntoTwoHalves) {
+    EXPECT_EQ(genotype_make_pair(1, 0), 16);
+    EXPECT_EQ(genotype_make_pair(1, 1), 17);
+    EXPECT_EQ(genotype_first(16), 1);
+    EXPECT_EQ(genotype_second(16), 0);
+    EXPECT_EQ(genotype_sum(16), 1);
+    EXPECT_EQ(genotype_sum(17), 2);
+    EXPECT_EQ(genotype_sum(0), 0);
+    for (unsigned first = 0; first <= 7; ++first)
+        for (unsigned second = 0; second <= 7; ++second) {
+            const Genotype g = genotype_make_pair(first, second);
+            EXPECT_EQ(genotype_first(g), static_cast<int>(first));
+            EXPECT_EQ(genotype_second(g), static_cast<int>(second));
+            EXPECT_EQ(genotype_sum(g), static_cast<int>(first + second));
+        }
+    // The high half is read as signed, as the byte's own value is.
+    EXPECT_EQ(genotype_first(genotype_make_pair(8, 0)), -8);
+    EXPECT_EQ(genotype_second(genotype_make_pair(0, 15)), 15);
+}
+
+TEST(GenotypeDataTest, AlleleFrequency) {
+    GenotypeData data;
+    data.genotypes = {0, 16, 17, 1};
+    EXPECT_DOUBLE_EQ(data.allele_frequency(), 0.5);
+    data.genotypes = {17, 17, 16};
+    EXPECT_DOUBLE_EQ(data.allele_frequency(), 5.0 / 6.0);
+    EXPECT_TRUE(std::isnan(GenotypeData().allele_frequency()));
+}
+
+TEST(GenotypeMapTest, GetFailsForMissingOrNullData) {
+    GenotypeMap map;
+    const auto stored = std::make_shared<GenotypeData>();
+    map[Locus("a", 0, 5)] = stored;
+    map[Locus("b", 1, 9)] = nullptr;
+    // The id is not part of the key.
+    EXPECT_EQ(map.get(Locus("other", 0, 5)), stored);
+    EXPECT_EQ(error_of([&] { map.get(Locus("c", 0, 7)); }), "[GenotypeMap] Locus (1,7) not found.");
+    EXPECT_EQ(error_of([&] { map.get(Locus("b", 1, 9)); }),
+              "[GenotypeMap] Null data at locus (2,9)");
+}
+
+TEST(TraitValueMapTest, GetFailsForMissingOrNullData) {
+    TraitValueMap map;
+    const auto stored = std::make_shared<DataVector>(3, 1.5);
+    map["fitness"] = stored;
+    map["shared"] = stored;
+    map["empty"] = nullptr;
+    EXPECT_EQ(map.get("fitness"), stored);
+    EXPECT_EQ(map.get("shared"), stored);
+    EXPECT_EQ(error_of([&] { map.get("height"); }),
+              "[TraitValueMap] Quantitative trait id height not found.");
+    EXPECT_EQ(error_of([&] { map.get("empty"); }), "[TraitValueMap] Null data for id empty");
+}
+
+TEST(PopulationDataTest, StartsEmpty) {
+    const PopulationData data;
+    EXPECT_EQ(data.generation, 0u);
+    EXPECT_EQ(data.population_index, 0u);
+    EXPECT_EQ(data.population_size, 0u);
+    ASSERT_TRUE(data.genotypes);
+    ASSERT_TRUE(data.trait_values);
+    EXPECT_TRUE(data.genotypes->empty());
+    EXPECT_TRUE(data.trait_values->empty());
+    // Every data owns its own maps.
+    const PopulationData other;
+    EXPECT_NE(data.genotypes, other.genotypes);
+    EXPECT_NE(data.trait_values, other.trait_values);
+}
+
+TEST(DataVectorTest, Statistics) {
+    const DataVector v = values({2, 4});
+    EXPECT_DOUBLE_EQ(v.sum(), 6);
+    EXPECT_DOUBLE_EQ(v.mean(), 3);
+    EXPECT_DOUBLE_EQ(v.variance(), 1);
+    EXPECT_EQ(*v.cdf(), values({2, 6}));
+    EXPECT_DOUBLE_EQ(values({1, 2, 3, 4}).variance(), 1.25);
+
+    const DataVector empty;
+    EXPECT_EQ(empty.sum(), 0);
+    EXPECT_EQ(empty.mean(), 0);
+    EXPECT_TRUE(empty.cdf()->empty());
+    EXPECT_EQ(DataVector(3, 0.5), values({0.5, 0.5, 0.5}));
+}
+
+TEST(DataVectorTest, AllZero) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(values({0, 0}).all_zero());
+    EXPECT_TRUE(values({0, -0.0}).all_zero());
+    EXPECT_TRUE(DataVector().all_zero());
+    EXPECT_FALSE(values({0, nan}).all_zero());
+    EXPECT_FALSE(values({0, 1e-300}).all_zero());
+}
+
+TEST(DataVectorTest, ElementwiseProduct) {
+    DataVector v = values({2, 3});
+    v *= values({4, 0.5});
+    EXPECT_EQ(v, values({8, 1.5}));
+    EXPECT_EQ(error_of([&] {
+                  v *= values({1, 2, 3});
+              }),
+              "[DataVector::operator*=] Vector size mismatch.");
+    EXPECT_EQ(v, values({8, 1.5}));
+}
+
+TEST(DataVectorTest, TextAndFileOutput) {
+    std::ostringstream os;
+    os << values({1, 0.5, 1.0 / 3});
+    EXPECT_EQ(os.str(), "1 0.5 0.333333 ");
+
+    const std::filesystem::path directory =
+        std::filesystem::temp_directory_path() / ("varsk_datavector_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory);
+    const std::string file_name = (directory / "values.txt").string();
+    {
+        std::ofstream stale(file_name);
+        stale << "stale content that is longer than the new one\n";
+    }
+    values({1.5, -2}).write_file(file_name);
+    std::ifstream is(file_name);
+    std::stringstream content;
+    content << is.rdbuf();
+    EXPECT_EQ(content.str(), "1.5\n-2\n");
+
+    const std::string missing = (directory / "no_such_directory" / "values.txt").string();
+    EXPECT_EQ(error_of([&] { values({1}).write_file(missing); }),
+              "[DataVector::write_file()] Unable to open file " + missing);
+    std::filesystem::remove_all(directory);
+}

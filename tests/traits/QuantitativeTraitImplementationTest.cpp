@@ -1,0 +1,632 @@
+#include "traits/QuantitativeTraitImplementation.hpp"
+
+#include "TraitFixtures.hpp"
+#include "config/ObjectFactory.hpp"
+#include "random/Random.hpp"
+#include "sim/SimulatorConfig.hpp"
+#include "traits/FitnessFunctionImplementation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+using namespace trait_fixtures;
+
+namespace {
+
+const unsigned int test_seed = 4242;
+
+std::string read_file(const std::filesystem::path &path) {
+    std::ifstream is(path);
+    std::ostringstream os;
+    os << is.rdbuf();
+    return os.str();
+}
+
+// A fresh, empty directory under the system temporary directory, removed afterwards; the
+// process id keeps parallel test runs apart.
+class TemporaryDirectory {
+public:
+    explicit TemporaryDirectory(const std::string &name)
+        : path_(std::filesystem::temp_directory_path() /
+                ("varsk_traits_" + name + "_" + std::to_string(::getpid()))) {
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+    }
+    ~TemporaryDirectory() { std::filesystem::remove_all(path_); }
+    const std::filesystem::path &path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A registry with loci L1 (chromosome 1, position 100) and L2 (chromosome 2, position 5).
+class TraitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Random::seed(test_seed);
+        l1 = configured<Locus>("L1", lines({"chromosome = 1", "position = 100"}), registry);
+        l2 = configured<Locus>("L2", lines({"chromosome = 2", "position = 5"}), registry);
+        add(registry, l1);
+        add(registry, l2);
+    }
+
+    Random::DistributionPtr distribution(const std::string &keyword, const std::string &id,
+                                         std::initializer_list<const char *> settings) {
+        auto result = std::dynamic_pointer_cast<Random::Distribution>(create_object(keyword, id));
+        result->configure(lines(settings), registry);
+        add(registry, result);
+        return result;
+    }
+
+    Configurable::Registry registry;
+    LocusPtr l1;
+    LocusPtr l2;
+    SimulatorConfig config; // no output directory unless a test sets one
+};
+
+const Genotype g00 = genotype_make_pair(0, 0);
+const Genotype g10 = genotype_make_pair(1, 0);
+const Genotype g01 = genotype_make_pair(0, 1);
+const Genotype g11 = genotype_make_pair(1, 1);
+
+} // namespace
+
+TEST(TraitFactory, EveryKeywordMakesItsClass) {
+    for (const char *keyword :
+         {"QuantitativeTrait_PopulationComposite", "QuantitativeTrait_GenerationComposite",
+          "QuantitativeTrait_SingleLocusFitness", "QuantitativeTrait_IndependentLoci",
+          "QTLEffectGenerator", "QuantitativeTrait_Expression", "QuantitativeTrait_Alternator",
+          "FitnessFunction_Trivial", "FitnessFunction_Optimum",
+          "FitnessFunction_TruncationSelection"}) {
+        ConfigurablePtr object = create_object(keyword, "x");
+        ASSERT_TRUE(object) << keyword;
+        EXPECT_EQ(object->class_name(), keyword);
+        EXPECT_EQ(object->object_id(), "x");
+        if (std::string(keyword) != "QTLEffectGenerator") {
+            EXPECT_TRUE(std::dynamic_pointer_cast<QuantitativeTrait>(object)) << keyword;
+        }
+    }
+}
+
+// ---- QTLEffect ----
+
+TEST_F(TraitTest, QTLEffectTextRoundTripsAndDefaultsToPlaceholder) {
+    const QTLEffect placeholder;
+    EXPECT_EQ(placeholder.locus.object_id(), "id_dummy");
+    EXPECT_EQ(placeholder.locus.chromosome_pair_index, 0u);
+    EXPECT_EQ(placeholder.locus.position, 0u);
+    EXPECT_EQ(placeholder.effects, (std::vector<double>{0, 0, 0}));
+
+    const QTLEffect effect("L2 0 0.25 -1.5", registry);
+    EXPECT_EQ(effect.locus, *l2);
+    EXPECT_EQ(effect.locus.object_id(), "L2");
+    EXPECT_EQ(effect.effects, (std::vector<double>{0, 0.25, -1.5}));
+    EXPECT_EQ(effect.configuration(), "L2 0 0.25 -1.5");
+
+    for (const char *bad : {"L1 0 1", "L1 0 1 x", "L1 0 1 2 3", ""})
+        EXPECT_EQ(error_of([&] { QTLEffect(bad, registry); }),
+                  std::string("[QTLEffect] Invalid qtl: ") + bad);
+    EXPECT_EQ(error_of([&] { QTLEffect("nope 0 1 2", registry); }),
+              Configurable::Registry::not_found_message("nope"));
+}
+
+// ---- QuantitativeTrait_IndependentLoci ----
+
+TEST_F(TraitTest, IndependentLociSumsTheEffectOfEachAlleleCount) {
+    auto trait = configured<QuantitativeTrait_IndependentLoci>(
+        "qt", lines({"qtl = L1 0 0.5 1", "qtl = L2 -1 0 4"}), registry);
+    trait->initialize(config);
+    EXPECT_EQ(trait->loci(), (Loci{*l1, *l2}));
+
+    PopulationDataPtr data = population(4);
+    set_genotypes(data, *l1, {g00, g10, g11, g01});
+    set_genotypes(data, *l2, {g00, g00, g11, g10});
+    trait->calculate_trait_values(data);
+    EXPECT_EQ(values(data, "qt"), (std::vector<double>{0 - 1, 0.5 - 1, 1 + 4, 0.5 + 0}));
+}
+
+TEST_F(TraitTest, IndependentLociGenotypeErrors) {
+    auto trait = configured<QuantitativeTrait_IndependentLoci>(
+        "qt", lines({"qtl = L1 0 1 2", "qtl = L2 0 1 2"}), registry);
+    trait->initialize(config);
+
+    // L2 is missing: no value is added for L1 before the check fails.
+    PopulationDataPtr missing = population(2);
+    set_genotypes(missing, *l1, {g11, g11});
+    EXPECT_EQ(error_of([&] { trait->calculate_trait_values(missing); }),
+              "[QuantitativeTrait_IndependentLoci] Invalid genotype map: locus (2,5) not found.");
+    EXPECT_EQ(values(missing, "qt"), (std::vector<double>{0, 0}));
+
+    PopulationDataPtr short_vector = population(3);
+    set_genotypes(short_vector, *l1, {g11, g11, g11});
+    set_genotypes(short_vector, *l2, {g11, g11});
+    EXPECT_EQ(error_of([&] { trait->calculate_trait_values(short_vector); }),
+              "[QuantitativeTrait_IndependentLoci] Genotype vector sizes don't match.");
+
+    PopulationDataPtr third_allele = population(2);
+    set_genotypes(third_allele, *l1, {g00, genotype_make_pair(1, 2)});
+    set_genotypes(third_allele, *l2, {g00, g00});
+    EXPECT_EQ(error_of([&] { trait->calculate_trait_values(third_allele); }),
+              "[QuantitativeTrait_IndependentLoci] Allele count 3 out of range 0-2 at locus "
+              "(1,100)");
+}
+
+TEST_F(TraitTest, IndependentLociEnvironmentalNoise) {
+    const size_t n = 20000;
+    PopulationDataPtr data = population(n);
+    set_genotypes(data, *l1, std::vector<Genotype>(n, g11));
+
+    // Without variance, no random number is drawn.
+    auto quiet =
+        configured<QuantitativeTrait_IndependentLoci>("quiet", lines({"qtl = L1 0 1 3"}), registry);
+    quiet->initialize(config);
+    Random::seed(test_seed);
+    quiet->calculate_trait_values(data);
+    const double next_draw = Random::uniform_01();
+    Random::seed(test_seed);
+    EXPECT_EQ(next_draw, Random::uniform_01());
+    EXPECT_EQ(values(data, "quiet"), std::vector<double>(n, 3));
+
+    // With variance 4: one normal draw per organism, in organism order, after the genetic
+    // value; the same draws again from an independent normal distribution.
+    auto noisy = configured<QuantitativeTrait_IndependentLoci>(
+        "noisy", lines({"qtl = L1 0 1 3", "environmental_variance = 4"}), registry);
+    noisy->initialize(config);
+    Random::seed(test_seed);
+    noisy->calculate_trait_values(data);
+    const double after_trait = Random::uniform_01();
+    Random::seed(test_seed);
+    Random::DistributionPtr normal = Random::create_normal_distribution("check", 0, 4);
+    const std::vector<double> noisy_values = values(data, "noisy");
+    double sum = 0;
+    double squares = 0;
+    for (size_t k = 0; k < n; ++k) {
+        ASSERT_EQ(noisy_values[k], 3 + normal->random_value()) << k;
+        sum += noisy_values[k] - 3;
+        squares += (noisy_values[k] - 3) * (noisy_values[k] - 3);
+    }
+    EXPECT_EQ(after_trait, Random::uniform_01());
+    // Sample variance of 20000 draws of N(0, 4): standard error 4 * sqrt(2 / n) = 0.04;
+    // 5 standard errors allowed. The mean: standard error 2 / sqrt(n) = 0.014, 5 allowed.
+    const double mean = sum / n;
+    EXPECT_NEAR(squares / n - mean * mean, 4.0, 0.2);
+    EXPECT_NEAR(mean, 0.0, 0.07);
+}
+
+TEST_F(TraitTest, IndependentLociEchoesExplicitQTLAndGeneratorsOnly) {
+    auto list =
+        configured<LocusList>("list",
+                              lines({"chromosome:position = 1 10", "chromosome:position = 1 20",
+                                     "chromosome:position = 3 30"}),
+                              registry);
+    add(registry, list);
+    distribution("Distribution_Constant", "two", {"value = 2"});
+    add(registry,
+        configured<QTLEffectGenerator>(
+            "gen", lines({"locus_list = list", "effect_size_distribution = two"}), registry));
+    auto trait = configured<QuantitativeTrait_IndependentLoci>(
+        "qt", lines({"qtl = L1 0 0.5 1", "qtl = L2 0 1 2", "qtl_effect_generator = gen"}),
+        registry);
+    trait->initialize(config);
+    ASSERT_EQ(trait->qtl_effects().size(), 5u);
+
+    const Parameters parameters = trait->parameters();
+    EXPECT_EQ(parameters.values("qtl"), (std::vector<std::string>{"L1 0 0.5 1", "L2 0 1 2"}));
+    EXPECT_EQ(parameters.values("qtl_effect_generator"), (std::vector<std::string>{"gen"}));
+    EXPECT_EQ(parameters.value<double>("environmental_variance"), 0);
+
+    const std::string text = echo(*trait);
+    EXPECT_NE(text.find("Locus L1\n"), std::string::npos);
+    EXPECT_NE(text.find("Locus L2\n"), std::string::npos);
+    EXPECT_NE(text.find("LocusList list\n"), std::string::npos);
+    EXPECT_NE(text.find("QTLEffectGenerator gen\n"), std::string::npos);
+    EXPECT_NE(text.find("Distribution_Constant id_dummy_zero\n"), std::string::npos);
+    EXPECT_LT(text.find("QTLEffectGenerator gen\n"),
+              text.find("QuantitativeTrait_IndependentLoci qt\n"));
+
+    // A second initialization draws the generated QTL again instead of adding more.
+    trait->initialize(config);
+    EXPECT_EQ(trait->qtl_effects().size(), 5u);
+}
+
+TEST_F(TraitTest, IndependentLociWritesTheQTLFileOfTheLastInitializedTrait) {
+    TemporaryDirectory directory("qtl_file");
+    config.output_directory = directory.path().string();
+    auto list = configured<LocusList>("list", lines({"chromosome:position = 3 30"}), registry);
+    add(registry, list);
+    distribution("Distribution_Constant", "two", {"value = 2"});
+    distribution("Distribution_Constant", "half", {"value = 0.5"});
+    add(registry,
+        configured<QTLEffectGenerator>("gen",
+                                       lines({"locus_list = list", "effect_size_distribution = two",
+                                              "dominance_distribution = half"}),
+                                       registry));
+    auto first = configured<QuantitativeTrait_IndependentLoci>(
+        "first", lines({"qtl = L2 0 0.5 1.25", "qtl_effect_generator = gen"}), registry);
+    first->initialize(config);
+    const std::filesystem::path file = directory.path() / "qt_independent_loci.qtl.txt";
+    EXPECT_EQ(read_file(file), "# id chromosome position e0 e1 e2\n"
+                               "L2 2 5 0 0.5 1.25\n"
+                               "list[0] 3 30 0 3 4\n");
+
+    auto second = configured<QuantitativeTrait_IndependentLoci>("second", lines({"qtl = L1 1 2 3"}),
+                                                                registry);
+    second->initialize(config);
+    EXPECT_EQ(read_file(file), "# id chromosome position e0 e1 e2\n"
+                               "L1 1 100 1 2 3\n");
+
+    config.output_directory = (directory.path() / "no_such_directory").string();
+    EXPECT_EQ(
+        error_of([&] { second->initialize(config); }),
+        "[QuantitativeTrait_IndependentLoci] Unable to open file " +
+            (directory.path() / "no_such_directory" / "qt_independent_loci.qtl.txt").string());
+}
+
+TEST_F(TraitTest, IndependentLociBuiltInCodeKeepsItsEffectsAsExplicitQTL) {
+    QuantitativeTrait_IndependentLoci trait("male", {QTLEffect(*l1, {0, 1, 2})}, 0);
+    trait.initialize(config);
+    EXPECT_EQ(trait.loci(), Loci{*l1});
+    EXPECT_EQ(trait.parameters().values("qtl"), (std::vector<std::string>{"L1 0 1 2"}));
+    PopulationDataPtr data = population(3);
+    set_genotypes(data, *l1, {g10, g00, g11});
+    trait.calculate_trait_values(data);
+    EXPECT_EQ(values(data, "male"), (std::vector<double>{1, 0, 2}));
+}
+
+// Selection runs compute this trait every generation for every organism; 100 QTL on 1000
+// organisms over 200 generations has to stay well under a second.
+TEST_F(TraitTest, IndependentLociIsFastOnManyQTL) {
+    std::vector<std::string> qtl_lines;
+    const size_t qtl_count = 100;
+    const size_t n = 1000;
+    PopulationDataPtr data = population(n);
+    std::vector<Genotype> genotypes(n);
+    const Genotype pattern[] = {g00, g10, g11, g01};
+    for (size_t q = 0; q < qtl_count; ++q) {
+        auto locus =
+            std::make_shared<Locus>("q" + std::to_string(q), 0, static_cast<uint32_t>(q * 10));
+        add(registry, locus);
+        qtl_lines.push_back("qtl = " + locus->object_id() + " 0 0.5 1");
+        for (size_t k = 0; k < n; ++k)
+            genotypes[k] = pattern[(k + q) % 4];
+        set_genotypes(data, *locus, genotypes);
+    }
+    Parameters parameters;
+    for (const std::string &line : qtl_lines)
+        parameters.parse(line);
+    auto trait = configured<QuantitativeTrait_IndependentLoci>("qt", parameters, registry);
+    trait->initialize(config);
+
+    const auto start = std::chrono::steady_clock::now();
+    for (int generation = 0; generation < 200; ++generation) {
+        data->trait_values->clear();
+        trait->calculate_trait_values(data);
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Each organism sees the four genotypes 25 times each: 25 * (0 + 0.5 + 1 + 0.5).
+    EXPECT_EQ(values(data, "qt"), std::vector<double>(n, 50));
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(seconds, 1.0);
+#else
+    EXPECT_LT(seconds, 10.0); // unoptimized or instrumented builds
+#endif
+}
+
+// ---- QTLEffectGenerator ----
+
+TEST_F(TraitTest, GeneratorEffectsFromConstantSizeAndDominance) {
+    auto list = configured<LocusList>(
+        "list", lines({"chromosome:position = 1 10", "chromosome:position = 2 20"}), registry);
+    add(registry, list);
+    distribution("Distribution_Constant", "two", {"value = 2"});
+    distribution("Distribution_Constant", "half", {"value = 0.5"});
+
+    auto dominant =
+        configured<QTLEffectGenerator>("dominant",
+                                       lines({"locus_list = list", "effect_size_distribution = two",
+                                              "dominance_distribution = half"}),
+                                       registry);
+    auto additive = configured<QTLEffectGenerator>(
+        "additive", lines({"locus_list = list", "effect_size_distribution = two"}), registry);
+    QTLEffects effects;
+    dominant->generate_qtl_effects(effects);
+    additive->generate_qtl_effects(effects);
+    ASSERT_EQ(effects.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(effects[i].locus, (*list)[i % 2]);
+        EXPECT_EQ(effects[i].locus.object_id(), list->generated_id(i % 2));
+        const std::vector<double> expected =
+            i < 2 ? std::vector<double>{0, 3, 4} : std::vector<double>{0, 2, 4};
+        EXPECT_EQ(effects[i].effects, expected);
+    }
+
+    EXPECT_EQ(additive->parameters().value<std::string>("dominance_distribution"), "id_dummy_zero");
+    EXPECT_EQ(additive->parameters().count("random_effect_sign"), 0u);
+    EXPECT_EQ(error_of([&] {
+                  configured<QTLEffectGenerator>("g", lines({"locus_list = list"}), registry);
+              }),
+              "[Parameters::value()] Required parameter not found: effect_size_distribution");
+}
+
+TEST_F(TraitTest, GeneratorDrawsSizeThenSignThenDominance) {
+    Parameters list_lines;
+    for (int i = 0; i < 400; ++i)
+        list_lines.parse("chromosome:position = 1 " + std::to_string(i));
+    auto list = configured<LocusList>("list", list_lines, registry);
+    add(registry, list);
+    distribution("Distribution_UniformReal", "size", {"min = 1", "max = 2"});
+    distribution("Distribution_UniformReal", "dominance", {"min = 0", "max = 1"});
+    auto generator = configured<QTLEffectGenerator>(
+        "gen",
+        lines({"locus_list = list", "effect_size_distribution = size",
+               "dominance_distribution = dominance", "random_effect_sign = 1"}),
+        registry);
+    EXPECT_EQ(generator->parameters().value<std::string>("random_effect_sign"), "1");
+
+    Random::seed(test_seed);
+    QTLEffects effects;
+    generator->generate_qtl_effects(effects);
+
+    Random::seed(test_seed);
+    size_t negative = 0;
+    for (const QTLEffect &effect : effects) {
+        double a = Random::uniform_real(1, 2);
+        if (Random::bernoulli(0.5))
+            a = -a;
+        const double h = Random::uniform_real(0, 1);
+        ASSERT_EQ(effect.effects, (std::vector<double>{0, (1 + h) * a, 2 * a}));
+        negative += a < 0;
+    }
+    // About half the signs flipped: binomial(400, 0.5) has standard error 10; 4 allowed.
+    EXPECT_NEAR(static_cast<double>(negative), 200.0, 40.0);
+}
+
+// ---- QuantitativeTrait_PopulationComposite ----
+
+TEST_F(TraitTest, PopulationCompositeSharesEachPopulationsMemberValues) {
+    auto a = std::make_shared<QuantitativeTrait_Alternator>("a");
+    auto b = std::make_shared<FitnessFunction_Trivial>("b");
+    add(registry, a);
+    add(registry, b);
+    auto composite = configured<QuantitativeTrait_PopulationComposite>(
+        "comp", lines({"quantitative_traits = a b"}), registry);
+    EXPECT_EQ(composite->parameters().value<std::string>("quantitative_traits"), "a b ");
+    EXPECT_TRUE(composite->loci().empty());
+
+    PopulationDataPtrs datas = {population(3, 0), population(2, 1)};
+    a->calculate_trait_values(datas); // listed before the composite
+    const DataVectorPtr a_values = datas[0]->trait_values->get("a");
+    composite->calculate_trait_values(datas);
+
+    EXPECT_EQ(datas[0]->trait_values->get("comp"), a_values); // same data, not recomputed
+    EXPECT_EQ(values(datas[0], "comp"), (std::vector<double>{0, 1, 0}));
+    // b was not listed: the composite computes it on demand.
+    EXPECT_EQ(datas[1]->trait_values->get("comp"), datas[1]->trait_values->get("b"));
+    EXPECT_EQ(values(datas[1], "comp"), (std::vector<double>{1, 1}));
+    EXPECT_EQ(datas[0]->trait_values->count("b"), 0u);
+
+    // A member listed after the composite finds its id taken.
+    EXPECT_EQ(error_of([&] { b->calculate_trait_values(datas); }),
+              "[QuantitativeTrait::calculate_trait_values()] Quantitative trait id already used.");
+
+    PopulationDataPtr third = population(1, 2);
+    EXPECT_EQ(error_of([&] { composite->calculate_trait_values(third); }),
+              "[QuantitativeTrait_PopulationComposite] Bad population_index.");
+
+    const std::string text = echo(*composite);
+    EXPECT_LT(text.find("QuantitativeTrait_Alternator a\n"),
+              text.find("QuantitativeTrait_PopulationComposite comp\n"));
+    EXPECT_LT(text.find("FitnessFunction_Trivial b\n"),
+              text.find("QuantitativeTrait_PopulationComposite comp\n"));
+}
+
+TEST_F(TraitTest, PopulationCompositeMemberCountMustMatchPopulationCount) {
+    add(registry, std::make_shared<QuantitativeTrait_Alternator>("a"));
+    auto composite = configured<QuantitativeTrait_PopulationComposite>(
+        "comp", lines({"quantitative_traits = a"}), registry);
+    config.population_config_generator = std::make_shared<FixedCountGenerator>(1);
+    composite->initialize(config);
+    config.population_config_generator = std::make_shared<FixedCountGenerator>(2);
+    EXPECT_EQ(error_of([&] { composite->initialize(config); }),
+              "[QuantitativeTrait_PopulationComposite] Quantitative trait count does not match "
+              "population count.");
+}
+
+// ---- QuantitativeTrait_GenerationComposite ----
+
+TEST_F(TraitTest, GenerationCompositeSwitchesMembersByGeneration) {
+    add(registry, std::make_shared<QuantitativeTrait_Alternator>("early"));
+    add(registry, std::make_shared<FitnessFunction_Trivial>("late"));
+    auto composite = configured<QuantitativeTrait_GenerationComposite>(
+        "comp",
+        lines({"generation:quantitative_trait = 50 early",
+               "generation:quantitative_trait = 0 early",
+               "generation:quantitative_trait = 50 late"}), // replaces the first line
+        registry);
+
+    const struct {
+        uint64_t generation;
+        const char *member;
+    } cases[] = {{0, "early"}, {49, "early"}, {50, "late"}, {1000, "late"}};
+    for (const auto &c : cases) {
+        PopulationDataPtr data = population(2, 0, c.generation);
+        composite->calculate_trait_values(data);
+        EXPECT_EQ(data->trait_values->get("comp"), data->trait_values->get(c.member))
+            << c.generation;
+    }
+    EXPECT_EQ(composite->parameters().values("generation:quantitative_trait"),
+              (std::vector<std::string>{"0 early", "50 late"}));
+}
+
+TEST_F(TraitTest, GenerationCompositeErrors) {
+    add(registry, std::make_shared<QuantitativeTrait_Alternator>("t"));
+    PopulationDataPtr data = population(2);
+
+    auto empty = configured<QuantitativeTrait_GenerationComposite>("c", Parameters(), registry);
+    EXPECT_EQ(error_of([&] { empty->calculate_trait_values(data); }),
+              "[QuantitativeTrait_GenerationComposite] Initialization error: no quantitative "
+              "traits.Check parameter name: generation:quantitative_trait");
+
+    auto late_start = configured<QuantitativeTrait_GenerationComposite>(
+        "c", lines({"generation:quantitative_trait = 10 t"}), registry);
+    EXPECT_EQ(error_of([&] { late_start->calculate_trait_values(data); }),
+              "[QuantitativeTrait_GenerationComposite] Initialization error: generation 0 not "
+              "specified.");
+
+    for (const char *bad : {"t", "x t", "-1 t", "1.5 t", "0", "0 t extra"})
+        EXPECT_EQ(error_of([&] {
+                      configured<QuantitativeTrait_GenerationComposite>(
+                          "c",
+                          lines({("generation:quantitative_trait = " + std::string(bad)).c_str()}),
+                          registry);
+                  }),
+                  std::string("[QuantitativeTrait_GenerationComposite] Invalid "
+                              "generation:quantitative_trait: ") +
+                      bad);
+}
+
+// ---- QuantitativeTrait_Expression ----
+
+TEST_F(TraitTest, ExpressionEvaluatesOrganismByOrganism) {
+    auto expression = configured<QuantitativeTrait_Expression>(
+        "fit", lines({"variable:quantitative_trait = x qt", "expression = 1 + 0.5*x"}), registry);
+    auto product = configured<QuantitativeTrait_Expression>(
+        "product",
+        lines({"variable:quantitative_trait = a qt", "variable:quantitative_trait = b other",
+               "expression = a * b - b"}),
+        registry);
+    for (int generation = 0; generation < 2; ++generation) { // new vectors every generation
+        PopulationDataPtr data = population(3, 0, static_cast<uint64_t>(generation));
+        set_values(data, "qt", {1, 0, 4.0 + generation});
+        set_values(data, "other", {2, 3, -1});
+        expression->calculate_trait_values(data);
+        product->calculate_trait_values(data);
+        EXPECT_EQ(values(data, "fit"), (std::vector<double>{1.5, 1, 3 + 0.5 * generation}));
+        EXPECT_EQ(values(data, "product"), (std::vector<double>{0, -3, -3.0 - generation}));
+    }
+    const Parameters parameters = product->parameters();
+    EXPECT_EQ(parameters.values("variable:quantitative_trait"),
+              (std::vector<std::string>{"a qt", "b other"}));
+    EXPECT_EQ(parameters.value<std::string>("expression"), "a * b - b");
+}
+
+TEST_F(TraitTest, ExpressionErrors) {
+    const std::string evaluation_prefix =
+        "[QuantitativeTrait_Expression::calculate_trait_values()] "
+        "Exception thrown from muparser library:\n";
+    PopulationDataPtr data = population(2);
+    set_values(data, "qt", {1, 2});
+
+    auto unbound = configured<QuantitativeTrait_Expression>(
+        "e", lines({"variable:quantitative_trait = x qt", "expression = x + y"}), registry);
+    const std::string unbound_error = error_of([&] { unbound->calculate_trait_values(data); });
+    EXPECT_EQ(unbound_error.rfind(evaluation_prefix, 0), 0u) << unbound_error;
+    EXPECT_GT(unbound_error.size(), evaluation_prefix.size());
+
+    auto syntax =
+        configured<QuantitativeTrait_Expression>("e", lines({"expression = 1 +"}), registry);
+    EXPECT_EQ(error_of([&] { syntax->calculate_trait_values(data); }).rfind(evaluation_prefix, 0),
+              0u);
+
+    // The library refuses an over-long expression as soon as it is set.
+    Parameters too_long = lines({"expression = 1"});
+    too_long.begin()->second = std::string(30000, '1');
+    EXPECT_EQ(error_of([&] { configured<QuantitativeTrait_Expression>("e", too_long, registry); })
+                  .rfind("[QuantitativeTrait_Expression::configure()] Exception thrown from "
+                         "muparser library:\n",
+                         0),
+              0u);
+
+    EXPECT_EQ(error_of([&] {
+                  configured<QuantitativeTrait_Expression>(
+                      "e", lines({"variable:quantitative_trait = x"}), registry);
+              }),
+              "[QuantitativeTrait_Expression] Invalid variable:quantitative_trait: x");
+    EXPECT_EQ(
+        error_of([&] { configured<QuantitativeTrait_Expression>("e", Parameters(), registry); }),
+        "[Parameters::value()] Required parameter not found: expression");
+
+    auto reads_qt = configured<QuantitativeTrait_Expression>(
+        "e", lines({"variable:quantitative_trait = x qt", "expression = x"}), registry);
+    PopulationDataPtr empty_source = population(2);
+    set_values(empty_source, "qt", {});
+    EXPECT_EQ(error_of([&] { reads_qt->calculate_trait_values(empty_source); }),
+              "[QuantitativeTrait_Expression::calculate_trait_values()] Empty data.");
+    PopulationDataPtr short_source = population(3);
+    set_values(short_source, "qt", {1, 2});
+    EXPECT_EQ(error_of([&] { reads_qt->calculate_trait_values(short_source); }),
+              "[QuantitativeTrait_Expression::calculate_trait_values()] Trait qt has 2 values for "
+              "population size 3.");
+    EXPECT_EQ(error_of([&] { reads_qt->calculate_trait_values(population(2)); }),
+              "[TraitValueMap] Quantitative trait id qt not found.");
+
+    // An empty population stores an empty vector and evaluates nothing, not even the
+    // unbound name.
+    PopulationDataPtr nobody = population(0);
+    unbound->calculate_trait_values(nobody);
+    EXPECT_TRUE(values(nobody, "e").empty());
+}
+
+// ---- QuantitativeTrait_Alternator ----
+
+TEST_F(TraitTest, AlternatorGivesZeroOneByPosition) {
+    auto alternator = configured<QuantitativeTrait_Alternator>("alt", Parameters(), registry);
+    PopulationDataPtr data = population(5);
+    alternator->calculate_trait_values(data);
+    EXPECT_EQ(values(data, "alt"), (std::vector<double>{0, 1, 0, 1, 0}));
+    EXPECT_TRUE(alternator->parameters().empty());
+}
+
+// ---- QuantitativeTrait_SingleLocusFitness ----
+
+TEST_F(TraitTest, SingleLocusFitnessByAlleleCount) {
+    QuantitativeTrait_SingleLocusFitness placeholder("p");
+    EXPECT_EQ(placeholder.parameters().value<std::string>("locus"), "id_dummy");
+
+    auto explicit_w = configured<QuantitativeTrait_SingleLocusFitness>(
+        "w", lines({"locus = L2", "w0 = 0.5", "w1 = 0.75", "w2 = 2"}), registry);
+    auto additive = configured<QuantitativeTrait_SingleLocusFitness>(
+        "s", lines({"locus = L2", "additive_selection_coefficient = 0.1", "w0 = 7"}), registry);
+    EXPECT_EQ(explicit_w->loci(), Loci{*l2});
+
+    PopulationDataPtr data = population(4);
+    set_genotypes(data, *l2, {g00, g10, g11, g01});
+    explicit_w->calculate_trait_values(data);
+    additive->calculate_trait_values(data);
+    EXPECT_EQ(values(data, "w"), (std::vector<double>{0.5, 0.75, 2, 0.75}));
+    EXPECT_EQ(values(data, "s"), (std::vector<double>{1, 1 + 0.1, 1 + 2 * 0.1, 1 + 0.1}));
+
+    const Parameters parameters = additive->parameters();
+    EXPECT_EQ(parameters.value<std::string>("locus"), "L2");
+    EXPECT_EQ(parameters.value<double>("w0"), 1);
+    EXPECT_EQ(parameters.value<double>("w1"), 1 + 0.1);
+    EXPECT_EQ(parameters.value<double>("w2"), 1 + 2 * 0.1);
+    EXPECT_EQ(parameters.count("additive_selection_coefficient"), 0u);
+    EXPECT_NE(echo(*additive).find("Locus L2\n"), std::string::npos);
+}
+
+TEST_F(TraitTest, SingleLocusFitnessErrors) {
+    EXPECT_EQ(error_of([&] {
+                  configured<QuantitativeTrait_SingleLocusFitness>(
+                      "w", lines({"locus = L1", "w0 = 1"}), registry);
+              }),
+              "[Parameters::value()] Required parameter not found: w1");
+
+    auto trait = configured<QuantitativeTrait_SingleLocusFitness>(
+        "w", lines({"locus = L1", "w0 = 1", "w1 = 1", "w2 = 1"}), registry);
+    PopulationDataPtr third_allele = population(2);
+    set_genotypes(third_allele, *l1, {g11, genotype_make_pair(2, 1)});
+    EXPECT_EQ(error_of([&] { trait->calculate_trait_values(third_allele); }),
+              "[QuantitativeTrait_SingleLocusFitness] Allele count 3 out of range 0-2 at locus "
+              "(1,100)");
+    EXPECT_EQ(error_of([&] { trait->calculate_trait_values(population(2)); }),
+              "[GenotypeMap] Locus (1,100) not found.");
+}

@@ -1,0 +1,58 @@
+#include "traits/QuantitativeTrait.hpp"
+#include "traits/QuantitativeTraitImplementation.hpp"
+
+#include "TraitFixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <sstream>
+
+using namespace trait_fixtures;
+
+namespace {
+
+// A derived trait that relies on every default of the base.
+class BareTrait : public QuantitativeTrait {
+public:
+    explicit BareTrait(const std::string &id) : QuantitativeTrait(id) {}
+};
+
+} // namespace
+
+TEST(QuantitativeTrait, DefaultsWarnAndStoreNothing) {
+    BareTrait trait("bare");
+    std::ostringstream captured;
+    std::streambuf *old = std::cerr.rdbuf(captured.rdbuf());
+    const std::string name = trait.class_name();
+    const Parameters parameters = trait.parameters();
+    trait.configure(Parameters(), Configurable::Registry());
+    PopulationDataPtr data = population(3);
+    trait.calculate_trait_values(data);
+    std::cerr.rdbuf(old);
+
+    EXPECT_EQ(name, "QuantitativeTrait");
+    EXPECT_TRUE(parameters.empty());
+    EXPECT_TRUE(data->trait_values->empty());
+    EXPECT_EQ(captured.str(),
+              "[QuantitativeTrait] Warning: virtual class_name() has not been defined in derived "
+              "class.\n"
+              "[QuantitativeTrait] Warning: virtual parameters() has not been defined in derived "
+              "class.\n"
+              "[QuantitativeTrait] Warning: virtual configure() has not been defined in derived "
+              "class.\n"
+              "[QuantitativeTrait] Warning: virtual calculate_trait_values(PopulationData) has "
+              "not been defined in derived class.\n");
+}
+
+TEST(QuantitativeTrait, AllPopulationsFillsEachAndRefusesAnIdUsedTwice) {
+    QuantitativeTrait_Alternator trait("alt");
+    PopulationDataPtrs datas = {population(2, 0), population(3, 1)};
+    trait.calculate_trait_values(datas);
+    EXPECT_EQ(values(datas[0], "alt"), (std::vector<double>{0, 1}));
+    EXPECT_EQ(values(datas[1], "alt"), (std::vector<double>{0, 1, 0}));
+
+    // The same trait listed twice in a run.
+    EXPECT_EQ(error_of([&] { trait.calculate_trait_values(datas); }),
+              "[QuantitativeTrait::calculate_trait_values()] Quantitative trait id already used.");
+}

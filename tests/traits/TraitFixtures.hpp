@@ -1,0 +1,103 @@
+#ifndef VARSK_TESTS_TRAITS_TRAITFIXTURES_HPP
+#define VARSK_TESTS_TRAITS_TRAITFIXTURES_HPP
+
+// Small hand-built inputs for trait tests: population data with genotypes set by hand,
+// parameter blocks written as configuration lines, and a registry to resolve ids against.
+
+#include "config/Configurable.hpp"
+#include "config/Parameters.hpp"
+#include "demography/PopulationConfigGenerator.hpp"
+#include "genome/Locus.hpp"
+#include "population/PopulationData.hpp"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace trait_fixtures {
+
+/// Parameters from configuration lines such as "qtl = L 0 0.5 1".
+inline Parameters lines(std::initializer_list<const char *> texts) {
+    Parameters result;
+    for (const char *text : texts)
+        result.parse(text);
+    return result;
+}
+
+inline PopulationDataPtr population(uint64_t size, uint64_t population_index = 0,
+                                    uint64_t generation = 0) {
+    auto data = std::make_shared<PopulationData>();
+    data->population_size = size;
+    data->population_index = population_index;
+    data->generation = generation;
+    return data;
+}
+
+inline void set_genotypes(const PopulationDataPtr &data, const Locus &locus,
+                          const std::vector<Genotype> &genotypes) {
+    auto genotype_data = std::make_shared<GenotypeData>();
+    genotype_data->genotypes = genotypes;
+    (*data->genotypes)[locus] = genotype_data;
+}
+
+inline void set_values(const PopulationDataPtr &data, const std::string &id,
+                       const std::vector<double> &values) {
+    auto vector = std::make_shared<DataVector>();
+    vector->assign(values.begin(), values.end());
+    (*data->trait_values)[id] = vector;
+}
+
+inline std::vector<double> values(const PopulationDataPtr &data, const std::string &id) {
+    const DataVector &vector = *data->trait_values->get(id);
+    return std::vector<double>(vector.begin(), vector.end());
+}
+
+template <typename T>
+std::shared_ptr<T> configured(const std::string &id, const Parameters &parameters,
+                              const Configurable::Registry &registry) {
+    auto object = std::make_shared<T>(id);
+    object->configure(parameters, registry);
+    return object;
+}
+
+inline void add(Configurable::Registry &registry, const ConfigurablePtr &object) {
+    registry.registry[object->object_id()] = object;
+}
+
+/// The configuration echo text of one object and everything it refers to.
+inline std::string echo(const Configurable &object) {
+    std::ostringstream os;
+    std::set<std::string> ids_written;
+    object.write_configuration(os, ids_written);
+    return os.str();
+}
+
+/// Runs the statement and returns the runtime_error text it throws ("" when none).
+template <typename F> std::string error_of(F &&statement) {
+    try {
+        statement();
+    } catch (const std::runtime_error &e) {
+        return e.what();
+    }
+    return "";
+}
+
+/// A demography that only reports a population count.
+class FixedCountGenerator : public PopulationConfigGenerator {
+public:
+    explicit FixedCountGenerator(uint64_t count) : PopulationConfigGenerator("pcg") {
+        population_count_ = count;
+    }
+    std::string class_name() const override { return "FixedCountGenerator"; }
+    std::vector<Population::Config> population_configs(uint64_t,
+                                                       const PopulationDataPtrs &) const override {
+        return {};
+    }
+};
+
+} // namespace trait_fixtures
+
+#endif
