@@ -323,10 +323,12 @@ void SimulationBuilder_Generic::write_new_seed() const {
     // leaves a truncated seed behind.
     const fs::path path(seed_filename);
     const fs::path temporary(std::string(seed_filename) + ".tmp");
+    bool opened = false;
     bool written = false;
     {
         std::ofstream os(temporary);
-        if (os) {
+        opened = os.is_open();
+        if (opened) {
             os << seed << '\n';
             os.close();
             written = static_cast<bool>(os);
@@ -336,7 +338,8 @@ void SimulationBuilder_Generic::write_new_seed() const {
     if (written)
         fs::rename(temporary, path, error);
     if (!written || error) {
-        fs::remove(temporary, error);
+        if (opened) // only the file this call created
+            fs::remove(temporary, error);
         std::cerr << "[SimulationBuilder] Warning: unable to write " << seed_filename << '\n';
     }
 }
