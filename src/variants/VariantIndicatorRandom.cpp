@@ -361,6 +361,10 @@ void VariantIndicator_TwoLocusLD::configure(const Parameters &parameters,
                   {"01", rnd(((1 - p1) * p2 - D_) * n)},
                   {"10", rnd((p1 * (1 - p2) - D_) * n)},
                   {"11", rnd((p1 * p2 + D_) * n)}};
+    if (n > 4294967296.0)
+        throw std::runtime_error("[VariantIndicator_TwoLocusLD] population_size too large for "
+                                 "32-bit ids: " +
+                                 std::to_string(population_size_));
     for (const auto &block : blocks)
         if (!(block.count >= 0))
             throw std::runtime_error(

@@ -514,6 +514,9 @@ TEST_F(TwoLocusLDTest, ConfigurationErrors) {
     EXPECT_EQ(error_message([&] { configured(50, 0.5, 0.5, -0.3); }),
               "[VariantIndicator_TwoLocusLD] Haplotype 00 would have a negative count (-5) with "
               "allele_frequency_1 = 0.5, allele_frequency_2 = 0.5, D = -0.3.");
+    EXPECT_EQ(error_message([&] { configured(3000000000u, 0.5, 0.5, 0); }),
+              "[VariantIndicator_TwoLocusLD] population_size too large for 32-bit ids: "
+              "3000000000");
     // A count that rounds to zero from below is no error.
     EXPECT_EQ(configured(50, 0.5, 0.5, 0.2502).block_counts(),
               (std::vector<uint64_t>{50, 0, 0, 50}));
