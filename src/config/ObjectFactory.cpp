@@ -10,32 +10,39 @@
 #include "genome/LocusList_Random.hpp"
 // Populations
 // Recombination
+#include "recombination/RecombinationMap.hpp"
 #include "recombination/RecombinationPositionGeneratorImplementation.hpp"
 // Mutation
+#include "mutation/MutationGeneratorImplementation.hpp"
 // Demography
+#include "demography/PopulationConfigGeneratorExperimental.hpp"
+#include "demography/PopulationConfigGeneratorImplementation.hpp"
+#include "demography/TrajectoryImplementation.hpp"
 // Traits and selection
 #include "traits/FitnessFunctionImplementation.hpp"
 #include "traits/QuantitativeTraitImplementation.hpp"
 // Variant indicators
 #include "variants/VariantIndicatorImplementation.hpp"
+#include "variants/VariantIndicatorRandom.hpp"
 // Reporting
 #include "reporting/ReporterImplementation.hpp"
 #include "reporting/ReporterOther.hpp"
 #include "reporting/Reporter_VCF.hpp"
 #include "reporting/HaplotypeGrouping.hpp"
 #include "reporting/HaplotypeReporters.hpp"
+#include "reporting/Reporter_Regions.hpp"
 
 #include <memory>
 
 namespace {
 
-template <typename T> ConfigurablePtr make(const std::string &id) {
+template <typename T> ConfigurablePtr make(const std::string& id) {
     return std::make_shared<T>(id);
 }
 
 } // namespace
 
-const std::map<std::string, ObjectCreator> &object_factory_table() {
+const std::map<std::string, ObjectCreator>& object_factory_table() {
     static const std::map<std::string, ObjectCreator> table = {
         // Configuration and start-up
         {"SimulatorConfig", make<SimulatorConfig>},
@@ -75,8 +82,29 @@ const std::map<std::string, ObjectCreator> &object_factory_table() {
         // Populations
         // Recombination
         {"RecombinationPositionGenerator_Trivial", make<RecombinationPositionGenerator_Trivial>},
+        {"RecombinationPositionGenerator_SingleCrossover",
+         make<RecombinationPositionGenerator_SingleCrossover>},
+        {"RecombinationPositionGenerator_Uniform", make<RecombinationPositionGenerator_Uniform>},
+        {"RecombinationPositionGenerator_RecombinationMap",
+         make<RecombinationPositionGenerator_RecombinationMap>},
+        {"RecombinationPositionGenerator_Composite",
+         make<RecombinationPositionGenerator_Composite>},
         // Mutation
+        {"MutationGenerator_SingleLocus", make<MutationGenerator_SingleLocus>},
+        {"MutationGenerator_Regions", make<MutationGenerator_Regions>},
         // Demography
+        {"Trajectory_PopulationComposite", make<Trajectory_PopulationComposite>},
+        {"Trajectory_GenerationComposite", make<Trajectory_GenerationComposite>},
+        {"Trajectory_Constant", make<Trajectory_Constant>},
+        {"Trajectory_Linear", make<Trajectory_Linear>},
+        {"Trajectory_Exponential", make<Trajectory_Exponential>},
+        {"PopulationConfigGenerator_File", make<PopulationConfigGenerator_File>},
+        {"PopulationConfigGenerator_ConstantSize", make<PopulationConfigGenerator_ConstantSize>},
+        {"PopulationConfigGenerator_LinearSteppingStone",
+         make<PopulationConfigGenerator_LinearSteppingStone>},
+        {"PopulationConfigGenerator_Island", make<PopulationConfigGenerator_Island>},
+        {"PopulationConfigGenerator_TolvekExperiment",
+         make<PopulationConfigGenerator_TolvekExperiment>},
         // Traits and selection
         {"QuantitativeTrait_PopulationComposite", make<QuantitativeTrait_PopulationComposite>},
         {"QuantitativeTrait_GenerationComposite", make<QuantitativeTrait_GenerationComposite>},
@@ -90,6 +118,14 @@ const std::map<std::string, ObjectCreator> &object_factory_table() {
         {"FitnessFunction_TruncationSelection", make<FitnessFunction_TruncationSelection>},
         // Variant indicators
         {"VariantIndicator_Trivial", make<VariantIndicator_Trivial>},
+        {"VariantIndicator_Composite", make<VariantIndicator_Composite>},
+        {"VariantIndicator_IDRange", make<VariantIndicator_IDRange>},
+        {"VariantIndicator_IDSet", make<VariantIndicator_IDSet>},
+        {"VariantIndicator_Random", make<VariantIndicator_Random>},
+        {"VariantIndicator_File", make<VariantIndicator_File>},
+        {"VariantIndicator_SingleLocusHardyWeinberg",
+         make<VariantIndicator_SingleLocusHardyWeinberg>},
+        {"VariantIndicator_TwoLocusLD", make<VariantIndicator_TwoLocusLD>},
         // Reporting
         {"Reporter_VCF", make<Reporter_VCF>},
         {"Reporter_AlleleFrequencies", make<Reporter_AlleleFrequencies>},
@@ -103,12 +139,13 @@ const std::map<std::string, ObjectCreator> &object_factory_table() {
         {"HaplotypeGrouping_Uniform", make<HaplotypeGrouping_Uniform>},
         {"Reporter_HaplotypeDiversity", make<Reporter_HaplotypeDiversity>},
         {"Reporter_HaplotypeFrequencies", make<Reporter_HaplotypeFrequencies>},
+        {"Reporter_Regions", make<Reporter_Regions>},
     };
     return table;
 }
 
-ConfigurablePtr create_object(const std::string &keyword, const std::string &id) {
-    const auto &table = object_factory_table();
+ConfigurablePtr create_object(const std::string& keyword, const std::string& id) {
+    const auto& table = object_factory_table();
     auto it = table.find(keyword);
     if (it == table.end())
         return ConfigurablePtr();
