@@ -4,3 +4,5 @@ varsk_add_test(test_e2e
     tests/e2e/StartupTest.cpp
     tests/e2e/ExamplesTest.cpp
 )
+# Byte-for-byte results of scaled-down benchmark scenarios (tests/e2e/golden).
+varsk_add_test(test_golden tests/e2e/E2E.cpp tests/e2e/GoldenTest.cpp)
