@@ -55,8 +55,8 @@ void ChromosomePairRange::splice_child(const ChromosomePairRange &parent1,
 }
 
 void ChromosomePairRange::prefetch_chunks() const {
-    // Up to this many bytes of each chromosome; the hardware prefetcher carries on from there.
-    constexpr size_t prefetch_bytes = 16384;
+    // The first lines of each chromosome; the hardware prefetcher carries on from there.
+    constexpr size_t prefetch_bytes = 512;
     for (const ChromosomePair &pair : *this)
         for (const Chromosome *chromosome : {&pair.first, &pair.second}) {
             const HaplotypeChunks &chunks = chromosome->haplotype_chunks();
@@ -64,6 +64,9 @@ void ChromosomePairRange::prefetch_chunks() const {
             const size_t bytes = std::min(prefetch_bytes, chunks.size() * sizeof(HaplotypeChunk));
             for (size_t offset = 0; offset < bytes; offset += 64)
                 __builtin_prefetch(data + offset, 0, 2);
+            // Every search of a splice first reads the last chunk.
+            if (!chunks.empty())
+                __builtin_prefetch(&chunks.back(), 0, 2);
         }
 }
 

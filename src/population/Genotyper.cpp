@@ -77,11 +77,33 @@ bool find_ids(const HaplotypeChunks &chunks, const uint32_t *positions, size_t p
         return true;
     }
     size_t index = 0;
+    if (count > 64 * position_count) {
+        // Few loci on a long chromosome: plain binary searches probe the fewest cache lines.
+        for (size_t j = 0; j < position_count; ++j) {
+            const auto after =
+                std::upper_bound(chunks.begin() + static_cast<std::ptrdiff_t>(index), chunks.end(),
+                                 HaplotypeChunk(positions[j]), ComparePosition());
+            index = static_cast<size_t>(after - chunks.begin()) - 1;
+            ids[j * stride] = chunks[index].id;
+        }
+        return true;
+    }
     for (size_t j = 0; j < position_count; ++j) {
         index = advance_to(chunks, index, positions[j]);
         ids[j * stride] = chunks[index].id;
     }
     return true;
+}
+
+// Organisms ahead of the one being genotyped whose chromosomes are requested from memory:
+// organisms are contiguous, but their chunks lie anywhere.
+constexpr size_t prefetch_distance = 4;
+
+void prefetch_middle(const ChromosomePair &pair) {
+    for (const Chromosome *chromosome : {&pair.first, &pair.second}) {
+        const HaplotypeChunks &chunks = chromosome->haplotype_chunks();
+        __builtin_prefetch(chunks.data() + chunks.size() / 2);
+    }
 }
 
 } // namespace
@@ -150,6 +172,9 @@ void Genotyper::genotype(const Loci &loci, const Population &population,
         for (auto it = population.begin(), stop = population.end(); it != stop && complete;
              ++it, ++organism) {
             const ChromosomePair &pair = (*it)[static_cast<size_t>(pair_index)];
+            if (organism + prefetch_distance < organism_count)
+                prefetch_middle(it->begin()[prefetch_distance * population.chromosome_pair_count() +
+                                            pair_index]);
             complete = find_ids(pair.first.haplotype_chunks(), positions.data(), positions.size(),
                                 ids.data() + 2 * organism, stride) &&
                        find_ids(pair.second.haplotype_chunks(), positions.data(), positions.size(),

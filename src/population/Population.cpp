@@ -198,8 +198,8 @@ void Population::create_organisms(const Config &config, const PopulationPtrs &po
 
     // Children are made in batches: first every draw of a batch (parents, then crossovers,
     // child by child, in the order create_child makes them), then the splices, each while the
-    // next child's parents are being fetched from memory. Parents lie at random places of a
-    // large population, so without the prefetch splicing waits on memory, not on copying.
+    // parents of the child after next are being fetched from memory. Parents lie at random places
+    // of a large population, so without the prefetch splicing waits on memory, not on copying.
     // Draws and splices keep their order, so results do not depend on the batching; a draw
     // that fails first completes the splices before it, as making children one by one would.
     struct PendingChild {
@@ -212,10 +212,14 @@ void Population::create_organisms(const Config &config, const PopulationPtrs &po
     std::vector<PendingChild> batch(std::min<uint64_t>(batch_size, population_size_));
     size_t pending = 0;
     auto splice_pending = [&] {
+        for (size_t j = 0; j < 2 && j < pending; ++j) {
+            batch[j].parent1.prefetch_chunks();
+            batch[j].parent2.prefetch_chunks();
+        }
         for (size_t j = 0; j < pending; ++j) {
-            if (j + 1 < pending) {
-                batch[j + 1].parent1.prefetch_chunks();
-                batch[j + 1].parent2.prefetch_chunks();
+            if (j + 2 < pending) {
+                batch[j + 2].parent1.prefetch_chunks();
+                batch[j + 2].parent2.prefetch_chunks();
             }
             PendingChild &slot = batch[j];
             slot.child.splice_child(slot.parent1, slot.parent2, slot.positions);

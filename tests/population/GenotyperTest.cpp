@@ -181,7 +181,8 @@ TEST(Genotyper, PopulationGenotypesEqualTheOneOrganismForm) {
         uint64_t size;
         size_t max_chunks;
         uint32_t locus_step; // loci at 0, step, 2 step, ... below 1000 on both pairs
-    } cases[] = {{30, 3, 7}, {30, 200, 7}, {30, 200, 331}, {20000, 12, 50}, {5, 1, 1}};
+    } cases[] = {{30, 3, 7},     {30, 200, 7},    {30, 200, 331},
+                 {30, 900, 997}, {20000, 12, 50}, {5, 1, 1}};
     unsigned seed = 1;
     for (const auto &c : cases) {
         const Population_ChromosomePairs population =
