@@ -151,6 +151,7 @@ void Genotyper::genotype(const Loci &loci, const Population &population,
         std::max<size_t>(1, std::min(max_loci_per_pass, ids_per_pass / stride));
     std::vector<uint32_t> positions;
     std::vector<uint32_t> ids;
+    std::vector<unsigned int> alleles(stride);
     for (auto pass_begin = loci.begin(); pass_begin != loci.end();) {
         const uint64_t pair_index = pass_begin->chromosome_pair_index;
         auto pass_end = pass_begin;
@@ -189,14 +190,14 @@ void Genotyper::genotype(const Loci &loci, const Population &population,
         size_t j = 0;
         for (auto it = pass_begin; it != pass_end; ++it, ++j) {
             const Locus &locus = *it;
+            // Both chromosomes' ids of every organism in one call; then the checks in the
+            // reference order, so the first bad allele reported is the same.
+            variant_indicator.alleles(locus, ids.data() + j * stride, stride, alleles.data());
             auto data = std::make_shared<GenotypeData>();
             data->genotypes.resize(organism_count);
-            const uint32_t *locus_ids = ids.data() + j * stride;
             for (size_t k = 0; k < organism_count; ++k) {
-                const unsigned int second =
-                    checked_allele(variant_indicator(locus_ids[2 * k + 1], locus), locus);
-                const unsigned int first =
-                    checked_allele(variant_indicator(locus_ids[2 * k], locus), locus);
+                const unsigned int second = checked_allele(alleles[2 * k + 1], locus);
+                const unsigned int first = checked_allele(alleles[2 * k], locus);
                 data->genotypes[k] = genotype_make_pair(first, second);
             }
             genotype_map[locus] = data;
