@@ -294,7 +294,8 @@ TEST_F(MutableIndicatorTest, AgreesWithAPlainAncestryWalk) {
         ASSERT_EQ(indicator(id, locus), reference(id, locus)) << "id " << id << " at " << locus;
     }
     // The whole-population query, at mutated loci and elsewhere.
-    for (const Locus *locus : {&loci[0], &loci[1], &loci[77], &never_mutated}) {
+    for (const Locus *locus :
+         std::vector<const Locus *>{&loci[0], &loci[1], &loci[77], &never_mutated}) {
         std::vector<unsigned int> ids;
         for (int i = 0; i < 500; ++i)
             ids.push_back(engine() % 3 == 0 ? engine() % founders
