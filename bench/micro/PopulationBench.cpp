@@ -101,3 +101,48 @@ BENCHMARK(BM_NeutralGeneration)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+#include "mutation/VariantIndicator_Mutable.hpp"
+
+namespace {
+
+// Genotyping every mutated locus of 2,000 organisms after 40,000 recorded mutations at 4,000
+// loci, applied as the generation loop applies them. Arg 0: through the mutable indicator;
+// 1: the same loci through the indicator it wraps (no mutation lookups).
+void BM_GenotypeMutatedLoci(benchmark::State &state) {
+    const uint64_t size = 2000;
+    const uint32_t length = 1000000;
+    PopulationPtrs populations = micro::evolved_population(size, 100, 1, length);
+    Population &population = *populations[0];
+    auto wrapped = std::make_shared<VariantIndicator_Trivial>("vi_trivial");
+    VariantIndicator_Mutable mutable_indicator("vm", 2 * size, wrapped, "");
+    std::vector<Locus> sites;
+    for (uint32_t i = 0; i < 4000; ++i)
+        sites.emplace_back("id_dummy", 0, static_cast<uint32_t>(Random::uniform_01() * length));
+    Loci loci;
+    for (int n = 0; n < 40000; ++n) {
+        const Locus &locus = sites[static_cast<size_t>(Random::uniform_01() * sites.size())];
+        ChromosomePair &pair =
+            population.chromosome_pair_range(static_cast<uint64_t>(Random::uniform_01() * size))[0];
+        Chromosome &chromosome = Random::uniform_01() < 0.5 ? pair.first : pair.second;
+        auto chunk = chromosome.find_haplotype_chunk(locus.position, 0);
+        chunk->id = mutable_indicator.mutate(chunk->id, locus, 1);
+        loci.insert(locus);
+    }
+    const VariantIndicator &indicator =
+        state.range(0) == 0 ? static_cast<const VariantIndicator &>(mutable_indicator) : *wrapped;
+    const Genotyper genotyper;
+    GenotypeMap genotypes;
+    for (auto _ : state) {
+        genotyper.genotype(loci, population, indicator, genotypes);
+        benchmark::DoNotOptimize(genotypes.begin()->second->genotypes.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(size * loci.size()));
+}
+BENCHMARK(BM_GenotypeMutatedLoci)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("wrapped_only")
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace

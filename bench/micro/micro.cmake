@@ -3,6 +3,7 @@
 add_executable(varsk_micro_bench
     bench/micro/GenomeBench.cpp
     bench/micro/PopulationBench.cpp
+    bench/micro/VariantBench.cpp
 )
 target_link_libraries(varsk_micro_bench PRIVATE varsk_core benchmark::benchmark benchmark::benchmark_main)
 target_compile_options(varsk_micro_bench PRIVATE ${VARSK_WARNINGS})
