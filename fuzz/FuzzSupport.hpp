@@ -8,7 +8,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+
+#include <unistd.h>
 
 namespace fuzz {
 
@@ -22,6 +26,16 @@ inline void require(bool condition, const char *what) {
         std::fprintf(stderr, "fuzz property violated: %s\n", what);
         std::abort();
     }
+}
+
+/// Writes the input to a file of this process (the readers under test take file names) and
+/// returns its path; the same file is rewritten for every input.
+inline std::string write_input_file(const std::string &input, const std::string &suffix) {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("varsk-fuzz-" + std::to_string(getpid()) + suffix);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(input.data(), static_cast<std::streamsize>(input.size()));
+    return path.string();
 }
 
 } // namespace fuzz

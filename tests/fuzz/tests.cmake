@@ -8,6 +8,7 @@ set(varsk_fuzz_harnesses
     population_config
     generation_blocks
     population_dump
+    genetic_map
 )
 set(varsk_fuzz_replay_sources tests/fuzz/FuzzReplayTest.cpp)
 set(varsk_fuzz_replay_table "")
