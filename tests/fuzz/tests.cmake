@@ -9,6 +9,7 @@ set(varsk_fuzz_harnesses
     generation_blocks
     population_dump
     genetic_map
+    ms_format
 )
 set(varsk_fuzz_replay_sources tests/fuzz/FuzzReplayTest.cpp)
 set(varsk_fuzz_replay_table "")
