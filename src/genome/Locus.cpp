@@ -28,7 +28,8 @@ namespace {
 
 // The genome is known only once the demography is: a locus on a chromosome the organisms do
 // not have, or past its end, would otherwise fail mid-run or be genotyped at a site that no
-// recombination ever reaches.
+// recombination ever reaches. A position equal to the length counts as on the chromosome, as
+// random locus lists may draw it.
 void check_in_genome(const std::string& who, const Locus& locus, const SimulatorConfig& config) {
     if (!config.population_config_generator)
         return;
@@ -42,7 +43,7 @@ void check_in_genome(const std::string& who, const Locus& locus, const Simulator
     }
     const std::vector<uint32_t>& lengths = generator.chromosome_lengths();
     if (locus.chromosome_pair_index < lengths.size() &&
-        locus.position >= lengths[static_cast<size_t>(locus.chromosome_pair_index)]) {
+        locus.position > lengths[static_cast<size_t>(locus.chromosome_pair_index)]) {
         message << "[" << who << "] Locus " << locus.object_id() << " " << locus
                 << " lies beyond the length "
                 << lengths[static_cast<size_t>(locus.chromosome_pair_index)] << " of chromosome "
