@@ -6,6 +6,7 @@
 #include "population/Population.hpp"
 #include "variants/VariantIndicatorImplementation.hpp"
 
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 
@@ -32,7 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const VariantIndicator_Trivial variant_indicator("vi");
     const Genotyper genotyper;
     Loci loci;
-    for (uint64_t pair = 0; pair <= population.chromosome_pair_count(); ++pair)
+    // A few pairs suffice (one past the count); a dump may declare 10^19 pairs of 0 organisms.
+    for (uint64_t pair = 0; pair <= std::min<uint64_t>(population.chromosome_pair_count(), 3);
+         ++pair)
         for (uint32_t position : {0u, 1u, 1000u, 4294967295u})
             loci.insert(Locus("", pair, position));
     for (const Locus &locus : loci) {

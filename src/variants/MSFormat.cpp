@@ -1,5 +1,7 @@
 #include "variants/MSFormat.hpp"
 
+#include "population/Allocation.hpp"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +77,8 @@ std::istream &operator>>(std::istream &is, MSFormat &ms) {
     // error of the file, not of the machine.
     if (!positions_read) {
         try {
+            // A count beyond the machine's memory is refused before the allocation is tried.
+            Allocation::checked_bytes("operator>>(MSFormat)", "sites", site_count, sizeof(double));
             ms.positions.assign(site_count, 0.0);
         } catch (const std::exception &) {
             throw std::runtime_error("[operator>>(MSFormat)] Invalid segsites: " +

@@ -11,7 +11,7 @@ set(varsk_fuzz_harnesses
     genetic_map
     ms_format
 )
-set(varsk_fuzz_replay_sources tests/fuzz/FuzzReplayTest.cpp)
+set(varsk_fuzz_replay_sources tests/fuzz/FuzzReplayTest.cpp tests/fuzz/FuzzFindingsTest.cpp)
 set(varsk_fuzz_replay_table "")
 foreach(harness ${varsk_fuzz_harnesses})
     # Each target defines LLVMFuzzerTestOneInput; here each gets a name of its own.
