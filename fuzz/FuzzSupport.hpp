@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <streambuf>
 #include <string>
 
 #include <unistd.h>
@@ -36,6 +38,16 @@ inline std::string write_input_file(const std::string &input, const std::string 
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(input.data(), static_cast<std::streamsize>(input.size()));
     return path.string();
+}
+
+/// Sends std::cerr to nowhere: the readers warn about every oddity, and writing the warnings
+/// would cost more than the reading. Sanitizer and libFuzzer reports do not go through it.
+inline void silence_warnings() {
+    struct NullBuffer : std::streambuf {
+        int overflow(int c) override { return c == EOF ? 0 : c; }
+    };
+    static NullBuffer null_buffer;
+    std::cerr.rdbuf(&null_buffer);
 }
 
 } // namespace fuzz

@@ -10,6 +10,7 @@ set(varsk_fuzz_harnesses
     population_dump
     genetic_map
     ms_format
+    config_reader
 )
 set(varsk_fuzz_replay_sources tests/fuzz/FuzzReplayTest.cpp tests/fuzz/FuzzFindingsTest.cpp)
 set(varsk_fuzz_replay_table "")

@@ -70,6 +70,11 @@ TEST(Allocation, DumpHeaderPromisingMoreThanTheTextIsRefused) {
         {"population_size 1000000\nchromosome_pair_count 1\n\n+ { (0,0) }\n- { (0,1) }\n\n",
          "[Population::read_text] Population size 1000000 with chromosome pair count 1 "
          "exceeds what the text holds."},
+        // Found by fuzzing: organisms without pairs still take a line each; 2 * 10^9 of them
+        // were read one empty line at a time.
+        {"population_size 000000000000000000000000000002092769365\nchromosome_pair_count 0\n",
+         "[Population::read_text] Population size 2092769365 with chromosome pair count 0 "
+         "exceeds what the text holds."},
         {"population_size 3\nchromosome_pair_count 1",
          "[Population::read_text] Population size 3 with chromosome pair count 1 exceeds what "
          "the text holds."},
@@ -79,7 +84,15 @@ TEST(Allocation, DumpHeaderPromisingMoreThanTheTextIsRefused) {
         Population_ChromosomePairs population;
         EXPECT_EQ(error_of([&] { in >> population; }), c.message);
     }
-    // The smallest text a pair can take still reads.
+    // The smallest texts of pairs and of organisms without pairs still read.
+    for (const char *text : {"population_size 3\nchromosome_pair_count 0\n\n\n\n",
+                             "population_size 3\nchromosome_pair_count 1\n\n+{}\n-{}\n\n+{}\n-{}\n"
+                             "\n+{}\n-{}"}) {
+        std::istringstream in(text);
+        Population_ChromosomePairs population;
+        EXPECT_EQ(error_of([&] { in >> population; }), "<no error>") << text;
+        EXPECT_EQ(population.population_size(), 3u);
+    }
     std::istringstream in("population_size 1\nchromosome_pair_count 1\n\n+{}\n-{}");
     Population_ChromosomePairs population;
     EXPECT_EQ(error_of([&] { in >> population; }), "<no error>");
