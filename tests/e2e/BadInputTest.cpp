@@ -7,9 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -394,5 +401,106 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadInputTest, ::testing::ValuesIn(bad_inputs()),
                          [](const ::testing::TestParamInfo<BadInput> &info) {
                              return info.param.name;
                          });
+
+TEST(OutputSafety, AnExistingOutputDirectoryIsNeverWrittenInto) {
+    auto sandbox = std::make_shared<e2e::Sandbox>();
+    sandbox->write("out/mine.txt", "my data\n");
+    const e2e::Result result = e2e::run_configuration(sandbox, run_with(""));
+    EXPECT_FALSE(result.killed_by_signal);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "\n[SimulationBuilder] Output directory exists: out\n");
+    EXPECT_EQ(top_entries(sandbox->directory() / "out"), std::set<std::string>{"mine.txt"});
+    EXPECT_EQ(sandbox->read("out/mine.txt"), "my data\n");
+    EXPECT_FALSE(sandbox->exists("varsk.seed"));
+}
+
+// Starts the binary in the sandbox, reads its standard output until it holds the text, then
+// kills it with SIGKILL. Returns whether the text was seen before the time limit.
+bool kill_after_output(const e2e::Sandbox &sandbox, const std::vector<std::string> &arguments,
+                       const std::string &text, int time_limit_seconds) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0)
+        return false;
+    std::vector<std::string> words = {VARSK_BINARY};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipe_ends[0]);
+        if (dup2(pipe_ends[1], 1) < 0 || chdir(sandbox.directory().c_str()) != 0)
+            _exit(127);
+        alarm(static_cast<unsigned int>(time_limit_seconds) + 10);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipe_ends[1]);
+    std::string out;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(time_limit_seconds);
+    bool seen = false;
+    while (!seen && std::chrono::steady_clock::now() < deadline) {
+        pollfd descriptor{pipe_ends[0], POLLIN, 0};
+        if (poll(&descriptor, 1, 1000) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t count = read(pipe_ends[0], buffer, sizeof buffer);
+        if (count <= 0)
+            break;
+        out.append(buffer, static_cast<size_t>(count));
+        seen = out.find(text) != std::string::npos;
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(pipe_ends[0]);
+    return seen;
+}
+
+TEST(OutputSafety, AKilledRunLeavesEveryCompletedLineAndNoSeedFile) {
+    // Long enough never to finish: 10^5 generations of 500 organisms, progress every 1000.
+    const std::string configuration =
+        locus_block +
+        popconfig_block("    population_size = 500\n    generation_count = 99999\n"
+                        "    chromosome_lengths = 1000\n") +
+        "VariantIndicator_IDRange founders\n"
+        "    locus:start:count:step:value = locus1 0 1000 2 1\n\n" +
+        "QuantitativeTrait_SingleLocusFitness neutral\n    locus = locus1\n"
+        "    w0 = 1\n    w1 = 1\n    w2 = 1\n\n" +
+        reporter_block +
+        "Reporter_TraitValues trait_values\n    quantitative_traits = neutral\n\n" +
+        "SimulatorConfig\n    population_config_generator = popconfig\n"
+        "    variant_indicator = founders\n    quantitative_trait = neutral\n"
+        "    reporter = frequencies\n    reporter = trait_values\n    output_directory = out\n";
+    e2e::Sandbox sandbox;
+    sandbox.write("config.txt", configuration);
+    sandbox.write("varsk.seed", "12345\n"); // the previous run's seed, which must survive
+    ASSERT_TRUE(kill_after_output(sandbox, {"config.txt"}, "[Simulator] Generation 1000\n", 120));
+
+    EXPECT_EQ(sandbox.read("varsk.seed"), "12345\n");
+    EXPECT_FALSE(sandbox.exists("varsk.seed.tmp"));
+    const std::string echo = sandbox.read("out/varsk.simconfig.txt");
+    EXPECT_NE(echo.find("SimulatorConfig"), std::string::npos) << echo;
+    EXPECT_EQ(echo.substr(echo.size() - 2), "\n\n") << echo;
+
+    // Generations 0 to 999 were complete when generation 1000 began: their lines are all
+    // there, whole, in the files that reporters keep open over the run.
+    for (const std::string file :
+         {"out/allele_frequencies_chr1_pos100.txt", "out/trait_values_mean_neutral.txt"}) {
+        SCOPED_TRACE(file);
+        const std::string text = sandbox.read(file);
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.back(), '\n') << text;
+        std::istringstream lines(text);
+        std::string line;
+        size_t count = 0;
+        while (std::getline(lines, line))
+            if (!line.empty() && line[0] != '#')
+                ++count;
+        EXPECT_GE(count, 1000u);
+    }
+}
 
 } // namespace
