@@ -46,8 +46,9 @@ inline void silence_warnings() {
     struct NullBuffer : std::streambuf {
         int overflow(int c) override { return c == EOF ? 0 : c; }
     };
-    static NullBuffer null_buffer;
-    std::cerr.rdbuf(&null_buffer);
+    // Never destroyed: std::cerr is flushed at exit after every static is gone.
+    static NullBuffer *const null_buffer = new NullBuffer;
+    std::cerr.rdbuf(null_buffer);
 }
 
 } // namespace fuzz
