@@ -842,4 +842,405 @@ TEST(FeatureTest, EchoOfFileDrivenRunRunsAgain) {
 
 TEST(FeatureTest, EchoOfExperimentRunRunsAgain) { expect_echo_round_trip(experiment_everything); }
 
+// ---------------------------------------------------------------------------------------
+// Mutation
+
+// Two populations of 10, new mutations along two regions of chromosome 1; the regions, the
+// final population and a VCF of the final generation are reported.
+const std::string regions_configuration = R"(PopulationConfigGenerator_ConstantSize popconfig
+    population_count = 2
+    population_size = 10
+    generation_count = 8
+    chromosome_lengths = 10000
+
+RecombinationPositionGenerator_Uniform crossovers
+    rate = 1
+
+Locus start1
+    chromosome = 1
+    position = 1000
+
+Locus start2
+    chromosome = 1
+    position = 5000
+
+Trajectory_Constant rate
+    value = 2e-3
+
+MutationGenerator_Regions mutations
+    locus:length:rate = start1 200 rate
+    locus:length:rate = start2 300 rate
+
+Reporter_Regions regions
+    locus:length = start1 200
+    locus:length = start2 300
+
+Reporter_Population dumps
+
+Reporter_VCF vcf
+    locus = start1
+
+SimulatorConfig
+    output_directory = out
+    seed = 4
+    population_config_generator = popconfig
+    recombination_position_generator = crossovers
+    mutation_generator = mutations
+    reporter = regions
+    reporter = dumps
+    reporter = vcf
+)";
+
+// The loci line and the genotype sums of a regions_popk.txt file.
+struct RegionGenotypes {
+    std::vector<uint32_t> positions;
+    std::vector<std::string> sums; ///< one string per organism, one digit per locus
+};
+
+RegionGenotypes region_genotypes(const std::string &text) {
+    RegionGenotypes result;
+    const std::vector<std::string> lines = lines_of(text);
+    EXPECT_FALSE(lines.empty());
+    if (lines.empty())
+        return result;
+    EXPECT_EQ(lines[0].rfind("# loci: ", 0), 0u) << lines[0];
+    static const std::regex locus(R"(\(1,(\d+)\) )");
+    for (std::sregex_iterator it(lines[0].begin(), lines[0].end(), locus), end; it != end; ++it)
+        result.positions.push_back(std::stoul((*it)[1]));
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::string prefix = std::to_string(i - 1) + ":";
+        EXPECT_EQ(lines[i].rfind(prefix, 0), 0u) << lines[i];
+        result.sums.push_back(lines[i].substr(prefix.size()));
+    }
+    return result;
+}
+
+// Phased alleles of the VCF body by position (1-based in the file): one "a|b" per organism.
+std::map<uint32_t, std::vector<std::string>> vcf_genotypes(const std::string &text) {
+    std::map<uint32_t, std::vector<std::string>> result;
+    for (const std::string &line : lines_of(text)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> fields;
+        std::istringstream is(line);
+        std::string field;
+        while (std::getline(is, field, '\t'))
+            fields.push_back(field);
+        EXPECT_GT(fields.size(), 9u) << line;
+        if (fields.size() > 9)
+            result[static_cast<uint32_t>(std::stoul(fields[1]))].assign(fields.begin() + 9,
+                                                                        fields.end());
+    }
+    return result;
+}
+
+TEST(FeatureTest, RegionMutationsAreReportedAsReadableMsSamples) {
+    auto sandbox = std::make_shared<e2e::Sandbox>();
+    const e2e::Result result = e2e::run_configuration(sandbox, regions_configuration);
+    expect_success(result);
+    EXPECT_EQ(result.err, "");
+    const fs::path out = sandbox->directory() / "out";
+    const uint32_t begin = 1000, end = 5300; // smallest region start, largest region end
+    const size_t haplotypes_per_population = 20;
+
+    // The region loci and their genotype sums; a locus segregates when some but not all of
+    // the 40 haplotypes of both populations carry allele 1.
+    const RegionGenotypes pop1 = region_genotypes(sandbox->read("out/regions_pop1.txt"));
+    const RegionGenotypes pop2 = region_genotypes(sandbox->read("out/regions_pop2.txt"));
+    ASSERT_EQ(pop1.positions, pop2.positions);
+    ASSERT_EQ(pop1.sums.size(), 10u);
+    ASSERT_EQ(pop2.sums.size(), 10u);
+    std::vector<size_t> segregating; // indices into the region loci
+    for (size_t l = 0; l < pop1.positions.size(); ++l) {
+        const uint32_t position = pop1.positions[l];
+        EXPECT_TRUE((position >= 1000 && position < 1200) || (position >= 5000 && position < 5300))
+            << position;
+        unsigned total = 0;
+        for (const RegionGenotypes *pop : {&pop1, &pop2})
+            for (const std::string &sums : pop->sums) {
+                EXPECT_EQ(sums.size(), pop1.positions.size());
+                total += static_cast<unsigned>(sums.at(l) - '0');
+            }
+        if (total > 0 && total < 2 * haplotypes_per_population)
+            segregating.push_back(l);
+    }
+    ASSERT_GT(segregating.size(), 3u) << "the seed should give some segregating sites";
+
+    const std::map<uint32_t, std::vector<std::string>> vcf1 =
+        vcf_genotypes(sandbox->read("out/vcf_pop1.vcf"));
+    for (const RegionGenotypes *pop : {&pop1, &pop2}) {
+        const size_t k = pop == &pop1 ? 1 : 2;
+        SCOPED_TRACE("population " + std::to_string(k));
+        const MSFormat ms((out / ("regions_pop" + std::to_string(k) + ".ms")).string());
+        ASSERT_EQ(ms.segsites(), segregating.size());
+        ASSERT_EQ(ms.sequences.size(), haplotypes_per_population);
+        for (size_t s = 0; s < segregating.size(); ++s) {
+            const uint32_t position = pop->positions[segregating[s]];
+            EXPECT_NEAR(ms.positions[s], double(position - begin) / (end - begin), 5e-6);
+        }
+        for (size_t organism = 0; organism < 10; ++organism) {
+            const std::string &first = ms.sequences[2 * organism];
+            const std::string &second = ms.sequences[2 * organism + 1];
+            ASSERT_EQ(first.size(), segregating.size());
+            ASSERT_EQ(second.size(), segregating.size());
+            for (size_t s = 0; s < segregating.size(); ++s) {
+                const uint32_t position = pop->positions[segregating[s]];
+                EXPECT_EQ((first[s] - '0') + (second[s] - '0'),
+                          pop->sums[organism][segregating[s]] - '0')
+                    << "organism " << organism << " position " << position;
+                // The VCF of population 1 holds the same phased alleles at mutated loci.
+                if (k == 1 && vcf1.count(position + 1)) {
+                    EXPECT_EQ(vcf1.at(position + 1).at(organism),
+                              std::string(1, first[s]) + "|" + second[s])
+                        << "organism " << organism << " position " << position;
+                }
+            }
+        }
+    }
+    EXPECT_FALSE(vcf1.empty());
+
+    // The header lines of the ms layout.
+    const std::vector<std::string> ms_lines = lines_of(sandbox->read("out/regions_pop2.ms"));
+    ASSERT_GE(ms_lines.size(), 6u);
+    EXPECT_EQ(ms_lines[0], "ms 20 1");
+    EXPECT_EQ(ms_lines[1], "0 0 0  # ms output generated by varsk [Reporter_Regions]");
+    EXPECT_EQ(ms_lines[2], "");
+    EXPECT_EQ(ms_lines[3], "//");
+    EXPECT_EQ(ms_lines[4], "segsites: " + std::to_string(segregating.size()));
+
+    // The site frequency spectrum counts every region locus once by its allele-1 count.
+    const std::vector<std::string> sfs = lines_of(sandbox->read("out/regions_pop1.sfs.txt"));
+    ASSERT_EQ(sfs.size(), 2u);
+    EXPECT_EQ(sfs[0], "# N = 10");
+    std::vector<unsigned> expected_sfs(21, 0);
+    for (size_t l = 0; l < pop1.positions.size(); ++l) {
+        unsigned count = 0;
+        for (const std::string &sums : pop1.sums)
+            count += static_cast<unsigned>(sums[l] - '0');
+        ++expected_sfs.at(count);
+    }
+    std::string expected_line;
+    for (unsigned count : expected_sfs)
+        expected_line += std::to_string(count) + " ";
+    EXPECT_EQ(sfs[1], expected_line);
+
+    // New ids are issued consecutively from the first id no founder uses (40), each derived
+    // from an older id; every id left in the final population is a founder's or listed.
+    const std::vector<std::string> ancestry =
+        lines_of(sandbox->read("out/varsk.id_ancestry_map.txt"));
+    ASSERT_GT(ancestry.size(), 1u);
+    EXPECT_EQ(ancestry[0], "# varsk id ancestry map [VariantIndicator_Mutable]");
+    std::set<uint32_t> issued;
+    for (size_t i = 1; i < ancestry.size(); ++i) {
+        const std::vector<std::string> ids = words_of(ancestry[i]);
+        ASSERT_EQ(ids.size(), 2u) << ancestry[i];
+        const uint32_t id = static_cast<uint32_t>(std::stoul(ids[0]));
+        EXPECT_EQ(id, 40 + i - 1);
+        EXPECT_LT(std::stoul(ids[1]), id);
+        issued.insert(id);
+    }
+    for (const char *name : {"out/population_final_pop1.txt", "out/population_final_pop2.txt"}) {
+        const Dump dump = dump_of(sandbox->read(name));
+        ASSERT_EQ(dump.first.size(), 10u);
+        for (const auto *chromosomes : {&dump.first, &dump.second})
+            for (const std::string &chromosome : *chromosomes)
+                for (const auto &chunk : chunks_of(chromosome))
+                    EXPECT_TRUE(chunk.second < 40 || issued.count(chunk.second)) << chunk.second;
+    }
+
+    // The same seed repeats the run byte for byte.
+    const e2e::Result again =
+        e2e::run_configuration(sandbox, regions_configuration, {"output_directory=again"});
+    expect_success(again);
+    expect_same_files(files_in(out, {"varsk.simconfig.txt"}),
+                      files_in(sandbox->directory() / "again", {"varsk.simconfig.txt"}));
+}
+
+// ---------------------------------------------------------------------------------------
+// Traits
+
+TEST(FeatureTest, ExpressionErrorsEndTheRunWithTheLibraryMessage) {
+    const std::string prefix = "PopulationConfigGenerator_ConstantSize popconfig\n"
+                               "    population_size = 4\n"
+                               "    generation_count = 2\n"
+                               "\n"
+                               "QuantitativeTrait_Alternator alternate\n"
+                               "\n"
+                               "QuantitativeTrait_Expression expression\n"
+                               "    variable:quantitative_trait = x alternate\n";
+    const std::string suffix = "\n"
+                               "SimulatorConfig\n"
+                               "    output_directory = out\n"
+                               "    seed = 1\n"
+                               "    population_config_generator = popconfig\n"
+                               "    quantitative_trait = alternate\n"
+                               "    quantitative_trait = expression\n";
+    struct Case {
+        std::string expression;
+        std::string message_start;
+        bool output_directory; ///< configuration errors come before it is created
+    };
+    const std::vector<Case> cases = {
+        // The library refuses an overlong expression when it is set, at configuration.
+        {std::string(20000, '1'),
+         "\n[SimulationBuilder] Error: exception thrown:\n"
+         "    [QuantitativeTrait_Expression::configure()] Exception thrown from muparser "
+         "library:\n",
+         false},
+        // Syntax is checked at the first evaluation, in generation 0.
+        {"1 +* x",
+         "\n[QuantitativeTrait_Expression::calculate_trait_values()] Exception thrown from "
+         "muparser library:\n",
+         true},
+        {"x + y",
+         "\n[QuantitativeTrait_Expression::calculate_trait_values()] Exception thrown from "
+         "muparser library:\n",
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expression.substr(0, 20));
+        const e2e::Result result =
+            e2e::run_configuration(prefix + "    expression = " + c.expression + "\n" + suffix);
+        EXPECT_FALSE(result.killed_by_signal);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.err.rfind(c.message_start, 0), 0u) << result.err;
+        // The library's own text follows the prefix.
+        EXPECT_GT(result.err.size(), c.message_start.size() + 2) << result.err;
+        EXPECT_EQ(result.sandbox->exists("out"), c.output_directory);
+        EXPECT_FALSE(result.sandbox->exists("varsk.seed"));
+        EXPECT_EQ(result.out.find("[Simulator] Generation 1"), std::string::npos);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Founders from data
+
+// Twenty founder haplotypes (one population of 10) at three sites: the first five rows carry
+// allele 1 at site 1, all rows but the first at site 2, the even rows at site 3.
+std::string founder_sample(size_t rows) {
+    std::string text = "ms 20 1 -t 3\n7 8 9\n\n//\nsegsites: 3\npositions: 0.2 0.5 0.8\n";
+    for (size_t k = 0; k < rows; ++k)
+        text +=
+            std::string(k < 5 ? "1" : "0") + (k > 0 ? "1" : "0") + (k % 2 == 0 ? "1" : "0") + "\n";
+    return text + "\n";
+}
+
+// All genetic length lies between positions 1000 and 2000 (1 Morgan).
+const std::string hotspot_map = "position rate cM\n0 0 0\n1000 0 0\n2000 100 100\n3000 0 100\n";
+
+std::string founders_from_data_configuration() {
+    return "PopulationConfigGenerator_ConstantSize popconfig\n"
+           "    population_size = 10\n"
+           "    generation_count = 3\n"
+           "\n"
+           "LocusList sites\n"
+           "    chromosome:position = 1 500\n"
+           "    chromosome:position = 1 1500\n"
+           "    chromosome:position = 1 2500\n"
+           "\n"
+           "VariantIndicator_File founders\n"
+           "    msfile = founders.ms\n"
+           "    loci = sites\n"
+           "\n"
+           "RecombinationPositionGenerator_RecombinationMap map\n"
+           "    filename = hotspot_map.txt\n"
+           "\n"
+           "Reporter_AlleleFrequencies af\n"
+           "    locus_list = sites\n"
+           "\n"
+           "Reporter_Population dumps\n"
+           "    update_step = 1\n"
+           "\n"
+           "SimulatorConfig\n"
+           "    output_directory = out\n"
+           "    seed = 12\n"
+           "    population_config_generator = popconfig\n"
+           "    recombination_position_generator = map\n"
+           "    variant_indicator = founders\n"
+           "    reporter = af\n"
+           "    reporter = dumps\n";
+}
+
+TEST(FeatureTest, FoundersFromMsFileRecombineByGeneticMap) {
+    auto sandbox = std::make_shared<e2e::Sandbox>();
+    sandbox->write("founders.ms", founder_sample(20));
+    sandbox->write("hotspot_map.txt", hotspot_map);
+    const e2e::Result result = e2e::run_configuration(sandbox, founders_from_data_configuration());
+    expect_success(result);
+    EXPECT_EQ(result.err, "");
+
+    // Generation 0 carries the columns of the sample.
+    const std::vector<std::pair<std::string, std::string>> first_lines = {
+        {"out/allele_frequencies_chr1_pos500.txt", "0.25 "},
+        {"out/allele_frequencies_chr1_pos1500.txt", "0.95 "},
+        {"out/allele_frequencies_chr1_pos2500.txt", "0.5 "}};
+    for (const auto &[file, line] : first_lines) {
+        const std::vector<std::string> lines = lines_of(sandbox->read(file));
+        ASSERT_EQ(lines.size(), 4u) << file;
+        EXPECT_EQ(lines[0], line) << file;
+    }
+
+    // Gametes of founders (one chunk per chromosome) switch homologs only inside the stretch
+    // that carries genetic length.
+    const Dump children = dump_of(sandbox->read("out/population_gen1_pop1.txt"));
+    ASSERT_EQ(children.first.size(), 10u);
+    size_t crossovers = 0;
+    for (const auto *chromosomes : {&children.first, &children.second})
+        for (const std::string &chromosome : *chromosomes) {
+            const auto chunks = chunks_of(chromosome);
+            ASSERT_FALSE(chunks.empty()) << chromosome;
+            EXPECT_EQ(chunks[0].first, 0u) << chromosome;
+            for (size_t i = 1; i < chunks.size(); ++i, ++crossovers) {
+                EXPECT_GE(chunks[i].first, 1000u) << chromosome;
+                EXPECT_LE(chunks[i].first, 2000u) << chromosome;
+            }
+        }
+    EXPECT_GT(crossovers, 0u); // about 20 expected: one Morgan for each of 20 gametes
+
+    // A sample with fewer rows than founder haplotypes fails while genotyping generation 0.
+    auto short_sample = std::make_shared<e2e::Sandbox>();
+    short_sample->write("founders.ms", founder_sample(19));
+    short_sample->write("hotspot_map.txt", hotspot_map);
+    const e2e::Result failed =
+        e2e::run_configuration(short_sample, founders_from_data_configuration());
+    EXPECT_EQ(failed.exit_status, 1);
+    EXPECT_EQ(failed.err, "\n[VariantIndicator_File] Haplotype id 19 out of range.\n");
+}
+
+// ---------------------------------------------------------------------------------------
+// Population dumps
+
+TEST(FeatureTest, PopulationDumpReadsBackIntoAnEqualPopulation) {
+    const e2e::Result result = e2e::run_configuration(recombination_configuration({"crossovers"}));
+    expect_success(result);
+    const fs::path out = result.directory / "out";
+    const std::string text = read_file(out / "population_final_pop1.txt");
+    const Population_ChromosomePairs final_population((out / "population_final_pop1.txt").string());
+    ASSERT_EQ(final_population.population_size(), 10u);
+    ASSERT_EQ(final_population.chromosome_pair_count(), 1u);
+
+    // Every chunk as the text states it, organism by organism.
+    const Dump dump = dump_of(text);
+    ASSERT_EQ(dump.first.size(), 10u);
+    for (uint64_t k = 0; k < 10; ++k) {
+        const ChromosomePair &pair = final_population.chromosome_pair_range(k)[0];
+        for (const auto &[chromosome, line] : {std::make_pair(&pair.first, dump.first[k]),
+                                               std::make_pair(&pair.second, dump.second[k])}) {
+            std::vector<std::pair<uint32_t, uint32_t>> chunks;
+            for (const HaplotypeChunk &chunk : chromosome->haplotype_chunks())
+                chunks.emplace_back(chunk.position, chunk.id);
+            EXPECT_EQ(chunks, chunks_of(line)) << "organism " << k;
+        }
+    }
+    std::ostringstream written;
+    written << final_population;
+    EXPECT_EQ(written.str(), text);
+
+    // The final call reports generation 2 again; generation 1 is another population.
+    const Population_ChromosomePairs generation2((out / "population_gen2_pop1.txt").string());
+    const Population_ChromosomePairs generation1((out / "population_gen1_pop1.txt").string());
+    EXPECT_TRUE(generation2 == final_population);
+    EXPECT_FALSE(generation1 == final_population);
+}
+
 } // namespace
