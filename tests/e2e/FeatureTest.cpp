@@ -824,6 +824,74 @@ SimulatorConfig
     reporter = bristle_means
 )";
 
+// Numbers of more than six significant digits inside compound values and lists.
+const std::string precise_numbers = R"(Trajectory_Linear line
+    begin:value = 0 10.123456789
+    end:value = 4 20.987654321
+
+PopulationConfigGenerator_Island popconfig
+    population_size = line
+    generation_count = 2
+    chromosome_lengths = 1000
+
+Locus l1
+    chromosome = 1
+    position = 5
+
+LocusList ll
+    chromosome:position = 1 6
+
+Distribution_Discrete d
+    frequencies = 1.123456789 2
+    values = 0.123456789 0.5
+
+VariantIndicator_Random r
+    locus_list:population:frequencies = ll * 0.123456789
+
+LocusList l2
+    chromosome:position = 1 7
+
+VariantIndicator_Random r2
+    locus_list:population:frequency_distribution = l2 * d
+
+VariantIndicator_Composite vc
+    variant_indicators = r r2
+
+QuantitativeTrait_IndependentLoci q
+    qtl = l1 0.123456789 1.123456789 2.123456789
+
+RecombinationPositionGenerator_Uniform u
+    rates = 1.123456789
+
+Reporter_AlleleFrequencies af
+    locus_list = ll
+    locus_list = l2
+
+Reporter_TraitValues tv
+    quantitative_traits = q
+
+SimulatorConfig
+    population_config_generator = popconfig
+    variant_indicator = vc
+    recombination_position_generator = u
+    quantitative_trait = q
+    reporter = af
+    reporter = tv
+)";
+
+TEST(FeatureTest, EchoKeepsNumbersOfMoreThanSixDigits) {
+    const e2e::Result result = e2e::run_configuration(precise_numbers, {"output_directory=out"});
+    expect_success(result);
+    const std::string echo = result.sandbox->read("out/varsk.simconfig.txt");
+    for (const char *line :
+         {"    begin:value = 0 10.123456789\n", "    end:value = 4 20.987654321\n",
+          "    frequencies = 1.123456789 2 \n", "    values = 0.123456789 0.5 \n",
+          "    locus_list:population:frequencies = ll * 0.123456789 \n",
+          "    qtl = l1 0.123456789 1.123456789 2.123456789\n", "    rates = 1.123456789 \n"})
+        EXPECT_NE(echo.find(line), std::string::npos) << line << echo;
+    expect_echo_round_trip(precise_numbers);
+}
+
 TEST(FeatureTest, EchoOfConstantSizeRunWithEveryComponentKindRunsAgain) {
     Files inputs = map_files;
     inputs["founders.ms"] = ms_sample(80);
