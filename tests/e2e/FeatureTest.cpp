@@ -910,6 +910,57 @@ TEST(FeatureTest, EchoOfFileDrivenRunRunsAgain) {
 
 TEST(FeatureTest, EchoOfExperimentRunRunsAgain) { expect_echo_round_trip(experiment_everything); }
 
+TEST(FeatureTest, DrawnFounderIdSetsRepeatThroughTheVariantIndicatorFile) {
+    const std::string demography = "PopulationConfigGenerator_ConstantSize popconfig\n"
+                                   "    population_count = 2\n"
+                                   "    population_size = 15\n"
+                                   "    generation_count = 1\n"
+                                   "\n"
+                                   "LocusList sites\n"
+                                   "    chromosome:position = 1 10\n"
+                                   "    chromosome:position = 1 20\n"
+                                   "    chromosome:position = 1 30\n"
+                                   "\n";
+    const std::string reporters = "Reporter_Variants variants\n"
+                                  "    loci = sites\n"
+                                  "\n"
+                                  "SimulatorConfig\n"
+                                  "    seed = 6\n"
+                                  "    write_vi = 1\n"
+                                  "    population_config_generator = popconfig\n"
+                                  "    variant_indicator = founders\n"
+                                  "    reporter = variants\n";
+    auto sandbox = std::make_shared<e2e::Sandbox>();
+    const e2e::Result drawn =
+        e2e::run_configuration(sandbox,
+                               demography +
+                                   "VariantIndicator_Random founders\n"
+                                   "    locus_list:population:frequencies = sites * 0.5 0.2 0.9\n"
+                                   "    locus_list:population:frequencies = sites 2 0.1 0.1 0.1\n"
+                                   "\n" +
+                                   reporters,
+                               {"output_directory=drawn"});
+    expect_success(drawn);
+
+    // One id-set line per locus, to be pasted into an id-set indicator.
+    const std::vector<std::string> lines = lines_of(sandbox->read("drawn/varsk.vi.txt"));
+    ASSERT_EQ(lines.size(), 3u);
+    std::string id_sets = "VariantIndicator_IDSet founders\n";
+    for (const std::string &line : lines) {
+        EXPECT_EQ(line.rfind("locus:value:ids = sites[", 0), 0u) << line;
+        id_sets += "    " + line + "\n";
+    }
+    const e2e::Result listed = e2e::run_configuration(
+        sandbox, demography + id_sets + "\n" + reporters, {"output_directory=listed"});
+    expect_success(listed);
+    EXPECT_EQ(sandbox->read("listed/varsk.vi.txt"), sandbox->read("drawn/varsk.vi.txt"));
+    for (const char *file : {"variants_gen0_pop1.txt", "variants_gen0_pop2.txt"}) {
+        const std::string founders = sandbox->read(std::string("drawn/") + file);
+        EXPECT_NE(founders.find("segsites: 3\n"), std::string::npos) << founders;
+        EXPECT_EQ(sandbox->read(std::string("listed/") + file), founders) << file;
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Mutation
 
