@@ -908,7 +908,25 @@ TEST(FeatureTest, EchoOfFileDrivenRunRunsAgain) {
     expect_echo_round_trip(file_everything, {{"demography.txt", file_demography}});
 }
 
-TEST(FeatureTest, EchoOfExperimentRunRunsAgain) { expect_echo_round_trip(experiment_everything); }
+TEST(FeatureTest, EchoOfExperimentRunRunsAgain) {
+    // The echo lists the experiment's internal traits and reporter once each, after the
+    // configured ones; the run from the echo must neither add them again nor lose them.
+    const e2e::Result result =
+        e2e::run_configuration(experiment_everything, {"output_directory=out"});
+    expect_success(result);
+    const std::string echo = result.sandbox->read("out/varsk.simconfig.txt");
+    const auto count = [&echo](const std::string &text) {
+        size_t found = 0;
+        for (size_t at = echo.find(text); at != std::string::npos; at = echo.find(text, at + 1))
+            ++found;
+        return found;
+    };
+    EXPECT_EQ(count("    quantitative_trait = bristles\n    quantitative_trait = _male\n"), 1u);
+    EXPECT_EQ(count("    quantitative_trait = _selected_high_4_odd\n"), 1u);
+    EXPECT_EQ(count("    reporter = bristle_means\n    reporter = _reporter_trait_values\n"), 1u);
+    EXPECT_EQ(count("\nQuantitativeTrait_IndependentLoci _male\n"), 1u);
+    expect_echo_round_trip(experiment_everything);
+}
 
 TEST(FeatureTest, DrawnFounderIdSetsRepeatThroughTheVariantIndicatorFile) {
     const std::string demography = "PopulationConfigGenerator_ConstantSize popconfig\n"
