@@ -349,7 +349,7 @@ void expect_echo_round_trip(const std::string &configuration, const Files &input
 const Files map_files = {{"chr1_map.txt", "position rate cM\n0 1 0\n5000 1 20\n10000 1 60\n"},
                          {"chr2_map.txt", "position rate cM\n0 1 0\n20000 1 50\n"}};
 
-// An ms sample with one row per founder haplotype id 0 to 79 and three sites.
+// An ms sample of three sites with the given number of rows (one per founder haplotype id).
 std::string ms_sample(size_t rows) {
     std::string text = "ms 80 1 -t 5\n1 2 3\n\n//\nsegsites: 3\npositions: 0.1 0.4 0.8\n";
     for (size_t k = 0; k < rows; ++k)
@@ -691,6 +691,7 @@ SimulatorConfig
     reporter = af
 )";
 
+// Stepping stones with single-locus mutations.
 const std::string stepping_stone = R"(Trajectory_Constant size
     value = 12
 
