@@ -13,6 +13,8 @@
 #include "recombination/RecombinationPositionGeneratorImplementation.hpp"
 // Mutation
 // Demography
+#include "demography/PopulationConfigGeneratorImplementation.hpp"
+#include "demography/TrajectoryImplementation.hpp"
 // Traits and selection
 #include "traits/FitnessFunctionImplementation.hpp"
 #include "traits/QuantitativeTraitImplementation.hpp"
@@ -77,6 +79,16 @@ const std::map<std::string, ObjectCreator> &object_factory_table() {
         {"RecombinationPositionGenerator_Trivial", make<RecombinationPositionGenerator_Trivial>},
         // Mutation
         // Demography
+        {"Trajectory_PopulationComposite", make<Trajectory_PopulationComposite>},
+        {"Trajectory_GenerationComposite", make<Trajectory_GenerationComposite>},
+        {"Trajectory_Constant", make<Trajectory_Constant>},
+        {"Trajectory_Linear", make<Trajectory_Linear>},
+        {"Trajectory_Exponential", make<Trajectory_Exponential>},
+        {"PopulationConfigGenerator_File", make<PopulationConfigGenerator_File>},
+        {"PopulationConfigGenerator_ConstantSize", make<PopulationConfigGenerator_ConstantSize>},
+        {"PopulationConfigGenerator_LinearSteppingStone",
+         make<PopulationConfigGenerator_LinearSteppingStone>},
+        {"PopulationConfigGenerator_Island", make<PopulationConfigGenerator_Island>},
         // Traits and selection
         {"QuantitativeTrait_PopulationComposite", make<QuantitativeTrait_PopulationComposite>},
         {"QuantitativeTrait_GenerationComposite", make<QuantitativeTrait_GenerationComposite>},
@@ -90,6 +102,9 @@ const std::map<std::string, ObjectCreator> &object_factory_table() {
         {"FitnessFunction_TruncationSelection", make<FitnessFunction_TruncationSelection>},
         // Variant indicators
         {"VariantIndicator_Trivial", make<VariantIndicator_Trivial>},
+        {"VariantIndicator_Composite", make<VariantIndicator_Composite>},
+        {"VariantIndicator_IDRange", make<VariantIndicator_IDRange>},
+        {"VariantIndicator_IDSet", make<VariantIndicator_IDSet>},
         // Reporting
         {"Reporter_VCF", make<Reporter_VCF>},
         {"Reporter_AlleleFrequencies", make<Reporter_AlleleFrequencies>},

@@ -1,1 +1,4 @@
 # Tests of the variants subsystem.
+varsk_add_test(test_variants
+    tests/variants/VariantIndicatorTest.cpp
+)
