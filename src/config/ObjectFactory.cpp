@@ -13,6 +13,7 @@
 #include "recombination/RecombinationPositionGeneratorImplementation.hpp"
 // Mutation
 // Demography
+#include "demography/PopulationConfigGeneratorExperimental.hpp"
 #include "demography/PopulationConfigGeneratorImplementation.hpp"
 #include "demography/TrajectoryImplementation.hpp"
 // Traits and selection
@@ -31,13 +32,13 @@
 
 namespace {
 
-template <typename T> ConfigurablePtr make(const std::string &id) {
+template <typename T> ConfigurablePtr make(const std::string& id) {
     return std::make_shared<T>(id);
 }
 
 } // namespace
 
-const std::map<std::string, ObjectCreator> &object_factory_table() {
+const std::map<std::string, ObjectCreator>& object_factory_table() {
     static const std::map<std::string, ObjectCreator> table = {
         // Configuration and start-up
         {"SimulatorConfig", make<SimulatorConfig>},
@@ -89,6 +90,8 @@ const std::map<std::string, ObjectCreator> &object_factory_table() {
         {"PopulationConfigGenerator_LinearSteppingStone",
          make<PopulationConfigGenerator_LinearSteppingStone>},
         {"PopulationConfigGenerator_Island", make<PopulationConfigGenerator_Island>},
+        {"PopulationConfigGenerator_TolvekExperiment",
+         make<PopulationConfigGenerator_TolvekExperiment>},
         // Traits and selection
         {"QuantitativeTrait_PopulationComposite", make<QuantitativeTrait_PopulationComposite>},
         {"QuantitativeTrait_GenerationComposite", make<QuantitativeTrait_GenerationComposite>},
@@ -122,8 +125,8 @@ const std::map<std::string, ObjectCreator> &object_factory_table() {
     return table;
 }
 
-ConfigurablePtr create_object(const std::string &keyword, const std::string &id) {
-    const auto &table = object_factory_table();
+ConfigurablePtr create_object(const std::string& keyword, const std::string& id) {
+    const auto& table = object_factory_table();
     auto it = table.find(keyword);
     if (it == table.end())
         return ConfigurablePtr();
