@@ -10,8 +10,10 @@
 #include "genome/LocusList_Random.hpp"
 // Populations
 // Recombination
+#include "recombination/RecombinationMap.hpp"
 #include "recombination/RecombinationPositionGeneratorImplementation.hpp"
 // Mutation
+#include "mutation/MutationGeneratorImplementation.hpp"
 // Demography
 #include "demography/PopulationConfigGeneratorExperimental.hpp"
 #include "demography/PopulationConfigGeneratorImplementation.hpp"
@@ -27,6 +29,7 @@
 #include "reporting/Reporter_VCF.hpp"
 #include "reporting/HaplotypeGrouping.hpp"
 #include "reporting/HaplotypeReporters.hpp"
+#include "reporting/Reporter_Regions.hpp"
 
 #include <memory>
 
@@ -78,7 +81,16 @@ const std::map<std::string, ObjectCreator>& object_factory_table() {
         // Populations
         // Recombination
         {"RecombinationPositionGenerator_Trivial", make<RecombinationPositionGenerator_Trivial>},
+        {"RecombinationPositionGenerator_SingleCrossover",
+         make<RecombinationPositionGenerator_SingleCrossover>},
+        {"RecombinationPositionGenerator_Uniform", make<RecombinationPositionGenerator_Uniform>},
+        {"RecombinationPositionGenerator_RecombinationMap",
+         make<RecombinationPositionGenerator_RecombinationMap>},
+        {"RecombinationPositionGenerator_Composite",
+         make<RecombinationPositionGenerator_Composite>},
         // Mutation
+        {"MutationGenerator_SingleLocus", make<MutationGenerator_SingleLocus>},
+        {"MutationGenerator_Regions", make<MutationGenerator_Regions>},
         // Demography
         {"Trajectory_PopulationComposite", make<Trajectory_PopulationComposite>},
         {"Trajectory_GenerationComposite", make<Trajectory_GenerationComposite>},
@@ -121,6 +133,7 @@ const std::map<std::string, ObjectCreator>& object_factory_table() {
         {"HaplotypeGrouping_Uniform", make<HaplotypeGrouping_Uniform>},
         {"Reporter_HaplotypeDiversity", make<Reporter_HaplotypeDiversity>},
         {"Reporter_HaplotypeFrequencies", make<Reporter_HaplotypeFrequencies>},
+        {"Reporter_Regions", make<Reporter_Regions>},
     };
     return table;
 }

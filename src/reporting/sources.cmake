@@ -6,4 +6,5 @@ target_sources(varsk_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Reporter_VCF.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HaplotypeGrouping.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HaplotypeReporters.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Reporter_Regions.cpp
 )

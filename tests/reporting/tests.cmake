@@ -4,3 +4,4 @@ varsk_add_test(test_reporters
     tests/reporting/ReporterOtherTest.cpp
 )
 varsk_add_test(test_haplotype_reporting tests/reporting/HaplotypeReportersTest.cpp)
+varsk_add_test(test_regions_reporter tests/reporting/Reporter_RegionsTest.cpp)
