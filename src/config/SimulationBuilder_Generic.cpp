@@ -1,6 +1,7 @@
 #include "config/SimulationBuilder_Generic.hpp"
 
 #include "config/ObjectFactory.hpp"
+#include "mutation/VariantIndicator_Mutable.hpp"
 #include "random/Random.hpp"
 #include "recombination/RecombinationPositionGeneratorImplementation.hpp"
 #include "variants/VariantIndicatorImplementation.hpp"
@@ -275,6 +276,18 @@ void write_config_used(const SimulatorConfig &config) {
             (fs::path(config.output_directory) / SimulationBuilder_Generic::vi_filename).string());
 }
 
+// With a mutation generator, the run's variant indicator becomes the mutable wrapper around the
+// configured one; it is also the last reporter, which writes the id ancestry at the end.
+void handle_mutation_generation(SimulatorConfig &config) {
+    if (!config.mutation_generator)
+        return;
+    auto wrapper = std::make_shared<VariantIndicator_Mutable>(
+        "variant_indicator_mutable_wrapper", config.population_config_generator->min_unused_id(),
+        config.variant_indicator, fs::path(config.output_directory));
+    config.variant_indicator = wrapper;
+    config.reporters.push_back(wrapper);
+}
+
 } // namespace
 
 SimulationBuilder_Generic::SimulationBuilder_Generic(const std::string &config_filename,
@@ -299,6 +312,7 @@ SimulatorConfigPtr SimulationBuilder_Generic::create_simulator_config() const {
     validate_and_instantiate_defaults(*config);
     initialize(*config, objects);
     write_config_used(*config);
+    handle_mutation_generation(*config);
     return config;
 }
 
@@ -309,10 +323,12 @@ void SimulationBuilder_Generic::write_new_seed() const {
     // leaves a truncated seed behind.
     const fs::path path(seed_filename);
     const fs::path temporary(std::string(seed_filename) + ".tmp");
+    bool opened = false;
     bool written = false;
     {
         std::ofstream os(temporary);
-        if (os) {
+        opened = os.is_open();
+        if (opened) {
             os << seed << '\n';
             os.close();
             written = static_cast<bool>(os);
@@ -322,7 +338,8 @@ void SimulationBuilder_Generic::write_new_seed() const {
     if (written)
         fs::rename(temporary, path, error);
     if (!written || error) {
-        fs::remove(temporary, error);
+        if (opened) // only the file this call created
+            fs::remove(temporary, error);
         std::cerr << "[SimulationBuilder] Warning: unable to write " << seed_filename << '\n';
     }
 }

@@ -23,7 +23,7 @@ Parameters PopulationConfigGenerator::parameters() const {
     return result;
 }
 
-void PopulationConfigGenerator::configure(const Parameters &parameters, const Registry &) {
+void PopulationConfigGenerator::configure(const Parameters& parameters, const Registry&) {
     generation_count_ = parameters.value<uint64_t>("generation_count", 0);
     population_count_ = parameters.value<uint64_t>("population_count", 1);
     id_offset_step_ = parameters.value<uint32_t>("id_offset_step", 0);
@@ -34,7 +34,7 @@ void PopulationConfigGenerator::configure(const Parameters &parameters, const Re
     read_chromosome_lengths(parameters);
 }
 
-void PopulationConfigGenerator::read_chromosome_lengths(const Parameters &parameters) {
+void PopulationConfigGenerator::read_chromosome_lengths(const Parameters& parameters) {
     if (!parameters.count("chromosome_lengths")) {
         return;
     }
@@ -54,8 +54,8 @@ void PopulationConfigGenerator::read_chromosome_lengths(const Parameters &parame
 
 uint32_t PopulationConfigGenerator::min_unused_id() const {
     uint32_t result = 0;
-    for (const Population::Config &config : population_configs(0, PopulationDataPtrs()))
-        result =
-            std::max(result, static_cast<uint32_t>(2 * config.population_size + config.id_offset));
+    for (const Population::Config& config : population_configs(0, PopulationDataPtrs()))
+        result = std::max(result, static_cast<uint32_t>(2 * config.population_size +
+                                                        config.id_offset));
     return result;
 }

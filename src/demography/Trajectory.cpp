@@ -14,7 +14,7 @@ Parameters Trajectory::parameters() const {
     return Parameters();
 }
 
-void Trajectory::configure(const Parameters &, const Registry &) {
+void Trajectory::configure(const Parameters&, const Registry&) {
     std::cerr << "[Trajectory] Warning: virtual configure() has not been defined in derived "
                  "class.\n";
 }

@@ -13,11 +13,11 @@
 
 class Trajectory : public Configurable {
 public:
-    explicit Trajectory(const std::string &id) : Configurable(id) {}
+    explicit Trajectory(const std::string& id) : Configurable(id) {}
 
     std::string class_name() const override;
     Parameters parameters() const override;
-    void configure(const Parameters &parameters, const Registry &registry) override;
+    void configure(const Parameters& parameters, const Registry& registry) override;
 
     /// The value at the absolute generation for the population index.
     virtual double value(uint64_t generation, uint64_t population_index) const = 0;

@@ -61,7 +61,8 @@ void Simulator::simulate_all() {
             break;
     }
 
-    if (popconfig_log_.is_open() && popconfig_log_.good()) {
+    // A log that went bad on the way is an error, not a silently shortened file.
+    if (popconfig_log_.is_open()) {
         popconfig_log_.close();
         if (!popconfig_log_)
             throw std::runtime_error(std::string("[Simulator] Unable to write ") +

@@ -159,20 +159,21 @@ TEST(ParametersTest, EveryReadRecordsTheName) {
     Parameters parameters;
     parameters.parse("present = 1");
     parameters.parse("unread = 1");
+    parameters.parse("vector = 1 2");
     const Parameters &read_only = parameters;
     read_only.value<int>("present");
     read_only.value<int>("with_default", 0);
     read_only.values("listed");
-    read_only.value_vector<double>("vector_default", {});
+    read_only.value_vector<double>("vector", {});
     EXPECT_THROW(read_only.value<int>("required"), std::runtime_error);
 
     EXPECT_EQ(
         parameters.accessed_names(),
-        (std::set<std::string>{"listed", "present", "required", "vector_default", "with_default"}));
+        (std::set<std::string>{"listed", "present", "required", "vector", "with_default"}));
 
     const Parameters copy = parameters;
     EXPECT_EQ(copy.accessed_names(), parameters.accessed_names());
-    EXPECT_EQ(copy.size(), 2u);
+    EXPECT_EQ(copy.size(), 3u);
 }
 
 TEST(ParametersTest, ValueVector) {

@@ -2,6 +2,7 @@
 
 #include "config/TestSupport.hpp"
 #include "genome/Locus.hpp"
+#include "mutation/VariantIndicator_Mutable.hpp"
 #include "random/Random.hpp"
 
 #include <boost/random/mersenne_twister.hpp>
@@ -570,6 +571,55 @@ TEST_F(SimulationBuilderTest, EchoReadsBackAsTheSameConfiguration) {
     EXPECT_NE(echo.find("Trajectory_Linear rate\n"), std::string::npos);
     EXPECT_EQ(echo.find("unreferenced"), std::string::npos);
     EXPECT_EQ(read_file("second/out/varsk.simconfig.txt"), echo);
+}
+
+TEST_F(SimulationBuilderTest, MutationGeneratorWrapsTheVariantIndicator) {
+    const std::string reporter = "Reporter_AlleleFrequencies frequencies\n"
+                                 "    locus = site\n"
+                                 "\n";
+    directory.write("config.txt", "Locus site\n"
+                                  "    position = 10\n"
+                                  "\n" +
+                                      generator_block + reporter +
+                                      "MutationGenerator_SingleLocus mutation\n"
+                                      "    locus = site\n"
+                                      "    mu = 0.01\n"
+                                      "\n"
+                                      "SimulatorConfig\n"
+                                      "    output_directory = out\n"
+                                      "    seed = 1\n"
+                                      "    population_config_generator = pcg\n"
+                                      "    mutation_generator = mutation\n"
+                                      "    reporter = frequencies\n");
+    const BuildResult result = build("config.txt");
+    ASSERT_EQ(result.error, "");
+    const SimulatorConfig &config = *result.config;
+    ASSERT_EQ(config.reporters.size(), 2u);
+    EXPECT_EQ(config.reporters[0]->object_id(), "frequencies");
+    auto wrapper = std::dynamic_pointer_cast<VariantIndicator_Mutable>(config.variant_indicator);
+    ASSERT_NE(wrapper, nullptr);
+    EXPECT_EQ(wrapper->object_id(), "variant_indicator_mutable_wrapper");
+    EXPECT_EQ(std::dynamic_pointer_cast<VariantIndicator_Mutable>(config.reporters[1]), wrapper);
+    EXPECT_EQ(wrapper->wrapped()->object_id(), "vi_trivial");
+    EXPECT_EQ(wrapper->unused_id_start(), 8u); // founders of 4 organisms use ids 0 to 7
+
+    // The echo shows the configuration before wrapping.
+    const std::string echo = read_file("out/varsk.simconfig.txt");
+    EXPECT_EQ(echo.find("Mutable"), std::string::npos);
+    EXPECT_EQ(echo.find("mutable_wrapper"), std::string::npos);
+    EXPECT_NE(echo.find("    variant_indicator = vi_trivial\n"), std::string::npos);
+    EXPECT_NE(echo.find("    mutation_generator = mutation\n"), std::string::npos);
+
+    // Without a mutation generator nothing is wrapped.
+    fs::remove_all("out");
+    directory.write("config.txt", generator_block + "SimulatorConfig\n"
+                                                    "    output_directory = out\n"
+                                                    "    seed = 1\n"
+                                                    "    population_config_generator = pcg\n");
+    const BuildResult plain = build("config.txt");
+    ASSERT_EQ(plain.error, "");
+    EXPECT_TRUE(plain.config->reporters.empty());
+    EXPECT_EQ(plain.config->variant_indicator->object_id(), "vi_trivial");
 }
 
 } // namespace

@@ -261,4 +261,22 @@ TEST(StartupTest, EchoRunsAgainAndEchoesTheSameText) {
               first.sandbox->read("out/allele_frequencies_chr1_pos100.txt"));
 }
 
+TEST(StartupTest, MutationRunTracksNewIds) {
+    const std::string mutation = "MutationGenerator_SingleLocus mutation\n"
+                                 "    locus = locus1\n"
+                                 "    mu = 0.2\n"
+                                 "\n";
+    std::string config = configuration("    output_directory = out\n    seed = 4\n"
+                                       "    mutation_generator = mutation\n");
+    config.insert(config.find("SimulatorConfig"), mutation);
+    const e2e::Result result = e2e::run_configuration(config);
+    expect_success(result);
+    EXPECT_EQ(result.err, "");
+    const std::string ancestry = result.sandbox->read("out/varsk.id_ancestry_map.txt");
+    EXPECT_EQ(ancestry.rfind("# varsk id ancestry map [VariantIndicator_Mutable]\n", 0), 0u);
+    // 20 organisms, 40 chromosomes, rate 0.2 over 4 generations: new ids from 40 on.
+    EXPECT_NE(ancestry.find("\n40 "), std::string::npos) << ancestry;
+    EXPECT_EQ(result.sandbox->read("out/varsk.simconfig.txt").find("mutable"), std::string::npos);
+}
+
 } // namespace

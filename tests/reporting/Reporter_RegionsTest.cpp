@@ -1,8 +1,13 @@
 #include "reporting/Reporter_Regions.hpp"
 
 #include "config/ObjectFactory.hpp"
+#include "demography/Trajectory.hpp"
+#include "mutation/MutationGeneratorImplementation.hpp"
+#include "population/Genotyper.hpp"
 #include "population/Population.hpp"
+#include "random/Random.hpp"
 #include "sim/SimulatorConfig.hpp"
+#include "variants/VariantIndicator.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +15,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -333,6 +340,115 @@ TEST_F(ReporterRegionsTest, FinalCallErrors) {
     populations_[0] = std::make_shared<SizedPopulation>(1);
     EXPECT_EQ(message_of([&] { reporter->update(1, populations_, datas_, true); }),
               "[Reporter_Regions] Unable to open file regions_pop1.txt");
+}
+
+// Issues a new id per mutation and answers alleles by walking back to a founder (allele 0).
+class RecordingIndicator : public VariantIndicator {
+public:
+    RecordingIndicator() : Configurable("recording") {}
+    std::string class_name() const override { return "RecordingIndicator"; }
+    Parameters parameters() const override { return Parameters(); }
+    void configure(const Parameters &, const Registry &) override {}
+    unsigned int operator()(unsigned int id, const Locus &locus) const override {
+        for (auto it = ancestry_.find(id); it != ancestry_.end(); it = ancestry_.find(id)) {
+            if (it->second.locus == locus)
+                return it->second.value;
+            id = it->second.parent;
+        }
+        return 0;
+    }
+    unsigned int mutate(unsigned int id, const Locus &locus, unsigned int value) override {
+        ancestry_[next_id_] = {id, locus, value};
+        return next_id_++;
+    }
+
+private:
+    struct Origin {
+        unsigned int parent;
+        Locus locus;
+        unsigned int value;
+    };
+    std::map<unsigned int, Origin> ancestry_;
+    unsigned int next_id_ = 1000;
+};
+
+class ConstantRate : public Trajectory {
+public:
+    explicit ConstantRate(double rate) : Trajectory("rate"), rate_(rate) {}
+    std::string class_name() const override { return "ConstantRate"; }
+    Parameters parameters() const override { return Parameters(); }
+    void configure(const Parameters &, const Registry &) override {}
+    double value(uint64_t, uint64_t) const override { return rate_; }
+
+private:
+    double rate_;
+};
+
+TEST_F(ReporterRegionsTest, ReportsMutationsAppliedToRealPopulations) {
+    // Founders of two populations (5 and 4 organisms), then region mutations applied to their
+    // chunks, genotyped through the indicator, as the generation loop does.
+    std::vector<Population::Config> configs(2);
+    configs[0].population_size = 5;
+    configs[0].chromosome_pair_count = 1;
+    configs[1].population_size = 4;
+    configs[1].chromosome_pair_count = 1;
+    configs[1].id_offset = 10;
+    PopulationPtrsPtr populations = Population::create_populations(configs, {}, {}, {});
+
+    registry_.registry["rate"] = std::make_shared<ConstantRate>(0.03);
+    MutationGenerator_Regions mutation("mg");
+    Parameters parameters;
+    parameters.parse("locus:length:rate = R1 40 rate");
+    mutation.configure(parameters, registry_);
+
+    RecordingIndicator indicator;
+    Random::seed(2024);
+    Loci mutated;
+    // Expected haplotypes: per population, per chromosome copy, the mutated positions.
+    std::vector<std::map<uint64_t, std::set<uint32_t>>> carried(2);
+    for (size_t k = 0; k < populations->size(); ++k) {
+        Population &population = *(*populations)[k];
+        for (const auto &info : mutation.generate_mutations(population, 1, k)) {
+            ChromosomePair &pair = population.chromosome_pair_range(
+                info.organism_index)[info.locus.chromosome_pair_index];
+            Chromosome &chromosome = info.which ? pair.second : pair.first;
+            auto chunk = chromosome.find_haplotype_chunk(info.locus.position, 0);
+            chunk->id = indicator.mutate(chunk->id, info.locus, info.value);
+            mutated.insert(info.locus);
+            carried[k][2 * info.organism_index + info.which].insert(info.locus.position);
+        }
+    }
+    ASSERT_GT(mutated.size(), 5u); // mean 0.03 x 40 x 18 = 21.6 events
+
+    PopulationDataPtrs datas;
+    for (const PopulationPtr &population : *populations) {
+        auto data = std::make_shared<PopulationData>();
+        data->population_size = population->population_size();
+        Genotyper().genotype(mutated, *population, indicator, *data->genotypes);
+        datas.push_back(data);
+    }
+    auto reporter = make_reporter({"locus:length = R1 40"});
+    reporter->update(2, *populations, datas, true);
+
+    // Few mutations among 18 haplotypes: every mutated site is segregating.
+    std::vector<double> positions;
+    for (const Locus &locus : mutated)
+        positions.push_back((locus.position - 1000) / 40.0);
+    for (size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        const MsSample sample =
+            parse_ms(directory_ / ("regions_pop" + std::to_string(k + 1) + ".ms"));
+        EXPECT_EQ(sample.haplotype_count, 2 * configs[k].population_size);
+        ASSERT_EQ(sample.positions.size(), positions.size());
+        for (size_t i = 0; i < positions.size(); ++i)
+            EXPECT_NEAR(sample.positions[i], positions[i], 1e-6);
+        for (uint64_t copy = 0; copy < sample.haplotype_count; ++copy) {
+            std::string expected;
+            for (const Locus &locus : mutated)
+                expected += carried[k][copy].count(locus.position) ? '1' : '0';
+            EXPECT_EQ(sample.haplotypes[copy], expected) << "haplotype " << copy;
+        }
+    }
 }
 
 } // namespace

@@ -329,17 +329,27 @@ TEST_F(SimulatorTest, PopulationConfigLog) {
     EXPECT_FALSE(std::filesystem::exists(other.path() / "varsk.popconfig.txt"));
 }
 
-TEST_F(SimulatorTest, UnopenablePopulationConfigLog) {
+TEST_F(SimulatorTest, PopulationConfigLogFailures) {
     use_generator(1, {2});
     config.write_popconfig = true;
+    auto error_of = [&] {
+        Simulator simulator(config);
+        StreamCapture out(std::cout);
+        try {
+            simulator.simulate_all();
+        } catch (const std::runtime_error &e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    const std::string output_directory = config.output_directory;
     config.output_directory = (directory.path() / "absent").string();
-    Simulator simulator(config);
-    try {
-        simulator.simulate_all();
-        ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error &e) {
-        EXPECT_STREQ(e.what(), "[Simulator] Unable to open varsk.popconfig.txt");
-    }
+    EXPECT_EQ(error_of(), "[Simulator] Unable to open varsk.popconfig.txt");
+
+    // A log whose writes fail (a full device) is not reported as written.
+    config.output_directory = output_directory;
+    std::filesystem::create_symlink("/dev/full", directory.path() / "varsk.popconfig.txt");
+    EXPECT_EQ(error_of(), "[Simulator] Unable to write varsk.popconfig.txt");
 }
 
 TEST_F(SimulatorTest, MutationsRewriteTheCoveringChunk) {
