@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
@@ -101,6 +102,14 @@ double sample_variance(const std::vector<double> &values) {
 /// Standard error of the mean of independent replicates.
 double standard_error(const std::vector<double> &values) {
     return std::sqrt(sample_variance(values) / static_cast<double>(values.size()));
+}
+
+// EXPECT_NEAR that also prints the comparison, so that every run shows how close each
+// statistic came to theory.
+void expect_close(const std::string &what, double measured, double expected, double tolerance) {
+    std::cout << "[theory] " << what << ": measured " << measured << ", expected " << expected
+              << " +- " << tolerance << "\n";
+    EXPECT_NEAR(measured, expected, tolerance) << what;
 }
 
 // ---- population dumps ----
@@ -240,9 +249,11 @@ TEST(TheoryTest, AlleleFrequencyVarianceGrowsAsDriftPredicts) {
             m4 += d * d * d * d / R;
         }
         // The mean stays 0.5: standard error sqrt(Var(p_t) / R); 4 standard errors.
-        EXPECT_NEAR(mean(x), p, 4 * std::sqrt(expected / R)) << "generation " << t;
+        expect_close("drift: mean frequency, generation " + std::to_string(t), mean(x), p,
+                     4 * std::sqrt(expected / R));
         // The variance: standard error of a mean of squares, sqrt((m4 - m2^2) / R); 4 of them.
-        EXPECT_NEAR(m2, expected, 4 * std::sqrt((m4 - m2 * m2) / R)) << "generation " << t;
+        expect_close("drift: variance of frequency, generation " + std::to_string(t), m2, expected,
+                     4 * std::sqrt((m4 - m2 * m2) / R));
     }
 }
 
@@ -289,11 +300,12 @@ TEST(TheoryTest, RecombinantGametesMatchTheCrossoverModel) {
         }
         // Binomial proportions over 10000 independent meioses; 4 standard errors.
         const double fraction = recombinant / gametes;
-        EXPECT_NEAR(fraction, c.expected, 4 * std::sqrt(c.expected * (1 - c.expected) / gametes))
-            << c.configuration << " pair " << c.pair;
+        const std::string what = c.configuration + " pair " + std::to_string(c.pair);
+        expect_close("recombinant fraction, " + what, fraction, c.expected,
+                     4 * std::sqrt(c.expected * (1 - c.expected) / gametes));
         // Either homolog starts the gamete with probability 1/2.
-        EXPECT_NEAR(second_homolog / gametes, 0.5, 4 * std::sqrt(0.25 / gametes))
-            << c.configuration << " pair " << c.pair;
+        expect_close("gametes starting on the second homolog, " + what, second_homolog / gametes,
+                     0.5, 4 * std::sqrt(0.25 / gametes));
     }
 }
 
@@ -321,9 +333,11 @@ TEST(TheoryTest, CrossoversFollowTheGeneticMap) {
     }
     // Poisson counts (truncated at 10, which removes a mass of 1e-10): the mean count has the
     // standard error sqrt(lambda / gametes); 4 of them.
-    EXPECT_NEAR(crossovers / gametes, 0.5, 4 * std::sqrt(0.5 / gametes));
+    expect_close("genetic map: crossovers per meiosis", crossovers / gametes, 0.5,
+                 4 * std::sqrt(0.5 / gametes));
     // Each crossover falls in the first interval with probability 10/50: binomial, 4 SE.
-    EXPECT_NEAR(first_interval / crossovers, 0.2, 4 * std::sqrt(0.2 * 0.8 / crossovers));
+    expect_close("genetic map: share of crossovers in the 10 cM interval",
+                 first_interval / crossovers, 0.2, 4 * std::sqrt(0.2 * 0.8 / crossovers));
 }
 
 // ---- selection ----
@@ -376,8 +390,8 @@ TEST(TheoryTest, SelectionFollowsTheDeterministicTrajectory) {
     for (const size_t t : {5, 10, 20}) {
         ASSERT_EQ(frequencies[t].size(), 40u);
         // Mean of 40 replicates: standard error sqrt(V_t / R); 4 standard errors.
-        EXPECT_NEAR(mean(frequencies[t]), p[t], 4 * std::sqrt(drift_variance[t] / R))
-            << "generation " << t << ", deterministic " << p[t];
+        expect_close("selection: mean frequency, generation " + std::to_string(t),
+                     mean(frequencies[t]), p[t], 4 * std::sqrt(drift_variance[t] / R));
     }
     EXPECT_GT(p[20], 0.5); // the trajectory covers a real change
 }
@@ -444,8 +458,10 @@ TEST(TheoryTest, TruncationSelectionResponseFollowsTheBreedersEquation) {
     // R - h^2 S over independent replicate populations has mean 0 (additive effects, parents
     // drawn uniformly among the selected, genetic values close to normal over 40 loci); its
     // standard error comes from the replicates; 4 standard errors.
-    EXPECT_NEAR(mean(deviations), 0, 4 * standard_error(deviations))
-        << "R = " << mean(responses) << ", S = " << mean(differentials) << ", h2 = " << h2;
+    std::cout << "[theory] breeder's equation: R = " << mean(responses)
+              << ", S = " << mean(differentials) << ", h2 S = " << h2 * mean(differentials) << "\n";
+    expect_close("breeder's equation: R - h2 S", mean(deviations), 0,
+                 4 * standard_error(deviations));
     EXPECT_GT(mean(responses), 10 * standard_error(responses)); // a real response
 }
 
@@ -545,7 +561,8 @@ TEST(TheoryTest, IslandDifferentiationMatchesTheFiniteIslandModel) {
     }
     const Differentiation d = differentiation(frequencies, K, n, window);
     // Variance between islands, mean of K independent systems: 4 standard errors.
-    EXPECT_NEAR(mean(d.between), expected_between, 4 * standard_error(d.between));
+    expect_close("islands: variance between islands", mean(d.between), expected_between,
+                 4 * standard_error(d.between));
     // F_ST = between / total as a ratio estimator; its standard error by linearisation over
     // the systems, z_k = (between_k - F total_k) / mean(total); 4 standard errors.
     const double fst = mean(d.between) / mean(d.total),
@@ -553,9 +570,10 @@ TEST(TheoryTest, IslandDifferentiationMatchesTheFiniteIslandModel) {
     std::vector<double> z;
     for (size_t k = 0; k < K; ++k)
         z.push_back((d.between[k] - fst * d.total[k]) / mean(d.total));
-    EXPECT_NEAR(fst, expected_fst, 4 * standard_error(z))
-        << "F_ST " << fst << ", finite-island expectation " << expected_fst
-        << ", many-island approximation 1/(1 + 4Nm) = " << 1 / (1 + 4 * N * m);
+    std::cout << "[theory] islands: many-island approximation 1/(1 + 4Nm) = " << 1 / (1 + 4 * N * m)
+              << "\n";
+    expect_close("islands: F_ST against the finite-island expectation", fst, expected_fst,
+                 4 * standard_error(z));
     // With 10 islands the exact value lies below the many-island 1/(1 + 4Nm) = 0.0476, as the
     // migrants come from a pool that is itself only 10 demes.
     EXPECT_LT(expected_fst, 1 / (1 + 4 * N * m));
@@ -574,7 +592,8 @@ TEST(TheoryTest, IslandsWithoutMigrationDriftApart) {
         // Drift alone: the variance between isolated demes is p q (1 - (1 - 1/2N)^t);
         // mean over K systems, 4 standard errors.
         const double expected = p0 * (1 - p0) * (1 - std::pow(1 - 1 / (2 * N), t));
-        EXPECT_NEAR(mean(d.between), expected, 4 * standard_error(d.between)) << "generation " << t;
+        expect_close("isolated islands: variance between, generation " + std::to_string(t),
+                     mean(d.between), expected, 4 * standard_error(d.between));
     }
 }
 
@@ -627,8 +646,8 @@ TEST(TheoryTest, SteppingStoneDifferentiationGrowsWithDistance) {
             }
         }
         // Mean over K independent chains: 4 standard errors.
-        EXPECT_NEAR(mean(observed[d]), expected[d], 4 * standard_error(observed[d]))
-            << "distance " << d;
+        expect_close("stepping stone: mean squared difference at distance " + std::to_string(d),
+                     mean(observed[d]), expected[d], 4 * standard_error(observed[d]));
         if (d > 1) {
             EXPECT_GT(expected[d], expected[d - 1]);
         }
@@ -656,7 +675,8 @@ TEST(TheoryTest, MutationCountsAndSegregatingSitesMatchNeutralTheory) {
     const double expected_count = (G + 1) * R * 2 * N * u * L;
     const double count = static_cast<double>(ancestry.size() - 1);
     // A Poisson total: standard error sqrt(expected); 4 standard errors.
-    EXPECT_NEAR(count, expected_count, 4 * std::sqrt(expected_count));
+    expect_close("mutation: number of mutations", count, expected_count,
+                 4 * std::sqrt(expected_count));
     // New ids are issued in order from the first id no founder uses (2N R = 400), each derived
     // from an older id.
     for (size_t i = 1; i < ancestry.size(); ++i) {
@@ -691,7 +711,7 @@ TEST(TheoryTest, MutationCountsAndSegregatingSitesMatchNeutralTheory) {
     // Var(S) = theta a1 + theta^2 a2 per population; the mean of R populations has the
     // standard error sqrt(Var(S) / R); 4 standard errors.
     const double se = std::sqrt((theta * harmonic + theta * theta * harmonic2) / R);
-    EXPECT_NEAR(mean(sites), expected_sites, 4 * se);
+    expect_close("mutation: segregating sites per population", mean(sites), expected_sites, 4 * se);
 }
 
 // ---- linkage disequilibrium ----
@@ -714,8 +734,8 @@ TEST(TheoryTest, LinkageDisequilibriumDecaysByTheRecombinationFraction) {
         // 2N haplotypes sampled each generation shrink the expected D by 1 - 1/2N.
         const double expected = D0 * std::pow(1 - c, t - 1.0) * std::pow(1 - 1 / (2 * N), t);
         // Mean of 100 replicate populations: 4 standard errors.
-        EXPECT_NEAR(mean(D[t]), expected, 4 * standard_error(D[t]))
-            << "generation " << t << ", D0 (1 - c)^t = " << D0 * std::pow(1 - c, t);
+        expect_close("LD decay: mean D, generation " + std::to_string(t), mean(D[t]), expected,
+                     4 * standard_error(D[t]));
     }
 }
 
@@ -759,14 +779,18 @@ TEST(TheoryTest, FoundersHaveTheConfiguredGenotypesAndDisequilibrium) {
 TEST(TheoryTest, RandomLociSpreadOverChromosomesByLength) {
     const TheoryRun run = run_theory("random_loci.txt");
     ASSERT_TRUE(succeeded(run));
-    const std::vector<std::string> lines = lines_of(run.read("variants_gen0_pop1.txt"));
+    // The QTL file lists the drawn loci in drawing order: id, chromosome, position, effects.
+    const std::vector<std::string> lines = lines_of(run.read("qt_independent_loci.qtl.txt"));
     ASSERT_FALSE(lines.empty());
-    ASSERT_EQ(lines[0].rfind("#positions: ", 0), 0u);
+    EXPECT_EQ(lines[0], "# id chromosome position e0 e1 e2");
     const double lengths[3] = {1e6, 2e6, 3e6};
     std::vector<double> positions[3];
-    for (size_t at = lines[0].find('('); at != std::string::npos; at = lines[0].find('(', at + 1)) {
+    for (size_t i = 1; i < lines.size(); ++i) {
+        std::istringstream is(lines[i]);
+        std::string id;
         unsigned long long chromosome = 0, position = 0;
-        ASSERT_EQ(std::sscanf(lines[0].c_str() + at, "(%llu,%llu)", &chromosome, &position), 2);
+        ASSERT_TRUE(is >> id >> chromosome >> position) << lines[i];
+        EXPECT_EQ(id, "random_loci[" + std::to_string(i - 1) + "]");
         ASSERT_GE(chromosome, 1u);
         ASSERT_LE(chromosome, 3u);
         EXPECT_LE(position, lengths[chromosome - 1]);
@@ -778,13 +802,13 @@ TEST(TheoryTest, RandomLociSpreadOverChromosomesByLength) {
     for (int j = 0; j < 3; ++j) {
         // Multinomial share of a chromosome, length / genome length: 4 standard errors.
         const double share = lengths[j] / 6e6;
-        EXPECT_NEAR(positions[j].size() / total, share, 4 * std::sqrt(share * (1 - share) / total))
-            << "chromosome " << j + 1;
+        const std::string chromosome = "chromosome " + std::to_string(j + 1);
+        expect_close("random loci: share on " + chromosome, positions[j].size() / total, share,
+                     4 * std::sqrt(share * (1 - share) / total));
         // Uniform within the chromosome: mean length / 2, standard error
         // length / sqrt(12 count); 4 standard errors.
-        EXPECT_NEAR(mean(positions[j]), lengths[j] / 2,
-                    4 * lengths[j] / std::sqrt(12 * positions[j].size()))
-            << "chromosome " << j + 1;
+        expect_close("random loci: mean position on " + chromosome, mean(positions[j]),
+                     lengths[j] / 2, 4 * lengths[j] / std::sqrt(12 * positions[j].size()));
     }
 }
 
