@@ -664,54 +664,66 @@ TEST(TheoryTest, SteppingStoneDifferentiationGrowsWithDistance) {
 // ---- mutation ----
 
 TEST(TheoryTest, MutationCountsAndSegregatingSitesMatchNeutralTheory) {
-    const double N = 10, R = 20, G = 120, u = 1e-7, L = 1000000;
-    const TheoryRun run = run_theory("mutation.txt");
-    ASSERT_TRUE(succeeded(run));
+    // Eight runs of 40 populations (genotyping every mutated locus at the end costs the square
+    // of the number of organisms of a run, so the replicates are spread over runs).
+    const double N = 20, R = 40, G = 240, u = 1.25e-8, L = 1000000;
+    const int runs = 8, sample = 10;
+    double count = 0;
+    std::vector<double> sites;
+    for (int seed = 1; seed <= runs; ++seed) {
+        const TheoryRun run = run_theory("mutation.txt", {}, {"seed=" + std::to_string(seed)});
+        ASSERT_TRUE(succeeded(run));
+        const std::vector<std::string> ancestry = lines_of(run.read("varsk.id_ancestry_map.txt"));
+        ASSERT_FALSE(ancestry.empty());
+        EXPECT_EQ(ancestry[0], "# varsk id ancestry map [VariantIndicator_Mutable]");
+        count += static_cast<double>(ancestry.size() - 1);
+        // New ids are issued in order from the first id no founder uses (2N R = 1600), each
+        // derived from an older id.
+        for (size_t i = 1; i < ancestry.size(); ++i) {
+            unsigned long long id = 0, parent = 0;
+            ASSERT_EQ(std::sscanf(ancestry[i].c_str(), "%llu %llu", &id, &parent), 2);
+            ASSERT_EQ(id, 1600 + i - 1);
+            ASSERT_LT(parent, id);
+        }
+        // A sample of the first chromosomes of 10 organisms of every population.
+        for (int k = 1; k <= R; ++k) {
+            const std::vector<std::string> ms =
+                lines_of(run.read("regions_pop" + std::to_string(k) + ".ms"));
+            ASSERT_EQ(ms.size(), 6 + 2 * N);
+            ASSERT_EQ(ms[0], "ms 40 1");
+            const size_t segsites = std::stoul(ms[4].substr(10));
+            double segregating = 0;
+            for (size_t j = 0; j < segsites; ++j) {
+                std::set<char> alleles;
+                for (int i = 0; i < sample; ++i)
+                    alleles.insert(ms.at(6 + 2 * i).at(j));
+                segregating += alleles.size() > 1;
+            }
+            sites.push_back(segregating);
+        }
+    }
 
-    // Every generation, 0 included, each population receives Poisson(2N u L) mutations.
-    const std::vector<std::string> ancestry = lines_of(run.read("varsk.id_ancestry_map.txt"));
-    ASSERT_FALSE(ancestry.empty());
-    EXPECT_EQ(ancestry[0], "# varsk id ancestry map [VariantIndicator_Mutable]");
-    const double expected_count = (G + 1) * R * 2 * N * u * L;
-    const double count = static_cast<double>(ancestry.size() - 1);
-    // A Poisson total: standard error sqrt(expected); 4 standard errors.
+    // Every generation, 0 included, each population receives Poisson(2N u L) mutations; the
+    // total over all runs is Poisson, standard error sqrt(expected); 4 standard errors.
+    const double expected_count = runs * (G + 1) * R * 2 * N * u * L;
     expect_close("mutation: number of mutations", count, expected_count,
                  4 * std::sqrt(expected_count));
-    // New ids are issued in order from the first id no founder uses (2N R = 400), each derived
-    // from an older id.
-    for (size_t i = 1; i < ancestry.size(); ++i) {
-        unsigned long long id = 0, parent = 0;
-        ASSERT_EQ(std::sscanf(ancestry[i].c_str(), "%llu %llu", &id, &parent), 2) << ancestry[i];
-        EXPECT_EQ(id, 400 + i - 1);
-        EXPECT_LT(parent, id);
-    }
 
-    // Segregating sites among the 2N haplotypes of each population, after 3 * 4N generations
-    // of mutation: Watterson's E[S] = theta * sum_(i < 2N) 1/i with theta = 4 N_e u L, where
-    // N_e = N + 1/2 because an organism never has one parent twice. (The discrete generations
-    // of a sample as large as the population add about 2 percent, well inside the tolerance;
-    // the last 4N * e^(-6) generations of the approach to equilibrium are negligible.)
-    double harmonic = 0, harmonic2 = 0;
-    for (int i = 1; i < 2 * N; ++i) {
-        harmonic += 1.0 / i;
-        harmonic2 += 1.0 / (i * i);
+    // After 3 * 4N generations of mutation (the approach to equilibrium leaves a share of
+    // about e^(-6)), Watterson's E[S] = theta sum_(i < n) 1/i for a sample of n = 10
+    // haplotypes of distinct organisms, theta = 4 N_e u L with N_e = N + 1/2, because an
+    // organism never has one parent twice (theta = 1.025). Sites hit twice are negligible
+    // (about 120 mutations per population over a million sites).
+    double a1 = 0, a2 = 0;
+    for (int i = 1; i < sample; ++i) {
+        a1 += 1.0 / i;
+        a2 += 1.0 / (i * i);
     }
     const double theta = 4 * (N + 0.5) * u * L;
-    const double expected_sites = theta * harmonic;
-    std::vector<double> sites;
-    for (int k = 1; k <= R; ++k) {
-        const auto spectrum = table(run.read("regions_pop" + std::to_string(k) + ".sfs.txt"));
-        ASSERT_EQ(spectrum.size(), 1u);
-        ASSERT_EQ(spectrum[0].size(), 2 * N + 1);
-        double segregating = 0;
-        for (size_t c = 1; c < 2 * N; ++c)
-            segregating += spectrum[0][c];
-        sites.push_back(segregating);
-    }
-    // Var(S) = theta a1 + theta^2 a2 per population; the mean of R populations has the
-    // standard error sqrt(Var(S) / R); 4 standard errors.
-    const double se = std::sqrt((theta * harmonic + theta * theta * harmonic2) / R);
-    expect_close("mutation: segregating sites per population", mean(sites), expected_sites, 4 * se);
+    // Var(S) = theta a1 + theta^2 a2 per population; the mean over all populations has the
+    // standard error sqrt(Var(S) / count); 4 standard errors.
+    const double se = std::sqrt((theta * a1 + theta * theta * a2) / sites.size());
+    expect_close("mutation: segregating sites in a sample of 10", mean(sites), theta * a1, 4 * se);
 }
 
 // ---- linkage disequilibrium ----
