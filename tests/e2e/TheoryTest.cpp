@@ -221,6 +221,12 @@ TEST(TheoryTest, RunWithMutationsIsReproducibleFromItsSeed) {
     // 31 generations of about 2 * 40 * 1e-5 * 50000 = 40 mutations each.
     EXPECT_GT(lines_of(first_files.at("varsk.id_ancestry_map.txt")).size(), 500u);
     expect_identical(first_files, files_below(second.result.directory / "out"));
+    // The echo leaves out the mutable wrapper, which start-up adds again.
+    auto sandbox = std::make_shared<e2e::Sandbox>();
+    const TheoryRun from_echo{
+        e2e::run_configuration(sandbox, first.read("varsk.simconfig.txt"), {})};
+    ASSERT_TRUE(succeeded(from_echo));
+    expect_identical(first_files, files_below(from_echo.result.directory / "out"));
 
     const TheoryRun other = run_theory("mutation_reproducible.txt", {}, {"seed=6"});
     ASSERT_TRUE(succeeded(other));
@@ -343,16 +349,7 @@ TEST(TheoryTest, CrossoversFollowTheGeneticMap) {
 // ---- selection ----
 
 TEST(TheoryTest, SelectionFollowsTheDeterministicTrajectory) {
-    // Hardy-Weinberg founders at p = 0.2 in each of 40 populations of 500 (ids 1000 i to
-    // 1000 i + 999): 40 ids in 20 homozygotes for allele 1, then 320 heterozygotes.
-    std::string founders = "VariantIndicator_IDRange founders\n";
-    for (int i = 0; i < 40; ++i) {
-        founders +=
-            "    locus:start:count:step:value = sel " + std::to_string(1000 * i) + " 40 1 1\n";
-        founders += "    locus:start:count:step:value = sel " + std::to_string(1000 * i + 40) +
-                    " 320 2 1\n";
-    }
-    const TheoryRun run = run_theory("selection.txt", {{"sel_founders.txt", founders + "\n"}});
+    const TheoryRun run = run_theory("selection.txt");
     ASSERT_TRUE(succeeded(run));
 
     const double w0 = 1, w1 = 1.1, w2 = 1.2, N = 500, R = 40;
@@ -361,16 +358,20 @@ TEST(TheoryTest, SelectionFollowsTheDeterministicTrajectory) {
         const double w_0 = q * w0 + p * w1, w_1 = p * w2 + q * w1, w = p * w_1 + q * w_0;
         return p + p * q * (w_1 - w_0) / w;
     };
-    // The deterministic trajectory, and the drift variance around it carried along the
-    // linearised map: V' = f'(p)^2 V + p'(1 - p') / 2N.
-    std::vector<double> p{0.2}, drift_variance{0}, mean_fitness;
+    // The deterministic trajectory p_t; and, for the replicate mean, the same map carried to
+    // second order in the drift variance V: m' = f(m) + f''(m) V / 2 (drift lowers the
+    // heterozygosity selection acts on, E[pq] = m(1 - m) - V, so the mean lags p_t by 0.005
+    // at generation 20), V' = f'(m)^2 V + (m'(1 - m') - f'(m)^2 V) / 2N.
+    std::vector<double> p{0.2}, m{0.2}, drift_variance{0}, mean_fitness;
     for (int t = 0; t <= 20; ++t) {
-        const double q = 1 - p[t];
+        const double q = 1 - p[t], h = 1e-4;
         mean_fitness.push_back(p[t] * p[t] * w2 + 2 * p[t] * q * w1 + q * q * w0);
-        const double slope = (next(p[t] + 1e-6) - next(p[t] - 1e-6)) / 2e-6;
         p.push_back(next(p[t]));
-        drift_variance.push_back(slope * slope * drift_variance[t] +
-                                 p[t + 1] * (1 - p[t + 1]) / (2 * N));
+        const double slope = (next(m[t] + h) - next(m[t] - h)) / (2 * h);
+        const double curvature = (next(m[t] + h) - 2 * next(m[t]) + next(m[t] - h)) / (h * h);
+        const double V = slope * slope * drift_variance[t];
+        m.push_back(next(m[t]) + curvature * drift_variance[t] / 2);
+        drift_variance.push_back(V + (m[t + 1] * (1 - m[t + 1]) - V) / (2 * N));
     }
 
     const auto reported = table(run.read("deterministic_trajectories_allele_frequencies.txt"));
@@ -390,43 +391,17 @@ TEST(TheoryTest, SelectionFollowsTheDeterministicTrajectory) {
     for (const size_t t : {5, 10, 20}) {
         ASSERT_EQ(frequencies[t].size(), 40u);
         // Mean of 40 replicates: standard error sqrt(V_t / R); 4 standard errors.
+        std::cout << "[theory] selection: deterministic frequency, generation " << t << ": " << p[t]
+                  << "\n";
         expect_close("selection: mean frequency, generation " + std::to_string(t),
-                     mean(frequencies[t]), p[t], 4 * std::sqrt(drift_variance[t] / R));
+                     mean(frequencies[t]), m[t], 4 * std::sqrt(drift_variance[t] / R));
     }
     EXPECT_GT(p[20], 0.5); // the trajectory covers a real change
 }
 
-// A deterministic stream of pseudo-random numbers for building founder sets in the test.
-struct SplitMix {
-    uint64_t state;
-    uint64_t next() {
-        uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-};
-
 TEST(TheoryTest, TruncationSelectionResponseFollowsTheBreedersEquation) {
     const int populations = 20, N = 200, loci = 40;
-    // At every QTL, half of the founder haplotypes of each population carry allele 1, drawn
-    // independently per locus (so loci are in linkage equilibrium up to sampling).
-    SplitMix random{20261220};
-    std::string founders = "VariantIndicator_IDSet founders\n";
-    for (int j = 0; j < loci; ++j) {
-        founders += "    locus:value:ids = qtl_loci[" + std::to_string(j) + "] 1";
-        for (int i = 0; i < populations; ++i) {
-            std::vector<int> ids(2 * N);
-            for (int k = 0; k < 2 * N; ++k)
-                ids[k] = 2 * N * i + k;
-            for (int k = 2 * N - 1; k > 0; --k)
-                std::swap(ids[k], ids[random.next() % (k + 1)]);
-            for (int k = 0; k < N; ++k)
-                founders += " " + std::to_string(ids[k]);
-        }
-        founders += "\n";
-    }
-    const TheoryRun run = run_theory("breeder.txt", {{"qtl_founders.txt", founders + "\n"}});
+    const TheoryRun run = run_theory("breeder.txt");
     ASSERT_TRUE(succeeded(run));
 
     // h^2 from the configuration: V_A = loci * 2pq * a^2 = 40 * 0.5 * 0.01 = 0.2, V_E = 0.2.
