@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -236,30 +237,42 @@ TEST(TheoryTest, RunWithMutationsIsReproducibleFromItsSeed) {
 // ---- drift ----
 
 TEST(TheoryTest, AlleleFrequencyVarianceGrowsAsDriftPredicts) {
-    const TheoryRun run = run_theory("drift.txt");
-    ASSERT_TRUE(succeeded(run));
-    const auto frequencies = table(run.read("allele_frequencies_chr1_pos500.txt"));
-    ASSERT_EQ(frequencies.size(), 41u);
-    const double N = 50, p = 0.5;
-    for (const size_t t : {10, 20, 40}) {
-        const std::vector<double> &x = frequencies[t];
-        ASSERT_EQ(x.size(), 400u);
-        const double R = static_cast<double>(x.size());
-        // Wright-Fisher drift: Var(p_t) = p q (1 - (1 - 1/2N)^t). (Parents are never the same
-        // organism, which makes N_e = N + 1/2; that changes the variance by under 1 percent.)
-        const double expected = p * (1 - p) * (1 - std::pow(1 - 1 / (2 * N), t));
-        double m2 = 0, m4 = 0; // moments about the known mean 0.5
-        for (double value : x) {
-            const double d = value - p;
-            m2 += d * d / R;
-            m4 += d * d * d * d / R;
+    // Constant size 50, and growing populations of 20 + 2g organisms in generation g.
+    const std::pair<std::string, std::function<double(size_t)>> cases[] = {
+        {"drift.txt", [](size_t) { return 50.0; }},
+        {"drift_growing.txt", [](size_t g) { return 20.0 + 2 * g; }},
+    };
+    for (const auto &[configuration, size] : cases) {
+        const TheoryRun run = run_theory(configuration);
+        ASSERT_TRUE(succeeded(run)) << configuration;
+        const auto frequencies = table(run.read("allele_frequencies_chr1_pos500.txt"));
+        ASSERT_EQ(frequencies.size(), 41u);
+        const double p = 0.5;
+        // Wright-Fisher drift: Var(p_t) = p q (1 - prod over generations k = 1..t of
+        // (1 - 1/2N_k)), N_k the size of generation k. (Parents are never the same organism,
+        // which makes N_e = N + 1/2; that changes the variance by under 1 percent.)
+        double heterozygosity = 1;
+        for (size_t t = 1; t <= 40; ++t) {
+            heterozygosity *= 1 - 1 / (2 * size(t));
+            if (t != 10 && t != 20 && t != 40)
+                continue;
+            const std::vector<double> &x = frequencies[t];
+            ASSERT_EQ(x.size(), 400u);
+            const double R = static_cast<double>(x.size());
+            const double expected = p * (1 - p) * (1 - heterozygosity);
+            double m2 = 0, m4 = 0; // moments about the known mean 0.5
+            for (double value : x) {
+                const double d = value - p;
+                m2 += d * d / R;
+                m4 += d * d * d * d / R;
+            }
+            const std::string what = configuration + ", generation " + std::to_string(t);
+            // The mean stays 0.5: standard error sqrt(Var(p_t) / R); 4 standard errors.
+            expect_close("drift: mean frequency, " + what, mean(x), p, 4 * std::sqrt(expected / R));
+            // The variance: standard error of a mean of squares, sqrt((m4 - m2^2) / R); 4 SE.
+            expect_close("drift: variance of frequency, " + what, m2, expected,
+                         4 * std::sqrt((m4 - m2 * m2) / R));
         }
-        // The mean stays 0.5: standard error sqrt(Var(p_t) / R); 4 standard errors.
-        expect_close("drift: mean frequency, generation " + std::to_string(t), mean(x), p,
-                     4 * std::sqrt(expected / R));
-        // The variance: standard error of a mean of squares, sqrt((m4 - m2^2) / R); 4 of them.
-        expect_close("drift: variance of frequency, generation " + std::to_string(t), m2, expected,
-                     4 * std::sqrt((m4 - m2 * m2) / R));
     }
 }
 
@@ -636,6 +649,59 @@ TEST(TheoryTest, SteppingStoneDifferentiationGrowsWithDistance) {
         << "neighbours " << mean(observed[1]) << ", ends " << mean(observed[n - 1]);
 }
 
+TEST(TheoryTest, ParentsComeFromPopulationsInProportionToMigrationRates) {
+    struct Case {
+        std::string configuration;
+        size_t n;
+        std::function<double(size_t, size_t)> share; // of population i's parents from j
+    };
+    const Case cases[] = {
+        {"migration_island.txt", 10,
+         [](size_t i, size_t j) { return i == j ? 1 - 9 * 0.025 : 0.025; }},
+        {"migration_stepping_stone.txt", 5,
+         [](size_t i, size_t j) {
+             const size_t neighbours = (i > 0) + (i < 4);
+             if (i == j)
+                 return 1 - 0.1 * neighbours;
+             return i + 1 == j || j + 1 == i ? 0.1 : 0.0;
+         }},
+    };
+    for (const Case &c : cases) {
+        const TheoryRun run = run_theory(c.configuration);
+        ASSERT_TRUE(succeeded(run)) << c.configuration;
+        double chi_square = 0, degrees_of_freedom = 0;
+        for (size_t i = 0; i < c.n; ++i) {
+            const Dump dump =
+                parse_dump(run.read("population_final_pop" + std::to_string(i + 1) + ".txt"));
+            ASSERT_EQ(dump.chromosomes.size(), 1000u);
+            std::vector<double> counts(c.n, 0);
+            for (const std::vector<Chunks> &organism : dump.chromosomes) {
+                // Founders of population j carry the ids 2000 j to 2000 j + 1999.
+                const uint64_t first = organism[0].front().second / 2000;
+                const uint64_t second = organism[1].front().second / 2000;
+                ASSERT_LT(first, c.n);
+                ASSERT_EQ(first, second); // a migrant's parents come from one population
+                counts[first] += 1;
+            }
+            for (size_t j = 0; j < c.n; ++j) {
+                const double expected = 1000 * c.share(i, j);
+                if (expected == 0) {
+                    EXPECT_EQ(counts[j], 0)
+                        << c.configuration << " from " << j + 1 << " to " << i + 1;
+                    continue;
+                }
+                chi_square += (counts[j] - expected) * (counts[j] - expected) / expected;
+                degrees_of_freedom += 1;
+            }
+            degrees_of_freedom -= 1; // the counts of a population sum to its size
+        }
+        // Multinomial counts: the chi-square statistic has mean df and standard deviation
+        // sqrt(2 df); 4 standard deviations above the mean.
+        expect_close("migration: chi-square of parent origins, " + c.configuration, chi_square,
+                     degrees_of_freedom, 4 * std::sqrt(2 * degrees_of_freedom));
+    }
+}
+
 // ---- mutation ----
 
 TEST(TheoryTest, MutationCountsAndSegregatingSitesMatchNeutralTheory) {
@@ -699,6 +765,29 @@ TEST(TheoryTest, MutationCountsAndSegregatingSitesMatchNeutralTheory) {
     // standard error sqrt(Var(S) / count); 4 standard errors.
     const double se = std::sqrt((theta * a1 + theta * theta * a2) / sites.size());
     expect_close("mutation: segregating sites in a sample of 10", mean(sites), theta * a1, 4 * se);
+}
+
+TEST(TheoryTest, RecurrentMutationRaisesTheFrequencyAsExpected) {
+    const TheoryRun run = run_theory("mutation_single_locus.txt");
+    ASSERT_TRUE(succeeded(run));
+    const double mu = 0.01;
+    // Mutations to allele 1 only, applied from generation 0 on: each chromosome copy carries
+    // allele 1 in generation t with probability 1 - (1 - mu)^(t + 1), whatever drift does.
+    const auto frequencies = table(run.read("allele_frequencies_chr1_pos500.txt"));
+    ASSERT_EQ(frequencies.size(), 51u);
+    for (const size_t t : {0, 10, 50}) {
+        ASSERT_EQ(frequencies[t].size(), 100u);
+        // Mean of 100 replicate populations: 4 standard errors.
+        expect_close("single-locus mutation: mean frequency, generation " + std::to_string(t),
+                     mean(frequencies[t]), 1 - std::pow(1 - mu, t + 1.0),
+                     4 * standard_error(frequencies[t]));
+    }
+    // Poisson(2N mu) mutations per population and generation: standard error sqrt(expected).
+    const double expected = 51 * 100 * 2 * 100 * mu;
+    const double count =
+        static_cast<double>(lines_of(run.read("varsk.id_ancestry_map.txt")).size() - 1);
+    expect_close("single-locus mutation: number of mutations", count, expected,
+                 4 * std::sqrt(expected));
 }
 
 // ---- linkage disequilibrium ----
