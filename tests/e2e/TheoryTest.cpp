@@ -782,6 +782,14 @@ TEST(TheoryTest, RecurrentMutationRaisesTheFrequencyAsExpected) {
                      mean(frequencies[t]), 1 - std::pow(1 - mu, t + 1.0),
                      4 * standard_error(frequencies[t]));
     }
+    // The founder alleles at the other locus survive the mutations of the chunks that carry
+    // them: exactly 0.5 in generation 0, and 0.5 on average later (4 standard errors).
+    const auto other = table(run.read("allele_frequencies_chr1_pos700.txt"));
+    ASSERT_EQ(other.size(), 51u);
+    for (double value : other[0])
+        EXPECT_EQ(value, 0.5);
+    expect_close("single-locus mutation: founder allele elsewhere, generation 50", mean(other[50]),
+                 0.5, 4 * standard_error(other[50]));
     // Poisson(2N mu) mutations per population and generation: standard error sqrt(expected).
     const double expected = 51 * 100 * 2 * 100 * mu;
     const double count =
@@ -923,15 +931,23 @@ TEST(TheoryTest, HaplotypeFrequenciesSumToOneAndDiversityNeverGrows) {
         for (size_t t = 1; t < diversity.size(); ++t)
             for (size_t x = 0; x < diversity[t].size(); ++x)
                 EXPECT_LE(diversity[t][x], diversity[t - 1][x]) << "generation " << t;
-        // The last line agrees with the distinct founder ids of the final population.
+        // The last diversity line and the final frequencies agree with the founder ids of the
+        // final population (the frequencies to their six digits).
         const Dump dump = parse_dump(run.read("population_final" + pop));
         ASSERT_EQ(dump.chromosomes.size(), 30u);
+        const auto final_frequencies = table(run.read("haplotype_frequencies_chr1_final" + pop));
         for (size_t x = 0; x < 10; ++x) {
             std::set<uint64_t> ids;
-            for (const std::vector<Chunks> &organism : dump.chromosomes)
-                for (const Chunks &chromosome : organism)
+            std::vector<double> groups(6, 0);
+            for (const std::vector<Chunks> &organism : dump.chromosomes) {
+                for (const Chunks &chromosome : organism) {
                     ids.insert(id_at(chromosome, 10000 * x));
+                    groups.at(id_at(chromosome, 10000 * x) / 20) += 1 / 60.0;
+                }
+            }
             EXPECT_EQ(diversity[30].at(x), static_cast<double>(ids.size())) << "position " << x;
+            for (size_t g = 0; g < 6; ++g)
+                EXPECT_NEAR(final_frequencies[x].at(g + 1), groups[g], 5e-7) << "position " << x;
         }
         EXPECT_LT(diversity[30][0], 30); // drift has removed haplotypes
     }
