@@ -229,6 +229,20 @@ TEST(TheoryTest, RunWithMutationsIsReproducibleFromItsSeed) {
     ASSERT_TRUE(succeeded(from_echo));
     expect_identical(first_files, files_below(from_echo.result.directory / "out"));
 
+    // The population config log, read back by the file-driven demography, repeats the run.
+    const TheoryRun from_log =
+        run_theory("mutation_from_popconfig.txt",
+                   {{"popconfig.txt", first.read("varsk.popconfig.txt")}}, {"seed=5"});
+    ASSERT_TRUE(succeeded(from_log));
+    auto from_log_files = files_below(from_log.result.directory / "out");
+    // Its own echo and log differ: the file reader gives every population of every generation
+    // a founder id offset, unused after generation 0, which the log then shows.
+    for (const std::string name : {"varsk.simconfig.txt", "varsk.popconfig.txt"}) {
+        ASSERT_TRUE(from_log_files.count(name));
+        from_log_files[name] = first_files.at(name);
+    }
+    expect_identical(first_files, from_log_files);
+
     const TheoryRun other = run_theory("mutation_reproducible.txt", {}, {"seed=6"});
     ASSERT_TRUE(succeeded(other));
     EXPECT_TRUE(any_result_differs(first_files, files_below(other.result.directory / "out")));
