@@ -146,9 +146,19 @@ void PopulationConfigGenerator_TolvekExperiment::initialize(const SimulatorConfi
     for (const auto &[selected, position] : products)
         traits.push_back(product(std::string(selected) + position, selected, position, registry));
 
-    run.quantitative_traits.insert(run.quantitative_traits.end(), traits.begin(), traits.end());
+    // A run of the configuration echo declares the internal objects already (the echo lists
+    // them); adding them again would compute every internal trait twice.
+    auto listed = [](const auto &objects, const std::string &id) {
+        for (const auto &object : objects)
+            if (object && object->object_id() == id)
+                return true;
+        return false;
+    };
+    for (const QuantitativeTraitPtr &trait : traits)
+        if (!listed(run.quantitative_traits, trait->object_id()))
+            run.quantitative_traits.push_back(trait);
 
-    if (!report_hidden_)
+    if (!report_hidden_ || listed(run.reporters, "_reporter_trait_values"))
         return;
     auto reporter = std::make_shared<Reporter_TraitValues>("_reporter_trait_values");
     Parameters parameters;

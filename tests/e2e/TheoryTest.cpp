@@ -190,26 +190,29 @@ bool any_result_differs(const std::map<std::string, std::string> &a,
 }
 
 TEST(TheoryTest, SameSeedGivesIdenticalResultsAlsoFromTheEcho) {
-    const TheoryRun first = run_theory("reproducible.txt", {}, {"seed=11"});
-    ASSERT_TRUE(succeeded(first));
-    const TheoryRun second = run_theory("reproducible.txt", {}, {"seed=11"});
-    ASSERT_TRUE(succeeded(second));
-    const auto first_files = files_below(first.result.directory / "out");
-    EXPECT_GT(first_files.size(), 20u);
-    expect_identical(first_files, files_below(second.result.directory / "out"));
+    for (const std::string configuration : {"reproducible.txt", "experiment.txt"}) {
+        SCOPED_TRACE(configuration);
+        const TheoryRun first = run_theory(configuration, {}, {"seed=11"});
+        ASSERT_TRUE(succeeded(first));
+        const TheoryRun second = run_theory(configuration, {}, {"seed=11"});
+        ASSERT_TRUE(succeeded(second));
+        const auto first_files = files_below(first.result.directory / "out");
+        EXPECT_GT(first_files.size(), 20u);
+        expect_identical(first_files, files_below(second.result.directory / "out"));
 
-    // The echo records the seed and every object after its random set-up, so it repeats the
-    // run by itself (and echoes itself unchanged).
-    auto sandbox = std::make_shared<e2e::Sandbox>();
-    const TheoryRun from_echo{
-        e2e::run_configuration(sandbox, first.read("varsk.simconfig.txt"), {})};
-    ASSERT_TRUE(succeeded(from_echo));
-    expect_identical(first_files, files_below(from_echo.result.directory / "out"));
+        // The echo records the seed and every object after its random set-up, so it repeats
+        // the run by itself (and echoes itself unchanged).
+        auto sandbox = std::make_shared<e2e::Sandbox>();
+        const TheoryRun from_echo{
+            e2e::run_configuration(sandbox, first.read("varsk.simconfig.txt"), {})};
+        ASSERT_TRUE(succeeded(from_echo));
+        expect_identical(first_files, files_below(from_echo.result.directory / "out"));
 
-    // Identity must come from the seed, not from results that ignore it.
-    const TheoryRun other = run_theory("reproducible.txt", {}, {"seed=12"});
-    ASSERT_TRUE(succeeded(other));
-    EXPECT_TRUE(any_result_differs(first_files, files_below(other.result.directory / "out")));
+        // Identity must come from the seed, not from results that ignore it.
+        const TheoryRun other = run_theory(configuration, {}, {"seed=12"});
+        ASSERT_TRUE(succeeded(other));
+        EXPECT_TRUE(any_result_differs(first_files, files_below(other.result.directory / "out")));
+    }
 }
 
 TEST(TheoryTest, RunWithMutationsIsReproducibleFromItsSeed) {
