@@ -343,6 +343,15 @@ TEST(TheoryTest, RecombinantGametesMatchTheCrossoverModel) {
         expect_close("gametes starting on the second homolog, " + what, second_homolog / gametes,
                      0.5, 4 * std::sqrt(0.25 / gametes));
     }
+    // Independent assortment: the two chromosome pairs of a gamete start on the same parental
+    // homolog with probability 1/2 (binomial over 10000 gametes, 4 standard errors).
+    const Dump &two_pairs = dumps.at("recombination_uniform.txt");
+    double same_start = 0;
+    for (const std::vector<Chunks> &organism : two_pairs.chromosomes)
+        for (int which = 0; which < 2; ++which)
+            same_start += id_at(organism[which], 0) % 2 == id_at(organism[2 + which], 0) % 2;
+    expect_close("independent assortment of two chromosomes", same_start / 10000, 0.5,
+                 4 * std::sqrt(0.25 / 10000));
 }
 
 TEST(TheoryTest, CrossoversFollowTheGeneticMap) {
@@ -742,6 +751,23 @@ TEST(TheoryTest, MutationCountsAndSegregatingSitesMatchNeutralTheory) {
             ASSERT_EQ(std::sscanf(ancestry[i].c_str(), "%llu %llu", &id, &parent), 2);
             ASSERT_EQ(id, 1600 + i - 1);
             ASSERT_LT(parent, id);
+        }
+        // Every mutated site is genotyped at the end and listed by the regions reporter; the
+        // sites are uniform over the region: mean (L - 1) / 2, standard error
+        // L / sqrt(12 sites); 4 standard errors.
+        if (seed == 1) {
+            const std::string header = lines_of(run.read("regions_pop1.txt")).at(0);
+            std::vector<double> positions;
+            for (size_t at = header.find('('); at != std::string::npos;
+                 at = header.find('(', at + 1))
+                positions.push_back(std::stod(header.substr(header.find(',', at) + 1)));
+            // Sites hit twice in a run are listed once: of M = 4820 mutations about
+            // M^2 / 2L = 12 (Poisson, standard error 3.4) share a site; 4 standard errors.
+            const double mutations = static_cast<double>(ancestry.size() - 1);
+            EXPECT_LE(positions.size(), mutations);
+            EXPECT_LE(mutations - positions.size(), 12 + 4 * 3.4);
+            expect_close("mutation: mean position of mutated sites", mean(positions), (L - 1) / 2,
+                         4 * L / std::sqrt(12 * positions.size()));
         }
         // A sample of the first chromosomes of 10 organisms of every population.
         for (int k = 1; k <= R; ++k) {
