@@ -388,54 +388,71 @@ TEST(TheoryTest, CrossoversFollowTheGeneticMap) {
 // ---- selection ----
 
 TEST(TheoryTest, SelectionFollowsTheDeterministicTrajectory) {
-    const TheoryRun run = run_theory("selection.txt");
-    ASSERT_TRUE(succeeded(run));
-
-    const double w0 = 1, w1 = 1.1, w2 = 1.2, N = 500, R = 40;
-    auto next = [&](double p) {
-        const double q = 1 - p;
-        const double w_0 = q * w0 + p * w1, w_1 = p * w2 + q * w1, w = p * w_1 + q * w_0;
-        return p + p * q * (w_1 - w_0) / w;
+    struct Case {
+        std::string configuration;
+        double w0, w1, w2, p0;
     };
-    // The deterministic trajectory p_t; and, for the replicate mean, the same map carried to
-    // second order in the drift variance V: m' = f(m) + f''(m) V / 2 (drift lowers the
-    // heterozygosity selection acts on, E[pq] = m(1 - m) - V, so the mean lags p_t by 0.005
-    // at generation 20), V' = f'(m)^2 V + (m'(1 - m') - f'(m)^2 V) / 2N.
-    std::vector<double> p{0.2}, m{0.2}, drift_variance{0}, mean_fitness;
-    for (int t = 0; t <= 20; ++t) {
-        const double q = 1 - p[t], h = 1e-4;
-        mean_fitness.push_back(p[t] * p[t] * w2 + 2 * p[t] * q * w1 + q * q * w0);
-        p.push_back(next(p[t]));
-        const double slope = (next(m[t] + h) - next(m[t] - h)) / (2 * h);
-        const double curvature = (next(m[t] + h) - 2 * next(m[t]) + next(m[t] - h)) / (h * h);
-        const double V = slope * slope * drift_variance[t];
-        m.push_back(next(m[t]) + curvature * drift_variance[t] / 2);
-        drift_variance.push_back(V + (m[t + 1] * (1 - m[t + 1]) - V) / (2 * N));
-    }
+    const Case cases[] = {
+        // Directional: fitness 1, 1.1, 1.2 for 0, 1, 2 copies of allele 1.
+        {"selection.txt", 1, 1.1, 1.2, 0.2},
+        // Stabilizing selection on the allele count, optimum 1, Gaussian width 1: the
+        // heterozygote is fittest (exp(-1/2) for both homozygotes), equilibrium p = 1/2.
+        {"stabilizing.txt", std::exp(-0.5), 1, std::exp(-0.5), 0.1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.configuration);
+        const TheoryRun run = run_theory(c.configuration);
+        ASSERT_TRUE(succeeded(run));
 
-    const auto reported = table(run.read("deterministic_trajectories_allele_frequencies.txt"));
-    const auto reported_fitness = table(run.read("deterministic_trajectories_mean_fitnesses.txt"));
-    ASSERT_EQ(reported.size(), 21u);
-    ASSERT_EQ(reported_fitness.size(), 21u);
-    for (size_t t = 0; t <= 20; ++t) {
-        // Six significant digits in the files.
-        EXPECT_NEAR(reported[t].at(0), p[t], 1e-5 * p[t]) << t;
-        EXPECT_NEAR(reported_fitness[t].at(0), mean_fitness[t], 1e-5 * mean_fitness[t]) << t;
-    }
+        const double N = 500, R = 40;
+        auto next = [&](double p) {
+            const double q = 1 - p;
+            const double w_0 = q * c.w0 + p * c.w1, w_1 = p * c.w2 + q * c.w1;
+            return p + p * q * (w_1 - w_0) / (p * w_1 + q * w_0);
+        };
+        // The deterministic trajectory p_t; and, for the replicate mean, the same map carried
+        // to second order in the drift variance V: m' = f(m) + f''(m) V / 2 (drift lowers the
+        // heterozygosity selection acts on, E[pq] = m(1 - m) - V: under directional selection
+        // the mean lags p_t by 0.005 at generation 20), V' = f'(m)^2 V + (m'(1 - m') -
+        // f'(m)^2 V) / 2N.
+        std::vector<double> p{c.p0}, m{c.p0}, drift_variance{0}, mean_fitness;
+        for (int t = 0; t <= 20; ++t) {
+            const double q = 1 - p[t], h = 1e-4;
+            mean_fitness.push_back(p[t] * p[t] * c.w2 + 2 * p[t] * q * c.w1 + q * q * c.w0);
+            p.push_back(next(p[t]));
+            const double slope = (next(m[t] + h) - next(m[t] - h)) / (2 * h);
+            const double curvature = (next(m[t] + h) - 2 * next(m[t]) + next(m[t] - h)) / (h * h);
+            const double V = slope * slope * drift_variance[t];
+            m.push_back(next(m[t]) + curvature * drift_variance[t] / 2);
+            drift_variance.push_back(V + (m[t + 1] * (1 - m[t + 1]) - V) / (2 * N));
+        }
+        EXPECT_GT(std::abs(p[20] - c.p0), 0.3); // the trajectory covers a real change
 
-    const auto frequencies = table(run.read("allele_frequencies_chr1_pos500.txt"));
-    ASSERT_EQ(frequencies.size(), 21u);
-    for (double value : frequencies[0])
-        EXPECT_EQ(value, 0.2);
-    for (const size_t t : {5, 10, 20}) {
-        ASSERT_EQ(frequencies[t].size(), 40u);
-        // Mean of 40 replicates: standard error sqrt(V_t / R); 4 standard errors.
-        std::cout << "[theory] selection: deterministic frequency, generation " << t << ": " << p[t]
-                  << "\n";
-        expect_close("selection: mean frequency, generation " + std::to_string(t),
-                     mean(frequencies[t]), m[t], 4 * std::sqrt(drift_variance[t] / R));
+        const auto reported = table(run.read("deterministic_trajectories_allele_frequencies.txt"));
+        const auto reported_fitness =
+            table(run.read("deterministic_trajectories_mean_fitnesses.txt"));
+        ASSERT_EQ(reported.size(), 21u);
+        ASSERT_EQ(reported_fitness.size(), 21u);
+        for (size_t t = 0; t <= 20; ++t) {
+            // Six significant digits in the files.
+            EXPECT_NEAR(reported[t].at(0), p[t], 1e-5 * p[t]) << t;
+            EXPECT_NEAR(reported_fitness[t].at(0), mean_fitness[t], 1e-5 * mean_fitness[t]) << t;
+        }
+
+        const auto frequencies = table(run.read("allele_frequencies_chr1_pos500.txt"));
+        ASSERT_EQ(frequencies.size(), 21u);
+        for (double value : frequencies[0])
+            EXPECT_EQ(value, c.p0);
+        for (const size_t t : {5, 10, 20}) {
+            ASSERT_EQ(frequencies[t].size(), 40u);
+            const std::string what = c.configuration + ", generation " + std::to_string(t);
+            std::cout << "[theory] selection: deterministic frequency, " << what << ": " << p[t]
+                      << "\n";
+            // Mean of 40 replicates: standard error sqrt(V_t / R); 4 standard errors.
+            expect_close("selection: mean frequency, " + what, mean(frequencies[t]), m[t],
+                         4 * std::sqrt(drift_variance[t] / R));
+        }
     }
-    EXPECT_GT(p[20], 0.5); // the trajectory covers a real change
 }
 
 TEST(TheoryTest, TruncationSelectionResponseFollowsTheBreedersEquation) {
