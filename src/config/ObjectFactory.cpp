@@ -10,30 +10,38 @@
 #include "genome/LocusList_Random.hpp"
 // Populations
 // Recombination
+#include "recombination/RecombinationMap.hpp"
 #include "recombination/RecombinationPositionGeneratorImplementation.hpp"
 // Mutation
+#include "mutation/MutationGeneratorImplementation.hpp"
 // Demography
+#include "demography/PopulationConfigGeneratorExperimental.hpp"
+#include "demography/PopulationConfigGeneratorImplementation.hpp"
+#include "demography/TrajectoryImplementation.hpp"
 // Traits and selection
 #include "traits/FitnessFunctionImplementation.hpp"
 #include "traits/QuantitativeTraitImplementation.hpp"
 // Variant indicators
 #include "variants/VariantIndicatorImplementation.hpp"
 // Reporting
+#include "reporting/ReporterImplementation.hpp"
+#include "reporting/ReporterOther.hpp"
 #include "reporting/Reporter_VCF.hpp"
 #include "reporting/HaplotypeGrouping.hpp"
 #include "reporting/HaplotypeReporters.hpp"
+#include "reporting/Reporter_Regions.hpp"
 
 #include <memory>
 
 namespace {
 
-template <typename T> ConfigurablePtr make(const std::string &id) {
+template <typename T> ConfigurablePtr make(const std::string& id) {
     return std::make_shared<T>(id);
 }
 
 } // namespace
 
-const std::map<std::string, ObjectCreator> &object_factory_table() {
+const std::map<std::string, ObjectCreator>& object_factory_table() {
     static const std::map<std::string, ObjectCreator> table = {
         // Configuration and start-up
         {"SimulatorConfig", make<SimulatorConfig>},
@@ -73,8 +81,29 @@ const std::map<std::string, ObjectCreator> &object_factory_table() {
         // Populations
         // Recombination
         {"RecombinationPositionGenerator_Trivial", make<RecombinationPositionGenerator_Trivial>},
+        {"RecombinationPositionGenerator_SingleCrossover",
+         make<RecombinationPositionGenerator_SingleCrossover>},
+        {"RecombinationPositionGenerator_Uniform", make<RecombinationPositionGenerator_Uniform>},
+        {"RecombinationPositionGenerator_RecombinationMap",
+         make<RecombinationPositionGenerator_RecombinationMap>},
+        {"RecombinationPositionGenerator_Composite",
+         make<RecombinationPositionGenerator_Composite>},
         // Mutation
+        {"MutationGenerator_SingleLocus", make<MutationGenerator_SingleLocus>},
+        {"MutationGenerator_Regions", make<MutationGenerator_Regions>},
         // Demography
+        {"Trajectory_PopulationComposite", make<Trajectory_PopulationComposite>},
+        {"Trajectory_GenerationComposite", make<Trajectory_GenerationComposite>},
+        {"Trajectory_Constant", make<Trajectory_Constant>},
+        {"Trajectory_Linear", make<Trajectory_Linear>},
+        {"Trajectory_Exponential", make<Trajectory_Exponential>},
+        {"PopulationConfigGenerator_File", make<PopulationConfigGenerator_File>},
+        {"PopulationConfigGenerator_ConstantSize", make<PopulationConfigGenerator_ConstantSize>},
+        {"PopulationConfigGenerator_LinearSteppingStone",
+         make<PopulationConfigGenerator_LinearSteppingStone>},
+        {"PopulationConfigGenerator_Island", make<PopulationConfigGenerator_Island>},
+        {"PopulationConfigGenerator_TolvekExperiment",
+         make<PopulationConfigGenerator_TolvekExperiment>},
         // Traits and selection
         {"QuantitativeTrait_PopulationComposite", make<QuantitativeTrait_PopulationComposite>},
         {"QuantitativeTrait_GenerationComposite", make<QuantitativeTrait_GenerationComposite>},
@@ -90,16 +119,24 @@ const std::map<std::string, ObjectCreator> &object_factory_table() {
         {"VariantIndicator_Trivial", make<VariantIndicator_Trivial>},
         // Reporting
         {"Reporter_VCF", make<Reporter_VCF>},
+        {"Reporter_AlleleFrequencies", make<Reporter_AlleleFrequencies>},
+        {"Reporter_LD", make<Reporter_LD>},
+        {"Reporter_Population", make<Reporter_Population>},
+        {"Reporter_Variants", make<Reporter_Variants>},
+        {"Reporter_TraitValues", make<Reporter_TraitValues>},
+        {"Reporter_Timer", make<Reporter_Timer>},
+        {"Reporter_DeterministicTrajectories", make<Reporter_DeterministicTrajectories>},
         {"HaplotypeGrouping_IDRange", make<HaplotypeGrouping_IDRange>},
         {"HaplotypeGrouping_Uniform", make<HaplotypeGrouping_Uniform>},
         {"Reporter_HaplotypeDiversity", make<Reporter_HaplotypeDiversity>},
         {"Reporter_HaplotypeFrequencies", make<Reporter_HaplotypeFrequencies>},
+        {"Reporter_Regions", make<Reporter_Regions>},
     };
     return table;
 }
 
-ConfigurablePtr create_object(const std::string &keyword, const std::string &id) {
-    const auto &table = object_factory_table();
+ConfigurablePtr create_object(const std::string& keyword, const std::string& id) {
+    const auto& table = object_factory_table();
     auto it = table.find(keyword);
     if (it == table.end())
         return ConfigurablePtr();

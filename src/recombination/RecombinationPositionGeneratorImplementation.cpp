@@ -1,9 +1,183 @@
 #include "recombination/RecombinationPositionGeneratorImplementation.hpp"
 
-#include "random/Random.hpp"
+#include "recombination/PositionDraw.hpp"
+#include "sim/SimulatorConfig.hpp"
+
+#include <cmath>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+const PopulationConfigGenerator &population_config_generator(const SimulatorConfig &config,
+                                                             const std::string &class_name) {
+    if (!config.population_config_generator)
+        throw std::runtime_error("[" + class_name + "] No population config generator.");
+    return *config.population_config_generator;
+}
+
+void check_rate(double rate) {
+    if (!(rate >= 0 && std::isfinite(rate))) {
+        std::ostringstream os;
+        os << "[RecombinationPositionGenerator_Uniform] Invalid rate: " << rate;
+        throw std::runtime_error(os.str());
+    }
+}
+
+} // namespace
+
+// ---- Trivial ----
 
 std::vector<uint32_t> RecombinationPositionGenerator_Trivial::get_positions(uint64_t) const {
     if (Random::uniform_01() >= 0.5)
         return {0};
     return {};
+}
+
+// ---- SingleCrossover ----
+
+void RecombinationPositionGenerator_SingleCrossover::initialize(const SimulatorConfig &config) {
+    chromosome_lengths_ = population_config_generator(config, class_name()).chromosome_lengths();
+}
+
+std::vector<uint32_t> RecombinationPositionGenerator_SingleCrossover::get_positions(
+    uint64_t chromosome_pair_index) const {
+    if (chromosome_pair_index >= chromosome_lengths_.size())
+        throw std::runtime_error(
+            "[RecombinationPositionGenerator_SingleCrossover] Invalid chromosome_pair_index.");
+    std::vector<uint32_t> positions;
+    positions.reserve(2);
+    if (Random::uniform_01() >= 0.5)
+        positions.push_back(0);
+    if (Random::uniform_01() < 0.5)
+        positions.push_back(
+            recombination_detail::draw_position(0, chromosome_lengths_[chromosome_pair_index]));
+    return positions;
+}
+
+// ---- Uniform ----
+
+RecombinationPositionGenerator_Uniform::ChromosomeInfo::ChromosomeInfo(uint64_t length, double rate)
+    : length(length), rate(rate), crossovers(Random::create_poisson_distribution("", rate)) {}
+
+Parameters RecombinationPositionGenerator_Uniform::parameters() const {
+    Parameters result;
+    bool all_equal = true;
+    std::vector<double> rates;
+    for (const ChromosomeInfo &info : chromosome_infos_) {
+        rates.push_back(info.rate);
+        all_equal = all_equal && info.rate == rate_;
+    }
+    if (all_equal)
+        result.insert_name_value("rate", rate_);
+    else
+        result.insert_name_value_vector("rates", rates);
+    return result;
+}
+
+void RecombinationPositionGenerator_Uniform::configure(const Parameters &parameters,
+                                                       const Registry &) {
+    rate_ = parameters.value<double>("rate", 1.0);
+    check_rate(rate_);
+    chromosome_infos_.clear();
+    if (parameters.count("rates")) {
+        for (double rate : parameters.value_vector<double>("rates")) {
+            check_rate(rate);
+            chromosome_infos_.emplace_back(0, rate);
+        }
+    }
+}
+
+void RecombinationPositionGenerator_Uniform::initialize(const SimulatorConfig &config) {
+    const PopulationConfigGenerator &generator = population_config_generator(config, class_name());
+    const std::vector<uint32_t> &lengths = generator.chromosome_lengths();
+    if (lengths.size() != generator.chromosome_pair_count())
+        throw std::runtime_error("[RecombinationPositionGenerator_Uniform] Number of "
+                                 "chromosome_lengths doesn't match chromosome_pair_count in " +
+                                 generator.class_name() + " " + generator.object_id());
+    if (chromosome_infos_.empty())
+        for (size_t i = 0; i < lengths.size(); ++i)
+            chromosome_infos_.emplace_back(0, rate_);
+    if (chromosome_infos_.size() != lengths.size())
+        throw std::runtime_error("[RecombinationPositionGenerator_Uniform] Number of rates "
+                                 "doesn't match number of chromosomes.");
+    for (size_t i = 0; i < lengths.size(); ++i) {
+        if (lengths[i] == 0)
+            throw std::runtime_error(
+                "[RecombinationPositionGenerator_Uniform] Chromosome length must be nonzero.");
+        chromosome_infos_[i].length = lengths[i];
+    }
+}
+
+std::vector<uint32_t>
+RecombinationPositionGenerator_Uniform::get_positions(uint64_t chromosome_pair_index) const {
+    if (chromosome_pair_index >= chromosome_infos_.size())
+        throw std::runtime_error(
+            "[RecombinationPositionGenerator_Uniform] Invalid chromosome_pair_index.");
+    const ChromosomeInfo &info = chromosome_infos_[chromosome_pair_index];
+    const uint64_t count = static_cast<uint64_t>(info.crossovers->random_value());
+    std::vector<uint32_t> positions;
+    positions.reserve(count + 1);
+    if (Random::uniform_01() >= 0.5)
+        positions.push_back(0);
+    // A crossover drawn at 0 is dropped rather than read as the start marker.
+    for (size_t position : Random::random_indices_without_replacement(info.length, count))
+        if (position != 0)
+            positions.push_back(static_cast<uint32_t>(position));
+    return positions;
+}
+
+// ---- Composite ----
+
+RecombinationPositionGenerator_Composite::RecombinationPositionGenerator_Composite(
+    const std::string &id)
+    : RecombinationPositionGenerator(id),
+      default_generator_(std::make_shared<RecombinationPositionGenerator_Trivial>(
+          "id_rpg_composite_default_trivial")) {}
+
+Parameters RecombinationPositionGenerator_Composite::parameters() const {
+    Parameters result;
+    result.insert_name_value("default_recombination_position_generator",
+                             default_generator_->object_id());
+    for (const auto &entry : generators_)
+        result.insert_name_value("chromosome:recombination_position_generator",
+                                 std::to_string(entry.first + 1) + " " + entry.second->object_id());
+    return result;
+}
+
+void RecombinationPositionGenerator_Composite::configure(const Parameters &parameters,
+                                                         const Registry &registry) {
+    if (parameters.count("default_recombination_position_generator"))
+        default_generator_ = registry.get<RecombinationPositionGenerator>(
+            parameters.value<std::string>("default_recombination_position_generator"));
+    generators_.clear();
+    for (const std::string &value :
+         parameters.values("chromosome:recombination_position_generator")) {
+        std::istringstream is(value);
+        uint64_t chromosome = 0;
+        std::string id;
+        if (!(is >> chromosome) || chromosome == 0)
+            throw std::runtime_error(
+                "[RecombinationPositionGenerator_Composite] Invalid chromosome 0.");
+        is >> id;
+        if (generators_.count(chromosome - 1))
+            throw std::runtime_error(
+                "[RecombinationPositionGenerator_Composite] Duplicate chromosome specification.");
+        generators_[chromosome - 1] = registry.get<RecombinationPositionGenerator>(id);
+    }
+}
+
+void RecombinationPositionGenerator_Composite::write_child_configurations(
+    std::ostream &os, std::set<std::string> &ids_written) const {
+    default_generator_->write_configuration(os, ids_written);
+    for (const auto &entry : generators_)
+        entry.second->write_configuration(os, ids_written);
+}
+
+std::vector<uint32_t>
+RecombinationPositionGenerator_Composite::get_positions(uint64_t chromosome_pair_index) const {
+    auto it = generators_.find(chromosome_pair_index);
+    if (it != generators_.end())
+        return it->second->get_positions(chromosome_pair_index);
+    return default_generator_->get_positions(chromosome_pair_index);
 }

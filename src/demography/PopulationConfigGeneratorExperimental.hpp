@@ -1,0 +1,40 @@
+#ifndef VARSK_DEMOGRAPHY_POPULATIONCONFIGGENERATOREXPERIMENTAL_HPP
+#define VARSK_DEMOGRAPHY_POPULATIONCONFIGGENERATOREXPERIMENTAL_HPP
+
+// A complete artificial-selection experiment with separate sexes from one block: founders, N
+// generations of random mating in one population, then S generations of truncation selection
+// on males in four lines, two selected for low and two for high values of a trait. Sex and the
+// selected fathers are traits that the generator adds to the run at initialization.
+
+#include "demography/PopulationConfigGenerator.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class PopulationConfigGenerator_TolvekExperiment : public PopulationConfigGenerator {
+public:
+    explicit PopulationConfigGenerator_TolvekExperiment(const std::string &id);
+
+    std::string class_name() const override { return "PopulationConfigGenerator_TolvekExperiment"; }
+    Parameters parameters() const override;
+    void configure(const Parameters &parameters, const Registry &registry) override;
+    /// Builds the sex and selection traits (and, when asked, their reporter) and appends them
+    /// to the run's configuration.
+    void initialize(const SimulatorConfig &config) override;
+    std::vector<Population::Config>
+    population_configs(uint64_t generation,
+                       const PopulationDataPtrs &population_datas) const override;
+
+private:
+    uint64_t population_size_founders_ = 0;  ///< generation 0
+    uint64_t population_size_neutral_ = 0;   ///< generations 1 to N
+    uint64_t population_size_replicate_ = 0; ///< each line, from generation N + 1 on
+    uint64_t generation_count_neutral_ = 0;  ///< N
+    uint64_t generation_count_selected_ = 0; ///< S
+    std::string quantitative_trait_id_;      ///< the trait selected on
+    double proportion_selected_ = 0;         ///< males kept by each truncation
+    bool report_hidden_ = false;             ///< also report the internal traits
+};
+
+#endif

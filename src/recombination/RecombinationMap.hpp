@@ -1,0 +1,80 @@
+#ifndef VARSK_RECOMBINATION_RECOMBINATIONMAP_HPP
+#define VARSK_RECOMBINATION_RECOMBINATIONMAP_HPP
+
+// Genetic maps: crossovers per meiosis follow a Poisson distribution (truncated at 10) whose
+// mean is the map length in Morgans, and each crossover falls in a map interval with chance
+// proportional to its genetic length, uniformly in physical position within the interval.
+
+#include "recombination/RecombinationPositionGenerator.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+class RecombinationMap {
+public:
+    /// One map point of a map file.
+    struct Record {
+        uint32_t position = 0;  ///< physical position
+        double rate = 0;        ///< local rate as read; kept, not used in drawing
+        double genetic_map = 0; ///< cumulative map position, centimorgans
+    };
+
+    /// Orders records by genetic map position.
+    struct HasLowerGeneticMap {
+        bool operator()(const Record &a, const Record &b) const {
+            return a.genetic_map < b.genetic_map;
+        }
+    };
+
+    /// Reads the map file: a header line, then "position rate genetic_map" records up to the
+    /// first record that cannot be read.
+    explicit RecombinationMap(const std::string &file_name);
+
+    /// One crossover position, with chance proportional to genetic distance.
+    uint32_t random_position() const;
+    /// The crossover positions of one meiosis, in drawing order (not sorted).
+    std::vector<uint32_t> random_positions() const;
+
+    /// The physical positions [first, second] (both included) of the interval that a
+    /// genetic-map roll g in [0, last genetic map) falls in.
+    std::pair<uint32_t, uint32_t> interval(double genetic_map) const;
+
+    const std::vector<Record> &records() const { return records_; }
+    /// Element i is P(K <= i) for K Poisson with mean the map length in Morgans.
+    const std::vector<double> &count_distribution() const { return count_distribution_; }
+
+private:
+    std::vector<Record> records_;            ///< in file order, positions increasing
+    std::vector<double> count_distribution_; ///< 10 cumulative probabilities
+};
+
+using RecombinationMapPtr = std::shared_ptr<RecombinationMap>;
+
+/// "(position, rate, genetic map)".
+std::ostream &operator<<(std::ostream &os, const RecombinationMap::Record &record);
+
+/// Crossovers from one genetic map file per chromosome pair ("filename", in chromosome order).
+class RecombinationPositionGenerator_RecombinationMap : public RecombinationPositionGenerator {
+public:
+    explicit RecombinationPositionGenerator_RecombinationMap(
+        const std::string &id, const std::vector<std::string> &file_names = {});
+
+    std::string class_name() const override {
+        return "RecombinationPositionGenerator_RecombinationMap";
+    }
+    Parameters parameters() const override;
+    void configure(const Parameters &parameters, const Registry &registry) override;
+    std::vector<uint32_t> get_positions(uint64_t chromosome_pair_index) const override;
+
+private:
+    void read_maps();
+
+    std::vector<std::string> file_names_;                 ///< one per chromosome pair
+    std::vector<RecombinationMapPtr> recombination_maps_; ///< one per file name
+};
+
+#endif

@@ -1,0 +1,244 @@
+#include "reporting/ReporterImplementation.hpp"
+
+#include <cmath>
+#include <sstream>
+#include <stdexcept>
+
+void require_plain_file_name_part(const std::string &class_name, const std::string &what,
+                                  const std::string &value) {
+    if (value.find('/') != std::string::npos || value == "." || value == "..")
+        throw std::runtime_error("[" + class_name + "] " + what +
+                                 " is not a plain file name: " + value);
+}
+
+void write_result_number(std::ostream &os, double value) {
+    if (std::isnan(value))
+        os << "nan";
+    else
+        os << value;
+}
+
+void flush_result_line(std::ostream &os, const std::string &class_name,
+                       const std::string &file_name) {
+    os.flush();
+    if (!os)
+        throw std::runtime_error("[" + class_name + "] Unable to write file " + file_name);
+}
+
+// ---- Reporter_AlleleFrequencies ----
+
+namespace {
+
+std::string allele_frequency_file_name(const Locus &locus) {
+    std::ostringstream name;
+    name << "allele_frequencies_chr" << locus.chromosome_pair_index + 1 << "_pos" << locus.position
+         << ".txt";
+    return name.str();
+}
+
+} // namespace
+
+void Reporter_AlleleFrequencies::configure(const Parameters &parameters, const Registry &registry) {
+    // The summary file is named after the object id.
+    require_plain_file_name_part(class_name(), "Object id", object_id());
+    configured_loci_.clear();
+    locus_lists_.clear();
+    quantitative_traits_.clear();
+    for (const std::string &id : parameters.values("locus"))
+        configured_loci_.insert(*registry.get<Locus>(id));
+    for (const std::string &id : parameters.values("locus_list"))
+        locus_lists_.push_back(registry.get<LocusList>(id));
+    for (const std::string &id : parameters.values("quantitative_trait"))
+        quantitative_traits_.push_back(registry.get<QuantitativeTrait>(id));
+    report_D_ = parameters.value<bool>("report_D", false);
+}
+
+Parameters Reporter_AlleleFrequencies::parameters() const {
+    Parameters result;
+    for (const Locus &locus : configured_loci_)
+        result.insert_name_value("locus", locus.object_id());
+    for (const LocusListPtr &list : locus_lists_)
+        result.insert_name_value("locus_list", list->object_id());
+    for (const QuantitativeTraitPtr &trait : quantitative_traits_)
+        result.insert_name_value("quantitative_trait", trait->object_id());
+    // Echoed so that a run started from the configuration echo writes the same summary.
+    if (report_D_)
+        result.insert_name_value("report_D", report_D_);
+    return result;
+}
+
+void Reporter_AlleleFrequencies::write_child_configurations(
+    std::ostream &os, std::set<std::string> &ids_written) const {
+    for (const Locus &locus : configured_loci_)
+        locus.write_configuration(os, ids_written);
+    for (const LocusListPtr &list : locus_lists_)
+        list->write_configuration(os, ids_written);
+    for (const QuantitativeTraitPtr &trait : quantitative_traits_)
+        trait->write_configuration(os, ids_written);
+}
+
+void Reporter_AlleleFrequencies::initialize(const SimulatorConfig &config) {
+    Reporter::initialize(config);
+    reported_loci_.clear();
+    reported_loci_.insert(configured_loci_.begin(), configured_loci_.end());
+    for (const LocusListPtr &list : locus_lists_)
+        reported_loci_.insert(list->begin(), list->end());
+    for (const QuantitativeTraitPtr &trait : quantitative_traits_)
+        reported_loci_.insert(trait->loci().begin(), trait->loci().end());
+}
+
+Loci Reporter_AlleleFrequencies::loci(uint64_t, bool) const { return reported_loci_; }
+
+void Reporter_AlleleFrequencies::update(uint64_t, const PopulationPtrs &populations,
+                                        const PopulationDataPtrs &population_datas, bool is_final) {
+    if (is_final) {
+        write_summary(population_datas);
+        return;
+    }
+
+    if (populations.size() != population_datas.size())
+        throw std::runtime_error("[Reporter_AlleleFrequencies] Population data size mismatch.");
+
+    if (streams_.empty()) {
+        for (const Locus &locus : reported_loci_) {
+            const std::filesystem::path path =
+                output_directory_ / allele_frequency_file_name(locus);
+            auto os = std::make_shared<std::ofstream>(path);
+            if (!*os)
+                throw std::runtime_error("[Reporter_AlleleFrequencies] Unable to open file " +
+                                         path.string());
+            streams_[locus] = os;
+        }
+    }
+
+    for (auto &[locus, os] : streams_) {
+        for (const PopulationDataPtr &data : population_datas) {
+            write_result_number(*os, data->genotypes->get(locus)->allele_frequency());
+            *os << ' ';
+        }
+        *os << '\n';
+        flush_result_line(*os, class_name(), allele_frequency_file_name(locus));
+    }
+}
+
+void Reporter_AlleleFrequencies::write_summary(const PopulationDataPtrs &population_datas) const {
+    const std::string file_name = object_id() + "_summary.txt";
+    std::ofstream os(output_directory_ / file_name);
+    if (!os)
+        throw std::runtime_error(
+            "[Reporter_AlleleFrequencies] Unable to open allele_frequencies_final_summary.txt");
+
+    const size_t population_count = population_datas.size();
+    const bool with_D = report_D_ && population_count == 4;
+
+    os << "chromosome position ";
+    for (size_t i = 0; i < population_count; ++i)
+        os << "pop" << i << ' ';
+    if (with_D)
+        os << 'D';
+    os << '\n';
+    flush_result_line(os, class_name(), file_name);
+
+    std::vector<double> frequencies(population_count);
+    for (const Locus &locus : reported_loci_) {
+        os << locus.chromosome_pair_index + 1 << ' ' << locus.position << ' ';
+        for (size_t i = 0; i < population_count; ++i) {
+            frequencies[i] = population_datas[i]->genotypes->get(locus)->allele_frequency();
+            write_result_number(os, frequencies[i]);
+            os << ' ';
+        }
+        if (with_D)
+            write_result_number(os, (frequencies[2] - frequencies[0]) +
+                                        (frequencies[3] - frequencies[1]));
+        os << '\n';
+        flush_result_line(os, class_name(), file_name);
+    }
+}
+
+// ---- Reporter_LD ----
+
+void Reporter_LD::configure(const Parameters &parameters, const Registry &registry) {
+    locus_1_ = *registry.get<Locus>(parameters.value<std::string>("locus_1"));
+    locus_2_ = *registry.get<Locus>(parameters.value<std::string>("locus_2"));
+}
+
+Parameters Reporter_LD::parameters() const {
+    Parameters result;
+    result.insert_name_value("locus_1", locus_1_.object_id());
+    result.insert_name_value("locus_2", locus_2_.object_id());
+    return result;
+}
+
+void Reporter_LD::write_child_configurations(std::ostream &os,
+                                             std::set<std::string> &ids_written) const {
+    locus_1_.write_configuration(os, ids_written);
+    locus_2_.write_configuration(os, ids_written);
+}
+
+Loci Reporter_LD::loci(uint64_t, bool) const { return Loci{locus_1_, locus_2_}; }
+
+std::string Reporter_LD::file_name() const {
+    std::ostringstream name;
+    name << "ld_chr" << locus_1_.chromosome_pair_index + 1 << "_pos" << locus_1_.position << "_chr"
+         << locus_2_.chromosome_pair_index + 1 << "_pos" << locus_2_.position << ".txt";
+    return name.str();
+}
+
+namespace {
+
+// The allele of one haplotype, refused unless it is 0 or 1: D has four haplotype classes only.
+int ld_allele(int allele, const Locus &locus) {
+    if (allele != 0 && allele != 1) {
+        std::ostringstream message;
+        message << "[Reporter_LD] Only implemented for 0/1 variants: allele " << allele
+                << " at locus " << locus;
+        throw std::runtime_error(message.str());
+    }
+    return allele;
+}
+
+} // namespace
+
+void Reporter_LD::update(uint64_t, const PopulationPtrs &populations,
+                         const PopulationDataPtrs &population_datas, bool is_final) {
+    if (is_final)
+        return;
+
+    if (!os_.is_open()) {
+        os_.open(output_directory_ / file_name());
+        if (!os_)
+            throw std::runtime_error("[Reporter_LD] Unable to open file " + file_name());
+    }
+
+    if (populations.size() != population_datas.size())
+        throw std::runtime_error("[Reporter_LD] Population data size mismatch.");
+
+    // Every D of the line is computed before any is written, so an error leaves no partial line.
+    line_.clear();
+    for (const PopulationDataPtr &data : population_datas) {
+        const std::vector<Genotype> &genotypes_1 = data->genotypes->get(locus_1_)->genotypes;
+        const std::vector<Genotype> &genotypes_2 = data->genotypes->get(locus_2_)->genotypes;
+        if (genotypes_1.size() != genotypes_2.size())
+            throw std::runtime_error("[Reporter_LD] Genotype vector size mismatch.");
+
+        double counts[4] = {0, 0, 0, 0}; // haplotype (a, b) counted at index 2a + b
+        for (size_t i = 0; i < genotypes_1.size(); ++i) {
+            const int a_first = ld_allele(genotype_first(genotypes_1[i]), locus_1_);
+            const int b_first = ld_allele(genotype_first(genotypes_2[i]), locus_2_);
+            const int a_second = ld_allele(genotype_second(genotypes_1[i]), locus_1_);
+            const int b_second = ld_allele(genotype_second(genotypes_2[i]), locus_2_);
+            counts[2 * a_first + b_first] += 1;
+            counts[2 * a_second + b_second] += 1;
+        }
+        const double n = counts[0] + counts[1] + counts[2] + counts[3];
+        line_.push_back((counts[3] * counts[0] - counts[2] * counts[1]) / n / n);
+    }
+
+    // A population without organisms has no D: 0/0 is written as "nan".
+    for (double D : line_) {
+        write_result_number(os_, D);
+        os_ << ' ';
+    }
+    os_ << '\n';
+    flush_result_line(os_, class_name(), file_name());
+}

@@ -1,0 +1,91 @@
+#ifndef VARSK_REPORTING_REPORTERIMPLEMENTATION_HPP
+#define VARSK_REPORTING_REPORTERIMPLEMENTATION_HPP
+
+// The per-locus reporters: allele frequencies at chosen loci every generation (with a summary
+// of the last generation), and linkage disequilibrium between two loci. Also the file helpers
+// that every reporter uses to keep its result files inside the output directory.
+
+#include "genome/Locus.hpp"
+#include "reporting/Reporter.hpp"
+#include "traits/QuantitativeTrait.hpp"
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+/// Refuses a configured file name part (an id, a tag) that is not a plain file name: one that
+/// contains "/" or is "." or "..". The message names the class, what the value is, and the value.
+void require_plain_file_name_part(const std::string &class_name, const std::string &what,
+                                  const std::string &value);
+
+/// Writes a number with the default formatting, a not-a-number always as "nan" (whatever its
+/// sign bit, which 0/0 sets on common platforms).
+void write_result_number(std::ostream &os, double value);
+
+/// Flushes a result line and turns a failed write into an error naming the file.
+void flush_result_line(std::ostream &os, const std::string &class_name,
+                       const std::string &file_name);
+
+/// Every generation, the allele frequency of every population at every reported locus, one
+/// file per locus; at the final call a summary of the last generation, optionally with the
+/// frequency difference D between two pairs of populations.
+class Reporter_AlleleFrequencies : public Reporter {
+public:
+    explicit Reporter_AlleleFrequencies(const std::string &id) : Configurable(id) {}
+
+    void update(uint64_t generation, const PopulationPtrs &populations,
+                const PopulationDataPtrs &population_datas, bool is_final) override;
+    Loci loci(uint64_t generation, bool is_final) const override;
+
+    std::string class_name() const override { return "Reporter_AlleleFrequencies"; }
+    Parameters parameters() const override;
+    void initialize(const SimulatorConfig &config) override;
+    void configure(const Parameters &parameters, const Registry &registry) override;
+    void write_child_configurations(std::ostream &os,
+                                    std::set<std::string> &ids_written) const override;
+
+    const Loci &reported_loci() const { return reported_loci_; }
+
+private:
+    void write_summary(const PopulationDataPtrs &population_datas) const;
+
+    Loci configured_loci_;                      ///< from the "locus" lines
+    std::vector<LocusListPtr> locus_lists_;     ///< from the "locus_list" lines, in order
+    QuantitativeTraitPtrs quantitative_traits_; ///< from the "quantitative_trait" lines
+    Loci reported_loci_;                        ///< all of the above, fixed by initialize
+    std::map<Locus, std::shared_ptr<std::ofstream>> streams_; ///< one open file per locus
+    bool report_D_ = false; ///< D column in the summary (4 populations)
+};
+
+/// Every generation, for every population, the linkage disequilibrium D = p11 - p1 q1 between
+/// the alleles (0 or 1) at two loci, counted over the two haplotypes of every organism.
+class Reporter_LD : public Reporter {
+public:
+    /// Until configured, both loci are placeholders at (1,0).
+    explicit Reporter_LD(const std::string &id)
+        : Configurable(id), locus_1_("id_dummy_1"), locus_2_("id_dummy_2") {}
+
+    void update(uint64_t generation, const PopulationPtrs &populations,
+                const PopulationDataPtrs &population_datas, bool is_final) override;
+    Loci loci(uint64_t generation, bool is_final) const override;
+
+    std::string class_name() const override { return "Reporter_LD"; }
+    Parameters parameters() const override;
+    void configure(const Parameters &parameters, const Registry &registry) override;
+    void write_child_configurations(std::ostream &os,
+                                    std::set<std::string> &ids_written) const override;
+
+    /// ld_chr<c1>_pos<p1>_chr<c2>_pos<p2>.txt, chromosomes counted from 1.
+    std::string file_name() const;
+
+private:
+    Locus locus_1_;
+    Locus locus_2_;
+    std::ofstream os_;         ///< opened at the first non-final update
+    std::vector<double> line_; ///< D of every population, reused from line to line
+};
+
+#endif

@@ -1,0 +1,217 @@
+#include "reporting/Reporter_Regions.hpp"
+
+#include "population/Population.hpp"
+
+#include <boost/lexical_cast.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+const uint64_t largest_position = std::numeric_limits<uint32_t>::max();
+
+std::ofstream open_file(const std::filesystem::path &directory, const std::string &file_name) {
+    std::ofstream os(directory / file_name);
+    if (!os)
+        throw std::runtime_error("[Reporter_Regions] Unable to open file " + file_name);
+    return os;
+}
+
+} // namespace
+
+Parameters Reporter_Regions::parameters() const {
+    Parameters result;
+    for (const Region &region : regions_)
+        result.insert_name_value("locus:length",
+                                 region.locus.object_id() + " " + std::to_string(region.length));
+    result.insert_name_value("ms_mapping_begin", ms_mapping_begin_);
+    result.insert_name_value("ms_mapping_end", ms_mapping_end_);
+    return result;
+}
+
+void Reporter_Regions::configure(const Parameters &parameters, const Registry &registry) {
+    regions_.clear();
+    for (const std::string &value : parameters.values("locus:length")) {
+        std::istringstream is(value);
+        std::string locus_id;
+        std::string length_text;
+        is >> locus_id >> length_text;
+        double length = -1;
+        try {
+            length = boost::lexical_cast<double>(length_text);
+        } catch (const boost::bad_lexical_cast &) {
+        }
+        if (locus_id.empty() || !(length >= 0 && std::isfinite(length)))
+            throw std::runtime_error("[Reporter_Regions] Error parsing locus:length: " + value);
+        const LocusPtr locus = registry.get<Locus>(locus_id);
+        // The region's end is a chromosome position too (the default ms mapping end).
+        if (locus->position + std::trunc(length) > static_cast<double>(largest_position))
+            throw std::runtime_error(
+                "[Reporter_Regions] Region extends beyond the largest position: " + value);
+        regions_.push_back(Region{*locus, static_cast<uint64_t>(length)});
+    }
+    if (regions_.empty())
+        throw std::runtime_error("[Reporter_Regions] No regions specified.");
+    for (const Region &region : regions_)
+        if (region.locus.chromosome_pair_index != regions_.front().locus.chromosome_pair_index)
+            throw std::runtime_error("[Reporter_Regions] Regions must be on same chromosome.");
+
+    const bool begin_given = parameters.count("ms_mapping_begin") > 0;
+    ms_mapping_begin_ = parameters.value<uint32_t>("ms_mapping_begin", 4294967295u);
+    ms_mapping_end_ = parameters.value<uint32_t>("ms_mapping_end", 0u);
+    uint32_t smallest_start = std::numeric_limits<uint32_t>::max();
+    uint32_t largest_end = 0;
+    for (const Region &region : regions_) {
+        smallest_start = std::min(smallest_start, region.locus.position);
+        largest_end =
+            std::max(largest_end, static_cast<uint32_t>(region.locus.position + region.length));
+    }
+    if (ms_mapping_end_ == 0) {
+        ms_mapping_begin_ = std::min(ms_mapping_begin_, smallest_start);
+        ms_mapping_end_ = largest_end;
+    } else {
+        // An end without a begin maps from the first region, as the defaults do.
+        if (!begin_given)
+            ms_mapping_begin_ = smallest_start;
+        if (ms_mapping_begin_ >= ms_mapping_end_)
+            throw std::runtime_error(
+                "[Reporter_Regions] ms_mapping_begin " + std::to_string(ms_mapping_begin_) +
+                " is not below ms_mapping_end " + std::to_string(ms_mapping_end_));
+    }
+}
+
+void Reporter_Regions::write_child_configurations(std::ostream &os,
+                                                  std::set<std::string> &ids_written) const {
+    for (const Region &region : regions_)
+        region.locus.write_configuration(os, ids_written);
+}
+
+bool Reporter_Regions::covers(const Locus &locus) const {
+    for (const Region &region : regions_)
+        if (locus.chromosome_pair_index == region.locus.chromosome_pair_index &&
+            locus.position >= region.locus.position &&
+            locus.position - region.locus.position < region.length)
+            return true;
+    return false;
+}
+
+double Reporter_Regions::ms_position(uint32_t position) const {
+    // Signed differences: a locus before the mapping's begin gets a negative position rather
+    // than a wrapped one.
+    return (static_cast<double>(position) - static_cast<double>(ms_mapping_begin_)) /
+           (static_cast<double>(ms_mapping_end_) - static_cast<double>(ms_mapping_begin_));
+}
+
+void Reporter_Regions::update(uint64_t, const PopulationPtrs &populations,
+                              const PopulationDataPtrs &population_datas, bool is_final) {
+    if (!is_final)
+        return;
+    if (output_directory_.empty())
+        throw std::runtime_error("[Reporter_Regions] No output directory specified.");
+    if (populations.size() != population_datas.size())
+        throw std::runtime_error("[Reporter_Regions] Population data size mismatch.");
+    if (populations.empty())
+        return;
+    for (size_t k = 0; k < populations.size(); ++k)
+        if (!populations[k] || !population_datas[k] || !population_datas[k]->genotypes)
+            throw std::runtime_error("[Reporter_Regions] Missing population or data for "
+                                     "population " +
+                                     std::to_string(k + 1));
+
+    std::vector<Locus> region_loci;
+    for (const auto &entry : *population_datas.front()->genotypes)
+        if (covers(entry.first))
+            region_loci.push_back(entry.first);
+
+    // The genotypes of every population at the region loci, checked once.
+    std::vector<std::vector<const std::vector<Genotype> *>> genotypes(populations.size());
+    for (size_t k = 0; k < populations.size(); ++k) {
+        const uint64_t size = populations[k]->population_size();
+        for (const Locus &locus : region_loci) {
+            const std::vector<Genotype> &column =
+                population_datas[k]->genotypes->get(locus)->genotypes;
+            if (column.size() != size) {
+                std::ostringstream os;
+                os << "[Reporter_Regions] Genotype count " << column.size()
+                   << " does not match population size " << size << " at locus " << locus;
+                throw std::runtime_error(os.str());
+            }
+            genotypes[k].push_back(&column);
+        }
+    }
+
+    std::vector<uint64_t> totals(region_loci.size(), 0);
+    uint64_t organisms = 0;
+    for (size_t k = 0; k < populations.size(); ++k) {
+        const uint64_t size = populations[k]->population_size();
+        const std::string stem = "regions_pop" + std::to_string(k + 1);
+        {
+            std::ofstream os = open_file(output_directory_, stem + ".txt");
+            os << "# loci: ";
+            for (const Locus &locus : region_loci)
+                os << locus << ' ';
+            os << '\n';
+            for (uint64_t i = 0; i < size; ++i) {
+                os << i << ':';
+                for (const auto *column : genotypes[k])
+                    os << genotype_sum((*column)[i]);
+                os << '\n';
+            }
+        }
+        organisms += size;
+
+        std::vector<uint64_t> spectrum(2 * size + 1, 0);
+        for (size_t l = 0; l < region_loci.size(); ++l) {
+            int64_t count = 0;
+            for (Genotype genotype : *genotypes[k][l])
+                count += genotype_sum(genotype);
+            // Allele values outside 0/1 can push the count outside [0, 2N].
+            if (count < 0 || static_cast<uint64_t>(count) > 2 * size)
+                throw std::runtime_error("[Reporter_Regions] Only implemented for 0/1 variants");
+            ++spectrum[static_cast<size_t>(count)];
+            totals[l] += static_cast<uint64_t>(count);
+        }
+        std::ofstream os = open_file(output_directory_, stem + ".sfs.txt");
+        os << "# N = " << size << '\n';
+        for (uint64_t count : spectrum)
+            os << count << ' ';
+        os << '\n';
+    }
+
+    std::vector<size_t> segregating;
+    for (size_t l = 0; l < region_loci.size(); ++l)
+        if (totals[l] > 0 && totals[l] < 2 * organisms)
+            segregating.push_back(l);
+
+    for (size_t k = 0; k < populations.size(); ++k) {
+        const uint64_t size = populations[k]->population_size();
+        std::ofstream os =
+            open_file(output_directory_, "regions_pop" + std::to_string(k + 1) + ".ms");
+        os << "ms " << 2 * size << " 1\n"
+           << "0 0 0  # ms output generated by varsk [Reporter_Regions]\n"
+           << "\n"
+           << "//\n"
+           << "segsites: " << segregating.size() << '\n'
+           << "positions: ";
+        for (size_t l : segregating)
+            os << ms_position(region_loci[l].position) << ' ';
+        os << '\n';
+        std::string first;
+        std::string second;
+        for (uint64_t i = 0; i < size; ++i) {
+            first.clear();
+            second.clear();
+            for (size_t l : segregating) {
+                const Genotype genotype = (*genotypes[k][l])[i];
+                first += std::to_string(genotype_first(genotype));
+                second += std::to_string(genotype_second(genotype));
+            }
+            os << first << '\n' << second << '\n';
+        }
+    }
+}

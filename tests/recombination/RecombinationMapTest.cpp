@@ -1,0 +1,267 @@
+#include "recombination/RecombinationMap.hpp"
+
+#include "config/ObjectFactory.hpp"
+#include "random/Random.hpp"
+#include "recombination/RecombinationTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using recombination_test::message_of;
+
+namespace {
+
+// Map files written into a fresh directory for this test program.
+class RecombinationMapTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        directory_ = std::filesystem::temp_directory_path() /
+                     ("varsk_recombination_map_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(directory_);
+    }
+    void TearDown() override { std::filesystem::remove_all(directory_); }
+
+    std::string write_map(const std::string &name, const std::string &text) {
+        const std::string path = (directory_ / name).string();
+        std::ofstream(path) << text;
+        return path;
+    }
+
+    std::filesystem::path directory_;
+};
+
+// The count distribution: Poisson(lambda) for 0..9, the rest of the mass on 10.
+std::vector<double> truncated_poisson(double lambda) {
+    std::vector<double> probabilities;
+    double total = 0;
+    for (int i = 0; i < 10; ++i) {
+        probabilities.push_back(std::exp(-lambda) * std::pow(lambda, i) / std::tgamma(i + 1.0));
+        total += probabilities.back();
+    }
+    probabilities.push_back(1 - total);
+    return probabilities;
+}
+
+TEST_F(RecombinationMapTest, ReadsRecordsAfterTheHeaderUpToTheFirstUnreadableOne) {
+    const std::string path = write_map("a.txt", "position rate map\n"
+                                                "0 1.5 0\n"
+                                                "1000 2 1\n"
+                                                "2000 0.5 3  4000 1 5\n"
+                                                "end of records\n"
+                                                "3000 1 9\n");
+    RecombinationMap map(path);
+    ASSERT_EQ(map.records().size(), 4u);
+    std::ostringstream text;
+    for (const RecombinationMap::Record &record : map.records())
+        text << record << ' ';
+    EXPECT_EQ(text.str(), "(0, 1.5, 0) (1000, 2, 1) (2000, 0.5, 3) (4000, 1, 5) ");
+    // lambda = 0.05 Morgans
+    ASSERT_EQ(map.count_distribution().size(), 10u);
+    EXPECT_NEAR(map.count_distribution()[0], std::exp(-0.05), 1e-15);
+    EXPECT_NEAR(map.count_distribution()[1], std::exp(-0.05) * 1.05, 1e-15);
+    EXPECT_NEAR(map.count_distribution()[9], 1.0, 1e-15);
+}
+
+TEST_F(RecombinationMapTest, RefusesFilesWithoutUsableRecords) {
+    struct Case {
+        const char *name;
+        const char *text; // nullptr: no file at all
+        std::string message_tail;
+    };
+    const std::vector<Case> cases = {
+        {"header_only.txt", "position rate map\n", ""},
+        {"empty.txt", "", ""},
+        {"words.txt", "header\nposition rate map\n", ""},
+        {"missing.txt", nullptr, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path =
+            c.text ? write_map(c.name, c.text) : (directory_ / c.name).string();
+        EXPECT_EQ(message_of([&] { RecombinationMap map(path); }),
+                  "[RecombinationMap] Error reading file " + path);
+    }
+
+    // Records out of order would misplace crossovers silently; they are refused.
+    struct Bad {
+        const char *text;
+        std::string message;
+    };
+    const std::vector<Bad> bad = {
+        {"h\n0 1 0\n500 1 1\n500 1 2\n", "Positions must increase in file %: (500, 1, 2)"},
+        {"h\n0 1 0\n500 1 1\n400 1 2\n", "Positions must increase in file %: (400, 1, 2)"},
+        {"h\n0 1 0\n500 1 2\n900 1 1\n",
+         "Genetic map positions must not decrease in file %: (900, 1, 1)"},
+        {"h\n0 1 -1\n", "Invalid genetic map position in file %: (0, 1, -1)"},
+        {"h\n-5 1 0\n", "Invalid position in file %: -5"},
+        {"h\n0 1 0\n4294967296 1 1\n", "Invalid position in file %: 4294967296"},
+    };
+    for (const Bad &b : bad) {
+        const std::string path = write_map("bad.txt", b.text);
+        std::string expected = "[RecombinationMap] " + b.message;
+        expected.replace(expected.find('%'), 1, path);
+        EXPECT_EQ(message_of([&] { RecombinationMap map(path); }), expected);
+    }
+}
+
+TEST_F(RecombinationMapTest, CrossoversFollowGeneticLengthAndTruncatedPoissonCount) {
+    // 800 cM: lambda = 8, so P(K >= 10) = 0.28 and the truncation matters. Interval genetic
+    // lengths 100, 0, 300 and 400 cM.
+    const std::string path = write_map("long.txt", "pos rate cM\n"
+                                                   "0 1 0\n"
+                                                   "1000 1 100\n"
+                                                   "3000 1 100\n"
+                                                   "4000 1 400\n"
+                                                   "10000 1 800\n");
+    RecombinationMap map(path);
+    const std::vector<double> count_probabilities = truncated_poisson(8);
+    const std::vector<uint32_t> interval_starts = {0, 1000, 3000, 4000, 10000};
+    const std::vector<double> interval_fractions = {100 / 800.0, 0, 300 / 800.0, 400 / 800.0};
+
+    Random::seed(99);
+    const int meioses = 20000;
+    std::vector<int> counts(11, 0);
+    std::vector<int> in_interval(4, 0);
+    int crossovers = 0;
+    for (int i = 0; i < meioses; ++i) {
+        const std::vector<uint32_t> positions = map.random_positions();
+        ASSERT_LE(positions.size(), 10u);
+        ++counts[positions.size()];
+        for (uint32_t position : positions) {
+            ASSERT_LT(position, 10000u);
+            const size_t interval = static_cast<size_t>(
+                std::upper_bound(interval_starts.begin(), interval_starts.end(), position) -
+                interval_starts.begin() - 1);
+            ++in_interval[interval];
+            ++crossovers;
+        }
+    }
+    for (size_t k = 0; k < counts.size(); ++k) {
+        SCOPED_TRACE("count " + std::to_string(k));
+        const double p = count_probabilities[k];
+        // Binomial standard error of a bin's fraction; 4.5 of them over 11 bins.
+        EXPECT_NEAR(counts[k] / double(meioses), p, 4.5 * std::sqrt(p * (1 - p) / meioses));
+    }
+    for (size_t j = 0; j < in_interval.size(); ++j) {
+        SCOPED_TRACE("interval " + std::to_string(j));
+        const double p = interval_fractions[j];
+        // Positions are independent given the count, so the binomial error over all
+        // crossovers applies; an interval of genetic length 0 gets none at all.
+        EXPECT_NEAR(in_interval[j] / double(crossovers), p,
+                    4.5 * std::sqrt(p * (1 - p) / crossovers) + 1e-12);
+    }
+}
+
+TEST_F(RecombinationMapTest, CountDistributionOfShortMaps) {
+    // lambda = 1: P(0) = e^-1 = 0.368.
+    RecombinationMap one_morgan(write_map("m1.txt", "h\n0 1 0\n5000 1 100\n"));
+    Random::seed(4);
+    const int meioses = 20000;
+    int without = 0;
+    for (int i = 0; i < meioses; ++i)
+        if (one_morgan.random_positions().empty())
+            ++without;
+    const double p = std::exp(-1.0);
+    EXPECT_NEAR(without / double(meioses), p, 4.5 * std::sqrt(p * (1 - p) / meioses));
+
+    // lambda = 0: never a crossover.
+    RecombinationMap flat(write_map("m0.txt", "h\n0 1 0\n5000 1 0\n"));
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_TRUE(flat.random_positions().empty());
+}
+
+TEST_F(RecombinationMapTest, RollsMapToIntervals) {
+    RecombinationMap map(write_map("i.txt", "h\n0 1 0\n1000 1 1\n2000 1 3\n"));
+    using Interval = std::pair<uint32_t, uint32_t>;
+    EXPECT_EQ(map.interval(0.5), Interval(0, 999));
+    EXPECT_EQ(map.interval(1.0), Interval(0, 999));
+    EXPECT_EQ(map.interval(1.0001), Interval(1000, 1999));
+    EXPECT_EQ(map.interval(2.9), Interval(1000, 1999));
+    // A roll on the map's start belongs to the first interval.
+    EXPECT_EQ(map.interval(0), Interval(0, 999));
+
+    // Leading intervals of genetic length 0 take no roll, not even one on the start.
+    RecombinationMap flat_start(write_map("f.txt", "h\n0 1 0\n1000 1 0\n2000 1 2\n"));
+    EXPECT_EQ(flat_start.interval(0), Interval(1000, 1999));
+
+    // A map that starts above 0 cM leaves rolls below its start without an interval.
+    RecombinationMap late(write_map("l.txt", "h\n100 1 2\n1000 1 4\n"));
+    EXPECT_EQ(late.interval(2), Interval(100, 999));
+    EXPECT_EQ(message_of([&] { late.interval(1.5); }),
+              "[RecombinationMap::random_position()] This isn't happening.");
+
+    // With two crossovers per interval on average, every position of a 3-position interval
+    // is reached, and none outside it.
+    RecombinationMap tiny(write_map("t.txt", "h\n10 1 0\n13 1 200\n"));
+    Random::seed(8);
+    std::vector<int> seen(3, 0);
+    for (int i = 0; i < 3000; ++i) {
+        const uint32_t position = tiny.random_position();
+        ASSERT_GE(position, 10u);
+        ASSERT_LE(position, 12u);
+        ++seen[position - 10];
+    }
+    for (int s : seen)
+        EXPECT_GT(s, 800); // expected 1000 each, standard error 26
+}
+
+TEST_F(RecombinationMapTest, GeneratorServesOneMapPerChromosome) {
+    const std::string a = write_map("a.txt", "h\n0 1 0\n1000 1 300\n");
+    const std::string b = write_map("b.txt", "h\n0 1 0\n50 1 0\n");
+    const std::string c = write_map("c.txt", "h\n5000 1 0\n6000 1 200\n");
+
+    ConfigurablePtr object = create_object("RecombinationPositionGenerator_RecombinationMap", "m");
+    auto generator = std::dynamic_pointer_cast<RecombinationPositionGenerator>(object);
+    ASSERT_TRUE(generator);
+    Parameters parameters;
+    for (const std::string &name : {a, b, c})
+        parameters.parse("filename = " + name);
+    generator->configure(parameters, Configurable::Registry());
+    EXPECT_EQ(generator->class_name(), "RecombinationPositionGenerator_RecombinationMap");
+
+    const Parameters written = generator->parameters();
+    EXPECT_EQ(std::vector<std::string>(written.values("filename")),
+              (std::vector<std::string>{a, b, c}));
+
+    Random::seed(12);
+    int marked = 0;
+    const int meioses = 20000;
+    for (int i = 0; i < meioses; ++i) {
+        const std::vector<uint32_t> first = generator->get_positions(0);
+        ASSERT_TRUE(std::is_sorted(first.begin(), first.end()));
+        for (uint32_t position : first)
+            ASSERT_LT(position, 1000u);
+        // Map b has length 0 cM: at most the start marker.
+        const std::vector<uint32_t> second = generator->get_positions(1);
+        ASSERT_TRUE(second.empty() || second == std::vector<uint32_t>{0});
+        if (!second.empty())
+            ++marked;
+        // Map c places its crossovers in [5000, 5999]; only the marker lies below.
+        const std::vector<uint32_t> third = generator->get_positions(2);
+        ASSERT_TRUE(std::is_sorted(third.begin(), third.end()));
+        for (size_t k = 0; k < third.size(); ++k)
+            if (third[k] < 5000) {
+                ASSERT_TRUE(k == 0 && third[k] == 0);
+            }
+    }
+    // Start marker with chance 1/2; standard error sqrt(0.25 / n) = 0.0035.
+    EXPECT_NEAR(marked / double(meioses), 0.5, 4.5 * 0.0035);
+
+    EXPECT_EQ(message_of([&] { generator->get_positions(3); }),
+              "[RecombinationPositionGenerator_RecombinationMap::get_positions()] Index out of "
+              "bounds.");
+
+    // A bad file is reported while configuring.
+    Parameters missing;
+    missing.parse("filename = " + (directory_ / "nothing.txt").string());
+    EXPECT_EQ(message_of([&] { generator->configure(missing, Configurable::Registry()); }),
+              "[RecombinationMap] Error reading file " + (directory_ / "nothing.txt").string());
+}
+
+} // namespace

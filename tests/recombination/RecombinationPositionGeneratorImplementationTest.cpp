@@ -1,0 +1,372 @@
+#include "recombination/RecombinationPositionGeneratorImplementation.hpp"
+
+#include "config/ObjectFactory.hpp"
+#include "random/Random.hpp"
+#include "recombination/RecombinationTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using recombination_test::config_with_lengths;
+using recombination_test::homolog_at;
+using recombination_test::message_of;
+
+namespace {
+
+Parameters make_parameters(const std::vector<std::string> &lines) {
+    Parameters parameters;
+    for (const std::string &line : lines)
+        parameters.parse(line);
+    return parameters;
+}
+
+std::vector<std::pair<std::string, std::string>> entries(const Parameters &parameters) {
+    return {parameters.begin(), parameters.end()};
+}
+
+RecombinationPositionGeneratorPtr make_generator(const std::string &keyword,
+                                                 const std::vector<std::string> &lines,
+                                                 const SimulatorConfig &config) {
+    auto generator =
+        std::dynamic_pointer_cast<RecombinationPositionGenerator>(create_object(keyword, "rpg"));
+    if (!generator)
+        throw std::logic_error("no generator for " + keyword);
+    generator->configure(make_parameters(lines), Configurable::Registry());
+    generator->initialize(config);
+    return generator;
+}
+
+// Answers {tag, index}, so a test sees which member served which chromosome pair.
+class TaggedGenerator : public RecombinationPositionGenerator {
+public:
+    TaggedGenerator(const std::string &id, uint32_t tag)
+        : RecombinationPositionGenerator(id), tag_(tag) {}
+    std::string class_name() const override { return "RecombinationPositionGenerator_Trivial"; }
+    Parameters parameters() const override { return Parameters(); }
+    void configure(const Parameters &, const Registry &) override {}
+    std::vector<uint32_t> get_positions(uint64_t index) const override {
+        return {tag_, static_cast<uint32_t>(index)};
+    }
+
+private:
+    uint32_t tag_;
+};
+
+TEST(RecombinationPositionGenerator, RecombinantFractionMatchesTheory) {
+    struct Case {
+        const char *name;
+        const char *keyword;
+        std::vector<std::string> lines;
+        uint64_t pair_index;
+        uint32_t x, y; // the two loci
+        double expected;
+    };
+    const std::vector<uint32_t> lengths = {1000000, 200000};
+    const SimulatorConfig config = config_with_lengths(2, lengths);
+    // Poisson crossovers, lambda expected between the loci: r = (1 - exp(-2 lambda)) / 2.
+    auto haldane = [](double lambda) { return (1 - std::exp(-2 * lambda)) / 2; };
+    const std::vector<Case> cases = {
+        {"uniform rate 2",
+         "RecombinationPositionGenerator_Uniform",
+         {"rate = 2"},
+         0,
+         100000,
+         400000,
+         haldane(2 * 0.3)},
+        {"uniform rate 0.5, close loci",
+         "RecombinationPositionGenerator_Uniform",
+         {"rate = 0.5"},
+         0,
+         500000,
+         520000,
+         haldane(0.5 * 0.02)},
+        {"uniform rates, second chromosome",
+         "RecombinationPositionGenerator_Uniform",
+         {"rates = 1 3"},
+         1,
+         50000,
+         150000,
+         haldane(3 * 0.5)},
+        {"uniform rate 0",
+         "RecombinationPositionGenerator_Uniform",
+         {"rate = 0"},
+         0,
+         1,
+         999999,
+         0.0},
+        // At most one crossover, present with chance 1/2 and uniform on [0, L]; the loci are
+        // separated when it falls in (x, y].
+        {"single crossover",
+         "RecombinationPositionGenerator_SingleCrossover",
+         {},
+         0,
+         100000,
+         700000,
+         0.5 * 600000 / 1000001.0},
+        {"single crossover, second chromosome",
+         "RecombinationPositionGenerator_SingleCrossover",
+         {},
+         1,
+         0,
+         200000,
+         0.5 * 200000 / 200001.0},
+    };
+    const int meioses = 40000;
+    Random::seed(17);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecombinationPositionGeneratorPtr generator = make_generator(c.keyword, c.lines, config);
+        int recombinants = 0;
+        for (int i = 0; i < meioses; ++i) {
+            const std::vector<uint32_t> positions = generator->get_positions(c.pair_index);
+            if (homolog_at(positions, c.x) != homolog_at(positions, c.y))
+                ++recombinants;
+        }
+        const double fraction = static_cast<double>(recombinants) / meioses;
+        // Binomial standard error of the fraction; 4.5 of them keeps the six cases from failing
+        // by chance (about 1 in 10^5 per case).
+        const double standard_error = std::sqrt(c.expected * (1 - c.expected) / meioses);
+        EXPECT_NEAR(fraction, c.expected, 4.5 * standard_error + 1e-12);
+    }
+}
+
+TEST(RecombinationPositionGenerator, PositionListsHaveTheDocumentedShape) {
+    const SimulatorConfig config = config_with_lengths(2, {1000, 1});
+    Random::seed(5);
+    const int meioses = 40000;
+
+    // Uniform: an optional leading 0 (the start marker, chance 1/2), then strictly increasing
+    // crossovers in [1, L - 1].
+    RecombinationPositionGeneratorPtr uniform =
+        make_generator("RecombinationPositionGenerator_Uniform", {"rate = 3"}, config);
+    int marked = 0;
+    for (int i = 0; i < meioses; ++i) {
+        const std::vector<uint32_t> positions = uniform->get_positions(0);
+        size_t first = 0;
+        if (!positions.empty() && positions[0] == 0) {
+            ++marked;
+            first = 1;
+        }
+        for (size_t k = first; k < positions.size(); ++k) {
+            ASSERT_GE(positions[k], 1u);
+            ASSERT_LE(positions[k], 999u);
+            if (k > first) {
+                ASSERT_LT(positions[k - 1], positions[k]);
+            }
+        }
+    }
+    // Fraction 1/2 with standard error sqrt(0.25 / n) = 0.0025; tolerance 4.5 of them.
+    EXPECT_NEAR(static_cast<double>(marked) / meioses, 0.5, 4.5 * 0.0025);
+
+    // SingleCrossover: [], [0], [x], [0, x] each with chance 1/4, x in [0, L] with both ends
+    // reachable (L = 1 here).
+    RecombinationPositionGeneratorPtr single =
+        make_generator("RecombinationPositionGenerator_SingleCrossover", {}, config);
+    std::map<std::string, int> shapes;
+    std::map<uint32_t, int> crossover_positions;
+    for (int i = 0; i < meioses; ++i) {
+        const std::vector<uint32_t> positions = single->get_positions(1);
+        ASSERT_LE(positions.size(), 2u);
+        // Two crossovers at 0 make [0, 0]; a lone 0 is the marker or a crossover at 0.
+        std::string shape;
+        if (positions.size() == 2) {
+            ASSERT_EQ(positions[0], 0u);
+            shape = "marker+crossover";
+        } else {
+            shape = positions.empty() ? "none" : "one";
+        }
+        ++shapes[shape];
+        if (!positions.empty()) {
+            ASSERT_LE(positions.back(), 1u);
+            ++crossover_positions[positions.back()];
+        }
+    }
+    // none: 1/4; one entry: 1/2 (marker only, or crossover only); both: 1/4. Standard error at
+    // most sqrt(0.25 / n) = 0.0025.
+    EXPECT_NEAR(shapes["none"] / double(meioses), 0.25, 4.5 * 0.0025);
+    EXPECT_NEAR(shapes["one"] / double(meioses), 0.5, 4.5 * 0.0025);
+    EXPECT_NEAR(shapes["marker+crossover"] / double(meioses), 0.25, 4.5 * 0.0025);
+    EXPECT_GT(crossover_positions[1], 0);
+    EXPECT_GT(crossover_positions[0], 0);
+
+    // Rate 0: no crossover at all, only the start marker.
+    RecombinationPositionGeneratorPtr none =
+        make_generator("RecombinationPositionGenerator_Uniform", {"rate = 0"}, config);
+    for (int i = 0; i < 1000; ++i) {
+        const std::vector<uint32_t> positions = none->get_positions(0);
+        ASSERT_TRUE(positions.empty() || positions == std::vector<uint32_t>{0});
+    }
+}
+
+TEST(RecombinationPositionGenerator, RefusesInconsistentSettings) {
+    struct Case {
+        const char *keyword;
+        std::vector<std::string> lines;
+        uint64_t pair_count;
+        std::vector<uint32_t> lengths;
+        uint64_t index; // asked for after a successful set-up
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"RecombinationPositionGenerator_Uniform",
+         {"rates = 1 2"},
+         3,
+         {10, 10, 10},
+         0,
+         "[RecombinationPositionGenerator_Uniform] Number of rates doesn't match number of "
+         "chromosomes."},
+        {"RecombinationPositionGenerator_Uniform",
+         {},
+         2,
+         {10},
+         0,
+         "[RecombinationPositionGenerator_Uniform] Number of chromosome_lengths doesn't match "
+         "chromosome_pair_count in LengthsOnlyGenerator pcg"},
+        {"RecombinationPositionGenerator_Uniform",
+         {},
+         2,
+         {10, 0},
+         0,
+         "[RecombinationPositionGenerator_Uniform] Chromosome length must be nonzero."},
+        {"RecombinationPositionGenerator_Uniform",
+         {"rate = -1"},
+         1,
+         {10},
+         0,
+         "[RecombinationPositionGenerator_Uniform] Invalid rate: -1"},
+        {"RecombinationPositionGenerator_Uniform",
+         {"rates = 1 -0.5"},
+         2,
+         {10, 10},
+         0,
+         "[RecombinationPositionGenerator_Uniform] Invalid rate: -0.5"},
+        {"RecombinationPositionGenerator_Uniform",
+         {},
+         2,
+         {10, 10},
+         2,
+         "[RecombinationPositionGenerator_Uniform] Invalid chromosome_pair_index."},
+        // More crossovers than positions: the random service refuses the sample.
+        {"RecombinationPositionGenerator_Uniform",
+         {"rate = 60"},
+         1,
+         {2},
+         0,
+         "[Random::random_indices_without_replacement()] sample_size > population_size"},
+        {"RecombinationPositionGenerator_SingleCrossover",
+         {},
+         1,
+         {1000},
+         1,
+         "[RecombinationPositionGenerator_SingleCrossover] Invalid chromosome_pair_index."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        const SimulatorConfig config = config_with_lengths(c.pair_count, c.lengths);
+        EXPECT_EQ(
+            message_of([&] { make_generator(c.keyword, c.lines, config)->get_positions(c.index); }),
+            c.message);
+    }
+}
+
+TEST(RecombinationPositionGenerator, UniformWritesBackRateOrRates) {
+    struct Case {
+        std::vector<std::string> lines;
+        std::vector<std::pair<std::string, std::string>> expected;
+    };
+    const std::vector<Case> cases = {
+        {{}, {{"rate", "1"}}},
+        {{"rate = 2.5"}, {{"rate", "2.5"}}},
+        {{"rate = 2", "rates = 2 2"}, {{"rate", "2"}}},
+        {{"rates = 1 2"}, {{"rates", "1 2 "}}},
+    };
+    const SimulatorConfig config = config_with_lengths(2, {100, 100});
+    for (const Case &c : cases) {
+        RecombinationPositionGeneratorPtr generator =
+            make_generator("RecombinationPositionGenerator_Uniform", c.lines, config);
+        EXPECT_EQ(entries(generator->parameters()), c.expected);
+    }
+}
+
+TEST(RecombinationPositionGenerator, CompositeRoutesChromosomesToTheirGenerators) {
+    Configurable::Registry registry;
+    registry.registry["a"] = std::make_shared<TaggedGenerator>("a", 1000);
+    registry.registry["b"] = std::make_shared<TaggedGenerator>("b", 2000);
+    registry.registry["locus"] = std::make_shared<Locus>("locus");
+
+    ConfigurablePtr object = create_object("RecombinationPositionGenerator_Composite", "comp");
+    auto composite = std::dynamic_pointer_cast<RecombinationPositionGenerator>(object);
+    ASSERT_TRUE(composite);
+
+    // Without configuration every pair goes to the built-in trivial generator.
+    Random::seed(3);
+    for (int i = 0; i < 200; ++i) {
+        const std::vector<uint32_t> positions = composite->get_positions(7);
+        ASSERT_TRUE(positions.empty() || positions == std::vector<uint32_t>{0});
+    }
+
+    composite->configure(make_parameters({"chromosome:recombination_position_generator = 1 a"}),
+                         registry);
+    EXPECT_EQ(composite->get_positions(0), (std::vector<uint32_t>{1000, 0}));
+    for (int i = 0; i < 200; ++i) {
+        const std::vector<uint32_t> positions = composite->get_positions(1);
+        ASSERT_TRUE(positions.empty() || positions == std::vector<uint32_t>{0});
+    }
+
+    composite->configure(make_parameters({"default_recombination_position_generator = b",
+                                          "chromosome:recombination_position_generator = 3 a",
+                                          "chromosome:recombination_position_generator = 1 a"}),
+                         registry);
+    EXPECT_EQ(composite->get_positions(0), (std::vector<uint32_t>{1000, 0}));
+    EXPECT_EQ(composite->get_positions(1), (std::vector<uint32_t>{2000, 1}));
+    EXPECT_EQ(composite->get_positions(2), (std::vector<uint32_t>{1000, 2}));
+    EXPECT_EQ(composite->get_positions(9), (std::vector<uint32_t>{2000, 9}));
+    EXPECT_EQ(entries(composite->parameters()),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"chromosome:recombination_position_generator", "1 a"},
+                  {"chromosome:recombination_position_generator", "3 a"},
+                  {"default_recombination_position_generator", "b"}}));
+
+    // The echo declares the members before the composite, each once.
+    std::ostringstream echo;
+    std::set<std::string> written;
+    composite->write_configuration(echo, written);
+    EXPECT_EQ(echo.str(), "RecombinationPositionGenerator_Trivial b\n\n"
+                          "RecombinationPositionGenerator_Trivial a\n\n"
+                          "RecombinationPositionGenerator_Composite comp\n"
+                          "    chromosome:recombination_position_generator = 1 a\n"
+                          "    chromosome:recombination_position_generator = 3 a\n"
+                          "    default_recombination_position_generator = b\n\n");
+
+    struct Case {
+        std::vector<std::string> lines;
+        std::string message;
+    };
+    const std::vector<Case> errors = {
+        {{"chromosome:recombination_position_generator = 0 a"},
+         "[RecombinationPositionGenerator_Composite] Invalid chromosome 0."},
+        {{"chromosome:recombination_position_generator = x a"},
+         "[RecombinationPositionGenerator_Composite] Invalid chromosome 0."},
+        {{"chromosome:recombination_position_generator = 2 a",
+          "chromosome:recombination_position_generator = 2 b"},
+         "[RecombinationPositionGenerator_Composite] Duplicate chromosome specification."},
+        {{"chromosome:recombination_position_generator = 2 nothing"},
+         Configurable::Registry::not_found_message("nothing")},
+        {{"default_recombination_position_generator = locus"},
+         "[Configurable::Registry] Unable to convert object locus"},
+    };
+    for (const Case &c : errors) {
+        SCOPED_TRACE(c.message);
+        auto fresh = create_object("RecombinationPositionGenerator_Composite", "c2");
+        EXPECT_EQ(message_of([&] { fresh->configure(make_parameters(c.lines), registry); }),
+                  c.message);
+    }
+}
+
+} // namespace

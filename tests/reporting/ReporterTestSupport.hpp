@@ -1,0 +1,182 @@
+#ifndef VARSK_TESTS_REPORTING_REPORTERTESTSUPPORT_HPP
+#define VARSK_TESTS_REPORTING_REPORTERTESTSUPPORT_HPP
+
+// Fixtures shared by the reporter tests: a fresh output directory per test, hand-built
+// population data, and minimal stand-ins for the objects reporters read from.
+
+#include "demography/PopulationConfigGenerator.hpp"
+#include "population/Population.hpp"
+#include "population/PopulationData.hpp"
+#include "sim/SimulatorConfig.hpp"
+#include "traits/QuantitativeTrait.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace reporter_test {
+
+namespace fs = std::filesystem;
+
+/// A new empty directory, removed with everything in it at the end of the test.
+class OutputDirectory {
+public:
+    OutputDirectory() {
+        const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name =
+            std::string("varsk_reporters_") + info->test_suite_name() + "_" + info->name();
+        for (char &c : name)
+            if (c == '/')
+                c = '_';
+        path_ = fs::temp_directory_path() / name;
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+        config_.output_directory = path_.string();
+    }
+    ~OutputDirectory() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    OutputDirectory(const OutputDirectory &) = delete;
+    OutputDirectory &operator=(const OutputDirectory &) = delete;
+
+    const fs::path &path() const { return path_; }
+    /// A configuration whose output directory is this directory.
+    SimulatorConfig &config() { return config_; }
+
+    /// The whole content of a file of the directory ("<missing>" when there is none).
+    std::string read(const std::string &file_name) const {
+        std::ifstream is(path_ / file_name);
+        if (!is)
+            return "<missing>";
+        std::ostringstream content;
+        content << is.rdbuf();
+        return content.str();
+    }
+
+    /// The file names in the directory, sorted.
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto &entry : fs::directory_iterator(path_))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    fs::path path_;
+    SimulatorConfig config_;
+};
+
+/// The lines of a text, without their line ends.
+inline std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream is(text);
+    std::string line;
+    while (std::getline(is, line))
+        lines.push_back(line);
+    return lines;
+}
+
+/// Genotypes from (first allele, second allele) pairs, one per organism.
+inline std::vector<Genotype> genotypes(const std::vector<std::pair<int, int>> &alleles) {
+    std::vector<Genotype> result;
+    for (const auto &[first, second] : alleles)
+        result.push_back(
+            genotype_make_pair(static_cast<unsigned>(first), static_cast<unsigned>(second)));
+    return result;
+}
+
+/// Genotypes of organism_count organisms with allele 1 on the first `ones` chromosomes
+/// (first chromosomes first): allele frequency ones / (2 organism_count).
+inline std::vector<Genotype> genotypes_with_ones(size_t organism_count, size_t ones) {
+    std::vector<Genotype> result;
+    for (size_t i = 0; i < organism_count; ++i)
+        result.push_back(genotype_make_pair(i < ones ? 1 : 0, organism_count + i < ones ? 1 : 0));
+    return result;
+}
+
+using Values = std::vector<double>;
+
+/// Population data with genotypes at some loci and trait values under some ids.
+inline PopulationDataPtr make_data(uint64_t population_size,
+                                   const std::map<Locus, std::vector<Genotype>> &genotype_columns,
+                                   const std::map<std::string, Values> &traits = {}) {
+    auto data = std::make_shared<PopulationData>();
+    data->population_size = population_size;
+    for (const auto &[locus, column] : genotype_columns) {
+        auto genotype_data = std::make_shared<GenotypeData>();
+        genotype_data->genotypes = column;
+        (*data->genotypes)[locus] = genotype_data;
+    }
+    for (const auto &[id, values] : traits) {
+        auto vector = std::make_shared<DataVector>();
+        vector->assign(values.begin(), values.end());
+        (*data->trait_values)[id] = vector;
+    }
+    return data;
+}
+
+/// A trait that only declares loci.
+class LociTrait : public QuantitativeTrait {
+public:
+    LociTrait(const std::string &id, const Loci &loci) : QuantitativeTrait(id) { loci_ = loci; }
+    std::string class_name() const override { return "LociTrait"; }
+    Parameters parameters() const override { return Parameters(); }
+    void configure(const Parameters &, const Registry &) override {}
+};
+
+/// A demography that only has a generation count.
+class CountingGenerator : public PopulationConfigGenerator {
+public:
+    explicit CountingGenerator(uint64_t generation_count) : PopulationConfigGenerator("pcg") {
+        generation_count_ = generation_count;
+    }
+    std::string class_name() const override { return "CountingGenerator"; }
+    std::vector<Population::Config> population_configs(uint64_t,
+                                                       const PopulationDataPtrs &) const override {
+        return {};
+    }
+};
+
+/// A population that only has a size: enough for reporters that read data alone.
+class SizedPopulation : public Population {
+public:
+    explicit SizedPopulation(uint64_t size) { population_size_ = size; }
+    void allocate_memory() override {}
+    ChromosomePairRangeIterator begin() override { return {nullptr, 0}; }
+    ChromosomePairRangeIterator begin() const override { return {nullptr, 0}; }
+    ChromosomePairRangeIterator end() override { return {nullptr, 0}; }
+    ChromosomePairRangeIterator end() const override { return {nullptr, 0}; }
+    ChromosomePairRange chromosome_pair_range(uint64_t) override { return {}; }
+    ChromosomePairRange chromosome_pair_range(uint64_t) const override { return {}; }
+};
+
+/// Parameters from "name = value" lines.
+inline Parameters parameters_of(const std::vector<std::string> &lines) {
+    Parameters result;
+    for (const std::string &line : lines)
+        result.parse(line);
+    return result;
+}
+
+/// The message of the runtime error that f throws ("<no error>" when it throws none).
+template <typename F> std::string error_of(F &&f) {
+    try {
+        f();
+    } catch (const std::runtime_error &e) {
+        return e.what();
+    }
+    return "<no error>";
+}
+
+} // namespace reporter_test
+
+#endif
