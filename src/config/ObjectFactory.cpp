@@ -117,6 +117,9 @@ const std::map<std::string, ObjectCreator>& object_factory_table() {
         {"FitnessFunction_TruncationSelection", make<FitnessFunction_TruncationSelection>},
         // Variant indicators
         {"VariantIndicator_Trivial", make<VariantIndicator_Trivial>},
+        {"VariantIndicator_Composite", make<VariantIndicator_Composite>},
+        {"VariantIndicator_IDRange", make<VariantIndicator_IDRange>},
+        {"VariantIndicator_IDSet", make<VariantIndicator_IDSet>},
         // Reporting
         {"Reporter_VCF", make<Reporter_VCF>},
         {"Reporter_AlleleFrequencies", make<Reporter_AlleleFrequencies>},

@@ -1,1 +1,6 @@
 # Tests of the e2e subsystem.
+varsk_add_test(test_e2e
+    tests/e2e/E2E.cpp
+    tests/e2e/StartupTest.cpp
+    tests/e2e/ExamplesTest.cpp
+)

@@ -1,2 +1,3 @@
 # Tests of the random subsystem.
+varsk_add_test(test_random tests/random/RandomTest.cpp)
 varsk_add_test(test_distributions tests/random/DistributionTest.cpp)

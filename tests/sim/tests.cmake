@@ -1,1 +1,2 @@
 # Tests of the sim subsystem.
+varsk_add_test(test_sim tests/sim/SimulatorTest.cpp)

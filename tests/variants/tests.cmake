@@ -1,1 +1,5 @@
 # Tests of the variants subsystem.
+varsk_add_test(test_variants
+    tests/variants/VariantIndicatorTest.cpp
+    tests/variants/MSFormatTest.cpp
+)

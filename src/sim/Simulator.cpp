@@ -1,0 +1,174 @@
+#include "sim/Simulator.hpp"
+
+#include "genome/Chromosome.hpp"
+#include "genome/ChromosomePairRange.hpp"
+#include "mutation/MutationGenerator.hpp"
+
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+const char *const popconfig_filename = "varsk.popconfig.txt";
+
+std::string describe(const MutationGenerator::MutationInfo &mutation) {
+    return "organism " + std::to_string(mutation.organism_index) + ", chromosome " +
+           std::to_string(mutation.locus.chromosome_pair_index + 1) + ", position " +
+           std::to_string(mutation.locus.position);
+}
+
+} // namespace
+
+Simulator::Simulator(const SimulatorConfig &config)
+    : config_(config), current_generation_(0), populations_(std::make_shared<PopulationPtrs>()),
+      population_datas_(std::make_shared<PopulationDataPtrs>()), progress_interval_(1) {
+    if (!config_.population_config_generator)
+        throw std::runtime_error("[Simulator] PopulationConfigGeneratorPtr not set.");
+    if (!config_.variant_indicator)
+        throw std::runtime_error("[Simulator] VariantIndicatorPtr not set.");
+    progress_interval_ =
+        progress_interval_for(config_.population_config_generator->generation_count());
+}
+
+uint64_t Simulator::progress_interval_for(uint64_t generation_count) {
+    // Counted in integers: log10 in floating point can land just below a power of ten.
+    uint64_t digits_minus_one = 0;
+    for (uint64_t rest = generation_count; rest >= 10; rest /= 10)
+        ++digits_minus_one;
+    uint64_t interval = 1;
+    for (uint64_t i = 1; i < digits_minus_one && interval < 10000; ++i)
+        interval *= 10;
+    return interval;
+}
+
+void Simulator::simulate_all() {
+    if (config_.write_popconfig) {
+        const std::filesystem::path path =
+            std::filesystem::path(config_.output_directory) / popconfig_filename;
+        popconfig_log_.open(path);
+        if (!popconfig_log_)
+            throw std::runtime_error(std::string("[Simulator] Unable to open ") +
+                                     popconfig_filename);
+    }
+
+    const uint64_t generation_count = config_.population_config_generator->generation_count();
+    // Counted so that the largest generation count cannot wrap the loop around.
+    for (uint64_t made = 0;; ++made) {
+        simulate_single_generation();
+        if (made == generation_count)
+            break;
+    }
+
+    // A log that went bad on the way is an error, not a silently shortened file.
+    if (popconfig_log_.is_open()) {
+        popconfig_log_.close();
+        if (!popconfig_log_)
+            throw std::runtime_error(std::string("[Simulator] Unable to write ") +
+                                     popconfig_filename);
+    }
+}
+
+void Simulator::simulate_single_generation() {
+    const PopulationConfigGenerator &generator = *config_.population_config_generator;
+    const uint64_t generation_count = generator.generation_count();
+    const uint64_t generation = current_generation_;
+    if (!populations_ || !population_datas_)
+        throw std::runtime_error("[Simulator::simulate_single_generation()] Null pointer.");
+    if (generation > generation_count)
+        throw std::runtime_error(
+            "[Simulator::simulate_single_generation()] Population config not specified.");
+
+    if (generation % progress_interval_ == 0)
+        std::cout << "[Simulator] Generation " << generation << std::endl;
+
+    const std::vector<Population::Config> configs =
+        generator.population_configs(generation, *population_datas_);
+
+    PopulationPtrsPtr populations = Population::create_populations(
+        configs, *populations_, *population_datas_, config_.recombination_position_generators);
+    if (!populations)
+        throw std::runtime_error("[Simulator::simulate_single_generation()] Null pointer.");
+
+    if (config_.mutation_generator)
+        apply_mutations(*populations, generation);
+
+    const Loci loci = loci_to_genotype(generation, generation_count);
+
+    PopulationDataPtrsPtr population_datas = std::make_shared<PopulationDataPtrs>();
+    population_datas->reserve(populations->size());
+    for (uint64_t index = 0; index < populations->size(); ++index) {
+        const Population &population = *(*populations)[index];
+        PopulationDataPtr data = std::make_shared<PopulationData>();
+        data->generation = generation;
+        data->population_index = index;
+        data->population_size = population.population_size();
+        genotyper_.genotype(loci, population, *config_.variant_indicator, *data->genotypes);
+        population_datas->push_back(std::move(data));
+    }
+
+    for (const QuantitativeTraitPtr &trait : config_.quantitative_traits)
+        trait->calculate_trait_values(*population_datas);
+
+    // The previous generation is released here.
+    populations_ = std::move(populations);
+    population_datas_ = std::move(population_datas);
+
+    for (const ReporterPtr &reporter : config_.reporters)
+        reporter->update(generation, *populations_, *population_datas_, false);
+
+    if (popconfig_log_.is_open() && popconfig_log_.good()) {
+        popconfig_log_ << "generation " << generation << '\n';
+        for (const Population::Config &config : configs)
+            popconfig_log_ << config << '\n';
+        popconfig_log_ << '\n';
+    }
+
+    ++current_generation_;
+}
+
+void Simulator::apply_mutations(const PopulationPtrs &populations, uint64_t generation) {
+    VariantIndicator &variant_indicator = *config_.variant_indicator;
+    for (uint64_t index = 0; index < populations.size(); ++index) {
+        Population &population = *populations[index];
+        const MutationGenerator::MutationInfos mutations =
+            config_.mutation_generator->generate_mutations(population, generation, index);
+        for (const MutationGenerator::MutationInfo &mutation : mutations) {
+            // The population does not check its indices; a bad event must not write elsewhere.
+            if (mutation.organism_index >= population.population_size() ||
+                mutation.locus.chromosome_pair_index >= population.chromosome_pair_count())
+                throw std::runtime_error(
+                    "[Simulator::simulate_single_generation()] Mutation outside the population: " +
+                    describe(mutation));
+            ChromosomePairRange pairs = population.chromosome_pair_range(mutation.organism_index);
+            ChromosomePair &pair = pairs[mutation.locus.chromosome_pair_index];
+            Chromosome &chromosome = mutation.which ? pair.second : pair.first;
+            const auto chunk = chromosome.find_haplotype_chunk(mutation.locus.position, 0);
+            if (chunk == chromosome.haplotype_chunks().end())
+                throw std::runtime_error(
+                    "[Simulator::simulate_single_generation()] No haplotype chunk at " +
+                    describe(mutation));
+            chunk->id = variant_indicator.mutate(chunk->id, mutation.locus, mutation.value);
+        }
+    }
+}
+
+Loci Simulator::loci_to_genotype(uint64_t generation, uint64_t generation_count) const {
+    Loci loci;
+    for (const QuantitativeTraitPtr &trait : config_.quantitative_traits) {
+        const Loci &trait_loci = trait->loci();
+        loci.insert(trait_loci.begin(), trait_loci.end());
+    }
+    const bool is_final = generation == generation_count;
+    for (const ReporterPtr &reporter : config_.reporters) {
+        const Loci reporter_loci = reporter->loci(generation, is_final);
+        loci.insert(reporter_loci.begin(), reporter_loci.end());
+    }
+    return loci;
+}
+
+void Simulator::update_final() {
+    for (const ReporterPtr &reporter : config_.reporters)
+        reporter->update(current_generation_, *populations_, *population_datas_, true);
+}

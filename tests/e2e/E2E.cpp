@@ -1,0 +1,129 @@
+#include "e2e/E2E.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+
+namespace {
+
+fs::path make_temporary_directory(const std::string &stem) {
+    std::string pattern = (fs::temp_directory_path() / (stem + "_XXXXXX")).string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("[e2e] Unable to create a temporary directory");
+    return pattern;
+}
+
+std::string read_whole(const fs::path &path) {
+    std::ifstream is(path, std::ios::binary);
+    std::ostringstream os;
+    os << is.rdbuf();
+    return os.str();
+}
+
+} // namespace
+
+Sandbox::Sandbox() : directory_(make_temporary_directory("varsk_e2e")) {}
+
+Sandbox::~Sandbox() {
+    std::error_code error;
+    fs::remove_all(directory_, error);
+}
+
+fs::path Sandbox::write(const std::string &relative, const std::string &text) const {
+    const fs::path file = directory_ / relative;
+    fs::create_directories(file.parent_path());
+    std::ofstream os(file, std::ios::binary);
+    os << text;
+    if (!os)
+        throw std::runtime_error("[e2e] Unable to write " + file.string());
+    return file;
+}
+
+std::string Sandbox::read(const std::string &relative) const {
+    return read_whole(directory_ / relative);
+}
+
+bool Sandbox::exists(const std::string &relative) const {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(directory_ / relative, error));
+}
+
+Result run(const Sandbox &sandbox, const std::vector<std::string> &arguments,
+           unsigned int time_limit_seconds) {
+    // The streams are collected outside the working directory, so that the run's directory
+    // holds only what the program itself wrote.
+    const fs::path streams = make_temporary_directory("varsk_e2e_run");
+    const std::string out_file = (streams / "stdout").string();
+    const std::string err_file = (streams / "stderr").string();
+
+    std::vector<std::string> words = {VARSK_BINARY};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("[e2e] fork failed");
+    if (pid == 0) {
+        // Child: only async-signal-safe calls until exec.
+        const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+            chdir(sandbox.directory().c_str()) != 0)
+            _exit(127);
+        alarm(time_limit_seconds); // survives exec: a hanging run ends by SIGALRM
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            throw std::runtime_error("[e2e] waitpid failed");
+    }
+
+    Result result;
+    if (WIFSIGNALED(status)) {
+        result.killed_by_signal = true;
+        result.signal = WTERMSIG(status);
+    } else if (WIFEXITED(status)) {
+        result.exit_status = WEXITSTATUS(status);
+    }
+    result.out = read_whole(out_file);
+    result.err = read_whole(err_file);
+    result.directory = sandbox.directory();
+    std::error_code error;
+    fs::remove_all(streams, error);
+    return result;
+}
+
+Result run_configuration(const std::string &configuration,
+                         const std::vector<std::string> &arguments) {
+    return run_configuration(std::make_shared<Sandbox>(), configuration, arguments);
+}
+
+Result run_configuration(const std::shared_ptr<Sandbox> &sandbox, const std::string &configuration,
+                         const std::vector<std::string> &arguments) {
+    sandbox->write("config.txt", configuration);
+    std::vector<std::string> all = {"config.txt"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    Result result = run(*sandbox, all);
+    result.sandbox = sandbox;
+    return result;
+}
+
+} // namespace e2e
