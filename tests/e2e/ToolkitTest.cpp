@@ -159,14 +159,14 @@ std::shared_ptr<e2e::Sandbox> source_tree_copy() {
     return sandbox;
 }
 
-// A stand-in for a batch scheduler's submit command: records the job script and runs it at
-// once, so that Snakemake's cluster mode can be exercised on one machine.
+// A stand-in for a batch scheduler's submit command: records the job script and starts it in
+// the background at once, so that Snakemake's cluster mode can be exercised on one machine.
 void write_stub_scheduler(const e2e::Sandbox &sandbox) {
     const fs::path stub =
         sandbox.write("scheduler/sbatch", "#!/bin/sh\n"
                                           "for last in \"$@\"; do :; done\n"
                                           "echo \"$last\" >> \"$(dirname \"$0\")/submitted\"\n"
-                                          "bash \"$last\" >/dev/null 2>&1\n"
+                                          "bash \"$last\" >/dev/null 2>&1 &\n"
                                           "echo \"Submitted batch job $$\"\n");
     fs::permissions(stub, fs::perms::owner_all, fs::perm_options::add);
 }
