@@ -23,6 +23,7 @@
 #include "traits/QuantitativeTraitImplementation.hpp"
 // Variant indicators
 #include "variants/VariantIndicatorImplementation.hpp"
+#include "variants/VariantIndicatorRandom.hpp"
 // Reporting
 #include "reporting/ReporterImplementation.hpp"
 #include "reporting/ReporterOther.hpp"
@@ -120,6 +121,11 @@ const std::map<std::string, ObjectCreator>& object_factory_table() {
         {"VariantIndicator_Composite", make<VariantIndicator_Composite>},
         {"VariantIndicator_IDRange", make<VariantIndicator_IDRange>},
         {"VariantIndicator_IDSet", make<VariantIndicator_IDSet>},
+        {"VariantIndicator_Random", make<VariantIndicator_Random>},
+        {"VariantIndicator_File", make<VariantIndicator_File>},
+        {"VariantIndicator_SingleLocusHardyWeinberg",
+         make<VariantIndicator_SingleLocusHardyWeinberg>},
+        {"VariantIndicator_TwoLocusLD", make<VariantIndicator_TwoLocusLD>},
         // Reporting
         {"Reporter_VCF", make<Reporter_VCF>},
         {"Reporter_AlleleFrequencies", make<Reporter_AlleleFrequencies>},

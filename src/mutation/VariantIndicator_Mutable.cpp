@@ -168,15 +168,22 @@ void VariantIndicator_Mutable::update(uint64_t generation, const PopulationPtrs 
         report(*log_);
         *log_ << "\n\n";
     }
-    // Without an output directory there is nowhere the file may go.
-    if (!is_final || output_directory_.empty())
+    if (!is_final)
         return;
-    std::ofstream os(output_directory_ / "varsk.id_ancestry_map.txt");
+    // A missing ancestry file would leave a run looking complete without it, so a file that
+    // cannot be written is an error.
+    const std::string file_name = "varsk.id_ancestry_map.txt";
+    if (output_directory_.empty())
+        throw std::runtime_error("[VariantIndicator_Mutable] No output directory for " + file_name);
+    std::ofstream os(output_directory_ / file_name);
     if (!os)
-        return;
+        throw std::runtime_error("[VariantIndicator_Mutable] Unable to open file " + file_name);
     os << "# varsk id ancestry map [VariantIndicator_Mutable]\n";
     for (size_t i = 0; i < records_.size(); ++i)
         os << unused_id_start_ + i << ' ' << records_[i].parent << '\n';
+    os.flush();
+    if (!os)
+        throw std::runtime_error("[VariantIndicator_Mutable] Unable to write file " + file_name);
 }
 
 Loci VariantIndicator_Mutable::loci(uint64_t, bool is_final) const {

@@ -4,12 +4,12 @@
 #include <iostream>
 #include <stdexcept>
 
-void VariantIndicator::write_file(const std::string &filename) const {
+void VariantIndicator::write_file(const std::string& filename) const {
     std::ofstream os(filename);
     os << class_name() << ' ' << object_id() << '\n' << parameters() << '\n';
 }
 
-unsigned int VariantIndicator::mutate(unsigned int, const Locus &, unsigned int) {
+unsigned int VariantIndicator::mutate(unsigned int, const Locus&, unsigned int) {
     throw std::runtime_error("[VariantIndicator::mutate()] Not implemented.");
 }
 
@@ -25,7 +25,7 @@ Parameters VariantIndicator::parameters() const {
     return Parameters();
 }
 
-void VariantIndicator::configure(const Parameters &, const Registry &) {
+void VariantIndicator::configure(const Parameters&, const Registry&) {
     std::cerr << "[VariantIndicator] Warning: virtual configure() has not been defined in "
                  "derived class.\n";
 }

@@ -16,15 +16,15 @@ public:
     /// Concrete kinds must also initialize Configurable(id) (a virtual base).
     VariantIndicator() : Configurable("") {}
 
-    virtual unsigned int operator()(unsigned int id, const Locus &locus) const = 0;
+    virtual unsigned int operator()(unsigned int id, const Locus& locus) const = 0;
     /// Writes the class name, id and parameters to the file.
-    virtual void write_file(const std::string &filename) const;
+    virtual void write_file(const std::string& filename) const;
     /// The id of a new haplotype equal to id except for value at locus.
-    virtual unsigned int mutate(unsigned int id, const Locus &locus, unsigned int value);
+    virtual unsigned int mutate(unsigned int id, const Locus& locus, unsigned int value);
 
     std::string class_name() const override;
     Parameters parameters() const override;
-    void configure(const Parameters &parameters, const Registry &registry) override;
+    void configure(const Parameters& parameters, const Registry& registry) override;
 };
 
 using VariantIndicatorPtr = std::shared_ptr<VariantIndicator>;

@@ -116,6 +116,34 @@ TEST_F(MutableIndicatorTest, FinalUpdateWritesTheAncestryFile) {
                                "1001 1000\n");
 }
 
+TEST_F(MutableIndicatorTest, AnAncestryFileThatCannotBeWrittenIsAnError) {
+    const fs::path file = directory / "varsk.id_ancestry_map.txt";
+    VariantIndicator_Mutable indicator("vm", 1000, echo, directory);
+    indicator.mutate(4, a, 1);
+    auto final_update = [&](VariantIndicator_Mutable &target) {
+        return error_message(
+            [&] { target.update(1, PopulationPtrs(), PopulationDataPtrs(), true); });
+    };
+
+    fs::create_directory(file); // a directory where the file should go
+    EXPECT_EQ(final_update(indicator),
+              "[VariantIndicator_Mutable] Unable to open file varsk.id_ancestry_map.txt");
+    fs::remove(file);
+
+    if (fs::exists("/dev/full")) { // every write to it fails: no space left
+        fs::create_symlink("/dev/full", file);
+        EXPECT_EQ(final_update(indicator),
+                  "[VariantIndicator_Mutable] Unable to write file varsk.id_ancestry_map.txt");
+    }
+
+    VariantIndicator_Mutable nowhere("vm");
+    EXPECT_EQ(final_update(nowhere),
+              "[VariantIndicator_Mutable] No output directory for varsk.id_ancestry_map.txt");
+    EXPECT_EQ(
+        error_message([&] { nowhere.update(1, PopulationPtrs(), PopulationDataPtrs(), false); }),
+        "");
+}
+
 TEST_F(MutableIndicatorTest, ReportAndLogListIdsAndLociInOrder) {
     VariantIndicator_Mutable indicator("vm", 7, nullptr, directory);
     indicator.mutate(1, c, 1); // 7

@@ -265,8 +265,10 @@ TEST_F(VariantIndicatorTest, MutateIsRefusedByFixedIndicators) {
 }
 
 TEST_F(VariantIndicatorTest, FactoryCreatesEachKind) {
-    for (const std::string keyword : {"VariantIndicator_Trivial", "VariantIndicator_Composite",
-                                      "VariantIndicator_IDRange", "VariantIndicator_IDSet"}) {
+    for (const std::string keyword :
+         {"VariantIndicator_Trivial", "VariantIndicator_Composite", "VariantIndicator_IDRange",
+          "VariantIndicator_IDSet", "VariantIndicator_Random", "VariantIndicator_File",
+          "VariantIndicator_SingleLocusHardyWeinberg", "VariantIndicator_TwoLocusLD"}) {
         ConfigurablePtr object = create_object(keyword, "made");
         ASSERT_TRUE(std::dynamic_pointer_cast<VariantIndicator>(object)) << keyword;
         EXPECT_EQ(object->class_name(), keyword);
