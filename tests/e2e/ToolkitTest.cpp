@@ -172,9 +172,9 @@ void write_stub_scheduler(const e2e::Sandbox &sandbox) {
 }
 
 // Snakemake waits ten seconds between status checks of cluster jobs unless CI is set.
-std::string with_stub_scheduler(const e2e::Sandbox &sandbox, const std::string &command) {
-    return "PATH=" + quoted((sandbox.directory() / "scheduler").string()) + ":\"$PATH\" CI=true " +
-           command;
+std::string with_stub_scheduler(const e2e::Sandbox &sandbox, const std::string &commands) {
+    return "export PATH=" + quoted((sandbox.directory() / "scheduler").string()) +
+           ":\"$PATH\" CI=true\n" + commands;
 }
 
 std::vector<std::vector<std::string>> read_table(const fs::path &path) {
