@@ -636,6 +636,8 @@ TEST(ProgressTest, RedrawnLineOnAStandardErrorTerminal) {
         run.directory());
     if (session.exit_status == 127)
         GTEST_SKIP() << "script is not available";
+    if (session.exit_status != 0 && session.err.find("pseudo-terminal") != std::string::npos)
+        GTEST_SKIP() << "no pseudo-terminals here: " << session.err;
     ASSERT_EQ(session.exit_status, 0) << session.err;
     const std::string terminal = run.read("typescript");
     EXPECT_NE(terminal.find("\r[Simulator] Generation "), std::string::npos) << terminal;
@@ -702,8 +704,8 @@ TEST(SweepTest, ClusterSubmissionGathersOneRowPerReplicate) {
         work.directory());
     ASSERT_EQ(sweep.exit_status, 0) << sweep.out << sweep.err;
     expect_one_row_per_replicate(work.directory() / "run");
-    // Every job went through the scheduler: 2 configurations, 4 runs, 4 rows and the table.
-    EXPECT_EQ(lines_of(work.read("scheduler/submitted")).size(), 11u);
+    // Every simulation went through the scheduler, and nothing else did.
+    EXPECT_EQ(lines_of(work.read("scheduler/submitted")).size(), 4u);
 }
 
 // --- The user's guide ---------------------------------------------------------------------
