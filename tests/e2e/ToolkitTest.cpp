@@ -652,34 +652,37 @@ TEST(ProgressTest, RedrawnLineOnAStandardErrorTerminal) {
 
 // --- Replicate sweep ----------------------------------------------------------------------
 
-const std::string tiny_grid = " --config varsk=" + quoted(VARSK_BINARY) +
-                              " replicates=2 'population_size=[40]'"
-                              " 'selection_coefficient=[0,0.1]' generation_count=10";
+const std::string tiny_grid =
+    " --config varsk=" + quoted(VARSK_BINARY) +
+    " replicates=2 'grid={population_size: [40], selection_coefficient: [0, 0.1]}'"
+    " 'fixed={generation_count: 10, initial_frequency: 0.5}'";
 
 void expect_one_row_per_replicate(const fs::path &directory) {
     const auto table = read_table(directory / "summary.tsv");
     ASSERT_EQ(table.size(), 5u); // header and 1 size x 2 coefficients x 2 seeds
-    EXPECT_EQ(table[0][0], "population_size");
-    EXPECT_EQ(table[0][2], "seed");
-    EXPECT_EQ(table[0][3], "final_frequency");
+    EXPECT_EQ(table[0], (std::vector<std::string>{"population_size", "selection_coefficient",
+                                                  "seed", "allele_frequencies_chr1_pos0_pop1",
+                                                  "trait_values_mean_fitness_pop1"}));
     std::set<std::string> replicates;
     for (size_t r = 1; r < table.size(); ++r) {
         const auto &row = table[r];
         ASSERT_EQ(row.size(), table[0].size());
         EXPECT_EQ(row[0], "40");
         replicates.insert(row[1] + " " + row[2]);
-        const double frequency = std::stod(row[3]);
-        EXPECT_GE(frequency, 0);
-        EXPECT_LE(frequency, 1);
-        // Each replicate ran in its own directory with the seed of its row.
-        const fs::path run = directory / "runs" / ("N40_s" + row[1]) / ("seed" + row[2]);
+        // Each replicate ran in its own directory with the seed of its row, and the row holds
+        // that run's last generation.
+        const fs::path run = directory / "runs" /
+                             ("population_size=40__selection_coefficient=" + row[1]) /
+                             ("seed" + row[2]);
         EXPECT_NE(read_file(run / "out/varsk.simconfig.txt").find("    seed = " + row[2] + "\n"),
                   std::string::npos)
             << run;
-        // The row's frequency is that run's last generation's.
         const auto frequencies = lines_of(read_file(run / "out/allele_frequencies_chr1_pos0.txt"));
         ASSERT_EQ(frequencies.size(), 11u);
-        EXPECT_DOUBLE_EQ(std::stod(frequencies.back()), frequency);
+        EXPECT_EQ(frequencies.back(), row[3] + " ");
+        const auto fitness = lines_of(read_file(run / "out/trait_values_mean_fitness.txt"));
+        ASSERT_EQ(fitness.size(), 11u);
+        EXPECT_EQ(fitness.back(), row[4] + " ");
     }
     EXPECT_EQ(replicates, (std::set<std::string>{"0 1", "0 2", "0.1 1", "0.1 2"}));
 }
