@@ -235,21 +235,26 @@ TEST(ReferenceTest, EveryResultFileOfTheExamplesIsDocumented) {
         }
     }
     ASSERT_FALSE(documented.empty());
-    for (const char *example : {"recombination/admixture.txt", "selection/truncation.txt",
-                                "mutation/regions.txt", "neutral/hardy_weinberg.txt"}) {
+    auto tree = source_tree_copy();
+    int runs = 0;
+    for (const auto &file : fs::recursive_directory_iterator(source_dir / "examples")) {
+        if (file.path().extension() != ".txt" ||
+            read_file(file.path()).find("\nSimulatorConfig") == std::string::npos)
+            continue;
+        const std::string example = fs::relative(file.path(), source_dir).string();
         SCOPED_TRACE(example);
-        auto sandbox = source_tree_copy();
-        const Shell run =
-            shell(std::string("build/varsk examples/") + example + " output_directory=out seed=1",
-                  sandbox->directory());
+        const std::string out = "out/" + std::to_string(runs++);
+        const Shell run = shell("build/varsk " + example + " output_directory=" + out + " seed=1",
+                                tree->directory());
         ASSERT_EQ(run.exit_status, 0) << run.err;
-        for (const auto &entry : fs::directory_iterator(sandbox->directory() / "out")) {
+        for (const auto &entry : fs::directory_iterator(tree->directory() / out)) {
             const std::string name = entry.path().filename().string();
             EXPECT_TRUE(std::any_of(documented.begin(), documented.end(),
                                     [&](const std::regex &r) { return std::regex_match(name, r); }))
                 << "undocumented result file " << name;
         }
     }
+    EXPECT_GE(runs, 10);
 }
 
 TEST(ExamplesCoverageTest, EveryKeywordHasACommentedExample) {
