@@ -169,6 +169,7 @@ void Reporter_VCF::update(uint64_t, const PopulationPtrs &populations,
             }
             os << '\n';
         }
+        os.close(); // a write that fails only when the buffer goes out is caught here too
         if (!os)
             throw std::runtime_error("[Reporter_VCF] Unable to write file " + file_name);
     }
