@@ -300,7 +300,8 @@ TEST(PlotToolTest, DrawsEveryResultLayoutItKnows) {
     const Shell plot =
         shell(quoted((source_dir / "tools/varsk-plot").string()) + " out", run.directory(), 120);
     ASSERT_EQ(plot.exit_status, 0) << plot.err;
-    EXPECT_EQ(plot.err, "");
+    // matplotlib itself may note on standard error that it builds its font cache.
+    EXPECT_EQ(plot.err.find("[varsk-plot]"), std::string::npos) << plot.err;
     const std::vector<std::string> expected = {
         "allele_frequencies_chr1_pos100.png", "trait_values_mean_height.png",
         "trait_values_run1_mean_fitness.png", "ld_chr1_pos100_chr2_pos5.png",
@@ -329,7 +330,8 @@ TEST(PlotToolTest, RefusesAMissingDirectoryAndWarnsWhenThereIsNothingToPlot) {
 
     const Shell empty = shell(tool + " empty -o figures", run.directory(), 120);
     EXPECT_EQ(empty.exit_status, 0) << empty.err;
-    EXPECT_EQ(empty.err, "[varsk-plot] Warning: nothing to plot in empty\n");
+    EXPECT_NE(empty.err.find("[varsk-plot] Warning: nothing to plot in empty\n"), std::string::npos)
+        << empty.err;
     EXPECT_TRUE(fs::is_directory(run.directory() / "figures"));
 }
 
