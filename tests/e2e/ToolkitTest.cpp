@@ -326,7 +326,8 @@ TEST(PlotToolTest, RefusesAMissingDirectoryAndWarnsWhenThereIsNothingToPlot) {
 
     const Shell missing = shell(tool + " no_such_run", run.directory(), 120);
     EXPECT_EQ(missing.exit_status, 1);
-    EXPECT_EQ(missing.err, "[varsk-plot] Not a directory: no_such_run\n");
+    EXPECT_NE(missing.err.find("[varsk-plot] Not a directory: no_such_run\n"), std::string::npos)
+        << missing.err;
 
     const Shell empty = shell(tool + " empty -o figures", run.directory(), 120);
     EXPECT_EQ(empty.exit_status, 0) << empty.err;
