@@ -4,6 +4,7 @@
 // Helpers shared by the fuzz targets: the input as text, and a check that aborts (so that
 // libFuzzer records the input) when a property that must hold for every input does not.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,8 @@
 #include <iostream>
 #include <streambuf>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include <unistd.h>
 
@@ -35,6 +38,17 @@ inline void require(bool condition, const char *what) {
 inline std::string write_input_file(const std::string &input, const std::string &suffix) {
     const std::filesystem::path path = std::filesystem::temp_directory_path() /
                                        ("varsk-fuzz-" + std::to_string(getpid()) + suffix);
+    // Removed at exit; the list is never destroyed, as exit handlers run after statics go.
+    static std::vector<std::filesystem::path> *const written =
+        new std::vector<std::filesystem::path>;
+    if (written->empty())
+        std::atexit([] {
+            std::error_code error;
+            for (const auto &file : *written)
+                std::filesystem::remove(file, error);
+        });
+    if (std::find(written->begin(), written->end(), path) == written->end())
+        written->push_back(path);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(input.data(), static_cast<std::streamsize>(input.size()));
     return path.string();

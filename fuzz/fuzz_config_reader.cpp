@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 namespace {
 
@@ -23,6 +24,12 @@ void prepare_directory() {
         std::filesystem::temp_directory_path() / ("varsk-fuzz-config-" + std::to_string(getpid()));
     std::filesystem::create_directories(directory);
     std::filesystem::current_path(directory);
+    static const std::filesystem::path *const created = new std::filesystem::path(directory);
+    std::atexit([] {
+        std::error_code error;
+        std::filesystem::current_path(std::filesystem::temp_directory_path(), error);
+        std::filesystem::remove_all(*created, error);
+    });
     std::ofstream("popconfig.txt") << "generation 0\n"
                                       "population population_size=10 chromosome_pair_count=1\n"
                                       "\n"

@@ -219,6 +219,11 @@ std::vector<BadInput> bad_inputs() {
         {}, {}, "[LocusList] Locus list[1] (2,10) lies beyond the chromosome pair count 1.",
         Stage::run);
 
+    add("ReportedChromosomeBeyondCount",
+        run_with("Reporter_HaplotypeDiversity diversity\n    chromosome = 3 1000 10\n\n",
+                 "    reporter = diversity\n"),
+        {}, {}, "[Reporter_HaplotypeDiversity] Invalid chromosome pair index.", Stage::run);
+
     // ---- populations and parents ----
     const std::string empty_parent = "generation 0\n"
                                      "population population_size=10 chromosome_pair_count=1\n"
