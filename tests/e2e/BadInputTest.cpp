@@ -283,6 +283,17 @@ std::vector<BadInput> bad_inputs() {
         "[PopulationConfigGenerator_ConstantSize] Founder ids of population 1 exceed the 32-bit "
         "id range.",
         Stage::run);
+    add("PopulationCountBeyondMemory",
+        popconfig_block("    population_size = 0\n    population_count = 1e12\n") + simconfig(), {},
+        {}, "[PopulationConfigGenerator] Unable to allocate 1000000000000 populations");
+    // Before this check a million islands asked for 16 TB of migration rates and the
+    // out-of-memory killer ended the run.
+    add("IslandMigrationRatesBeyondMemory",
+        "Trajectory_Constant size\n    value = 10\n\nPopulationConfigGenerator_Island popconfig\n"
+        "    population_count = 1e6\n    population_size = size\n\n" +
+            simconfig(),
+        {}, {},
+        "[PopulationConfigGenerator_Island] Unable to allocate 1000000000000 migration rates");
     add("RandomLocusCountBeyondMemory",
         run_with("LocusList_Random random_loci\n    locus_count = 1e15\n\n"), {}, {},
         "[LocusList_Random] Unable to allocate 1000000000000000 loci", Stage::run);
