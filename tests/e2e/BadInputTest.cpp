@@ -366,6 +366,15 @@ std::vector<BadInput> bad_inputs() {
     add("ReporterIdWithASlash",
         run_with("Reporter_AlleleFrequencies a/b\n    locus = locus1\n\n", "    reporter = a/b\n"),
         {}, {}, "[Reporter_AlleleFrequencies] Object id is not a plain file name: a/b");
+    add("VcfReporterIdLeavingTheOutputDirectory",
+        run_with("Reporter_VCF ../escape\n    locus = locus1\n\n", "    reporter = ../escape\n"),
+        {}, {}, "[Reporter_VCF] Invalid id for a file name: ../escape");
+    add("FileTagWithAPath",
+        run_with("QuantitativeTrait_SingleLocusFitness w\n    locus = locus1\n    w0 = 1\n"
+                 "    w1 = 1\n    w2 = 1\n\nReporter_TraitValues values\n"
+                 "    quantitative_traits = w\n    filetag = ../up\n\n",
+                 "    quantitative_trait = w\n    reporter = values\n"),
+        {}, {}, "[Reporter_TraitValues] filetag is not a plain file name: ../up");
     return cases;
 }
 
