@@ -375,6 +375,12 @@ std::vector<BadInput> bad_inputs() {
                  "    quantitative_traits = w\n    filetag = ../up\n\n",
                  "    quantitative_trait = w\n    reporter = values\n"),
         {}, {}, "[Reporter_TraitValues] filetag is not a plain file name: ../up");
+    // Found by fuzzing: the defaults accepted an empty ms mapping that the echo could not
+    // give back, and every ms position would have been a division by zero.
+    add("RegionsOfLengthZero",
+        run_with("Reporter_Regions regions\n    locus:length = locus1 0\n\n",
+                 "    reporter = regions\n"),
+        {}, {}, "[Reporter_Regions] ms_mapping_begin 100 is not below ms_mapping_end 100");
     return cases;
 }
 
