@@ -118,6 +118,8 @@ void Reporter_HaplotypeFrequencies::write_file(const std::string &file_name,
             os << static_cast<double>(count) / static_cast<double>(total) << ' ';
         os << '\n';
     }
+    // Flushed first: what is still buffered fails only when written out.
+    os.flush();
     if (!os)
         throw std::runtime_error("[Reporter_HaplotypeFrequencies] Unable to write file " + path);
 }

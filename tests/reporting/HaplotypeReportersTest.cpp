@@ -419,6 +419,15 @@ TEST_F(HaplotypeReportingTest, FrequenciesErrors) {
                                                           "+ { (0,0) }\n- { (0,1) }\n\n")};
     EXPECT_EQ(error_of([&] { reporter->update(0, one_pair, datas_for(one_pair), true); }),
               "[Reporter_HaplotypeFrequencies] Invalid chromosome pair index: 1");
+
+    // A file that opens but takes no data (no space left) is an error, not a result.
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full to write to";
+    const fs::path full = directory / "haplotype_frequencies_chr1_final_pop1.txt";
+    fs::remove(full); // written by the calls above
+    fs::create_symlink("/dev/full", full);
+    EXPECT_EQ(error_of([&] { reporter->update(0, populations, datas, true); }),
+              "[Reporter_HaplotypeFrequencies] Unable to write file " + full.string());
 }
 
 TEST_F(HaplotypeReportingTest, DiversityConfiguration) {
