@@ -1,6 +1,7 @@
 #include "reporting/HaplotypeReporters.hpp"
 
 #include "population/Population.hpp"
+#include "reporting/ReporterImplementation.hpp"
 #include "sim/SimulatorConfig.hpp"
 
 #include <algorithm>
@@ -114,8 +115,11 @@ void Reporter_HaplotypeFrequencies::write_file(const std::string &file_name,
             total += 2;
         }
         os << x << ' ';
-        for (uint64_t count : counts)
-            os << static_cast<double>(count) / static_cast<double>(total) << ' ';
+        // An empty population has no fractions: 0/0, written as "nan" like other reporters.
+        for (uint64_t count : counts) {
+            write_result_number(os, static_cast<double>(count) / static_cast<double>(total));
+            os << ' ';
+        }
         os << '\n';
     }
     // Flushed first: what is still buffered fails only when written out.

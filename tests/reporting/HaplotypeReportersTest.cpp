@@ -343,6 +343,13 @@ TEST_F(HaplotypeReportingTest, FrequenciesFileContent) {
                                                                  "90 0.5 0.5 \n");
     EXPECT_EQ(read("haplotype_frequencies_chr2_final_pop1.txt"), "# position group1 [group2 ...]\n"
                                                                  "0 0 1 \n");
+
+    // An empty population has no fractions to give.
+    const PopulationPtrs empty = {population_from_text("population_size 0\n"
+                                                       "chromosome_pair_count 2\n\n")};
+    reporter->update(8, empty, datas_for(empty), true);
+    EXPECT_EQ(read("haplotype_frequencies_chr2_final_pop1.txt"), "# position group1 [group2 ...]\n"
+                                                                 "0 nan nan \n");
 }
 
 TEST_F(HaplotypeReportingTest, FrequenciesSchedule) {
