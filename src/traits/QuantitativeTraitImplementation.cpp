@@ -1,10 +1,12 @@
 #include "traits/QuantitativeTraitImplementation.hpp"
 
-#include "demography/ValueText.hpp"
 #include "sim/SimulatorConfig.hpp"
 
 #include <muParser.h>
 
+#include <boost/lexical_cast.hpp>
+
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -88,13 +90,27 @@ void QuantitativeTrait_GenerationComposite::configure(const Parameters &paramete
                                                       const Registry &registry) {
     quantitative_traits_.clear();
     for (const std::string &value : parameters.values("generation:quantitative_trait")) {
-        const std::vector<std::string> words = value_text::words(value);
+        std::istringstream is(value);
+        std::string generation_text;
+        std::string id;
+        std::string extra;
+        is >> generation_text >> id;
+        bool valid = !generation_text.empty() && !id.empty() && !(is >> extra);
+        for (char c : generation_text)
+            valid = valid && std::isdigit(static_cast<unsigned char>(c));
         uint64_t generation = 0;
-        if (words.size() != 2 || !value_text::read_unsigned(words[0], generation))
+        if (valid) {
+            try {
+                generation = boost::lexical_cast<uint64_t>(generation_text);
+            } catch (const boost::bad_lexical_cast &) {
+                valid = false;
+            }
+        }
+        if (!valid)
             throw std::runtime_error("[QuantitativeTrait_GenerationComposite] Invalid "
                                      "generation:quantitative_trait: " +
                                      value);
-        quantitative_traits_[generation] = registry.get<QuantitativeTrait>(words[1]);
+        quantitative_traits_[generation] = registry.get<QuantitativeTrait>(id);
     }
 }
 
