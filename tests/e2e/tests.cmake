@@ -7,6 +7,7 @@ varsk_add_test(test_e2e
 varsk_add_test(test_features
     tests/e2e/E2E.cpp
     tests/e2e/FeatureTest.cpp
+)
 varsk_add_test(test_theory
     tests/e2e/E2E.cpp
     tests/e2e/TheoryTest.cpp
