@@ -159,5 +159,9 @@ TEST(DataVectorTest, TextAndFileOutput) {
     const std::string missing = (directory / "no_such_directory" / "values.txt").string();
     EXPECT_EQ(error_of([&] { values({1}).write_file(missing); }),
               "[DataVector::write_file()] Unable to open file " + missing);
+    if (std::filesystem::exists("/dev/full")) { // opens, but every write fails
+        EXPECT_EQ(error_of([&] { values({1}).write_file("/dev/full"); }),
+                  "[DataVector::write_file()] Unable to write file /dev/full");
+    }
     std::filesystem::remove_all(directory);
 }
