@@ -12,7 +12,33 @@
 #include <stdexcept>
 #include <string>
 
+#include <cstdlib>
+#include <new>
+
 #include <unistd.h>
+
+// This test program's allocations can be made to fail: once allocations_until_failure reaches
+// 0, the next operator new throws std::bad_alloc (and the countdown stops).
+namespace {
+int allocations_until_failure = -1;
+}
+
+void *operator new(std::size_t size) {
+    if (allocations_until_failure == 0) {
+        allocations_until_failure = -1;
+        throw std::bad_alloc();
+    }
+    if (allocations_until_failure > 0)
+        --allocations_until_failure;
+    if (void *memory = std::malloc(size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
+}
+// Not inlined: the compiler would otherwise see free() called on what operator new returned.
+__attribute__((noinline)) void operator delete(void *memory) noexcept { std::free(memory); }
+__attribute__((noinline)) void operator delete(void *memory, std::size_t) noexcept {
+    std::free(memory);
+}
 
 namespace {
 
@@ -100,6 +126,15 @@ TEST(PopulationDataTest, StartsEmpty) {
     const PopulationData other;
     EXPECT_NE(data.genotypes, other.genotypes);
     EXPECT_NE(data.trait_values, other.trait_values);
+}
+
+TEST(PopulationDataTest, FailedAllocationOfEitherMapIsReported) {
+    for (int allocations_before : {0, 1}) { // the genotype map, then the trait value map
+        allocations_until_failure = allocations_before;
+        EXPECT_EQ(error_of([] { PopulationData data; }), "[PopulationData] Allocation error.")
+            << allocations_before;
+        allocations_until_failure = -1;
+    }
 }
 
 TEST(DataVectorTest, Statistics) {
