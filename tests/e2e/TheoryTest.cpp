@@ -300,18 +300,27 @@ TEST(TheoryTest, RecombinantGametesMatchTheCrossoverModel) {
     struct Case {
         std::string configuration;
         uint64_t pair;
+        std::vector<int> sides; // 0: gametes of the first parents, 1: of the second parents
         uint64_t x1, x2;
         double expected; // probability of a crossover count between the loci that is odd
     };
+    const double poisson_half = (1 - std::exp(-2 * 0.5)) / 2;
+    const double single_half = 0.5 * 500000 / (L + 1);
     const Case cases[] = {
         // Poisson crossovers, rate 1 on the first chromosome: lambda = 0.5 between the loci,
         // recombinant with probability (1 - e^(-2 lambda)) / 2.
-        {"recombination_uniform.txt", 0, 200000, 700000, (1 - std::exp(-2 * 0.5)) / 2},
+        {"recombination_uniform.txt", 0, {0, 1}, 200000, 700000, poisson_half},
         // rate 3 on the second chromosome, loci 5 percent of it apart: lambda = 0.15.
-        {"recombination_uniform.txt", 1, 100000, 150000, (1 - std::exp(-2 * 0.15)) / 2},
+        {"recombination_uniform.txt", 1, {0, 1}, 100000, 150000, (1 - std::exp(-2 * 0.15)) / 2},
         // One crossover with probability 1/2 at a position uniform in [0, L]; it separates the
         // loci when it falls in (x1, x2].
-        {"recombination_single.txt", 0, 250000, 750000, 0.5 * 500000 / (L + 1)},
+        {"recombination_single.txt", 0, {0, 1}, 250000, 750000, single_half},
+        // First parents pass whole chromosomes; second parents recombine by a composite of
+        // Poisson crossovers (chromosome 1) and single crossovers (chromosome 2).
+        {"recombination_per_parent.txt", 0, {0}, 200000, 700000, 0},
+        {"recombination_per_parent.txt", 1, {0}, 250000, 750000, 0},
+        {"recombination_per_parent.txt", 0, {1}, 200000, 700000, poisson_half},
+        {"recombination_per_parent.txt", 1, {1}, 250000, 750000, single_half},
     };
     std::map<std::string, Dump> dumps;
     for (const Case &c : cases) {
@@ -324,7 +333,7 @@ TEST(TheoryTest, RecombinantGametesMatchTheCrossoverModel) {
         ASSERT_EQ(dump.chromosomes.size(), 5000u);
         double gametes = 0, recombinant = 0, second_homolog = 0;
         for (const std::vector<Chunks> &organism : dump.chromosomes) {
-            for (int which = 0; which < 2; ++which) {
+            for (int which : c.sides) {
                 const Chunks &gamete = organism[2 * c.pair + which];
                 const uint64_t id1 = id_at(gamete, c.x1), id2 = id_at(gamete, c.x2);
                 // A gamete is made of the two homologs of one founder: ids 2k and 2k + 1.
@@ -334,9 +343,12 @@ TEST(TheoryTest, RecombinantGametesMatchTheCrossoverModel) {
                 second_homolog += id_at(gamete, 0) % 2;
             }
         }
-        // Binomial proportions over 10000 independent meioses; 4 standard errors.
+        // Binomial proportions over 5000 or 10000 independent meioses; 4 standard errors.
         const double fraction = recombinant / gametes;
-        const std::string what = c.configuration + " pair " + std::to_string(c.pair);
+        const std::string what = c.configuration + " pair " + std::to_string(c.pair) + " parents " +
+                                 (c.sides.size() == 2 ? "both"
+                                  : c.sides[0] == 0   ? "first"
+                                                      : "second");
         expect_close("recombinant fraction, " + what, fraction, c.expected,
                      4 * std::sqrt(c.expected * (1 - c.expected) / gametes));
         // Either homolog starts the gamete with probability 1/2.
