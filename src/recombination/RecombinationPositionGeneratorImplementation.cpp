@@ -1,5 +1,6 @@
 #include "recombination/RecombinationPositionGeneratorImplementation.hpp"
 
+#include "config/NumberText.hpp"
 #include "recombination/PositionDraw.hpp"
 #include "sim/SimulatorConfig.hpp"
 
@@ -71,7 +72,7 @@ Parameters RecombinationPositionGenerator_Uniform::parameters() const {
     if (all_equal)
         result.insert_name_value("rate", rate_);
     else
-        result.insert_name_value_vector("rates", rates);
+        result.insert_name_value("rates", exact_number::list_text(rates));
     return result;
 }
 

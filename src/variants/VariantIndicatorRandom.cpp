@@ -1,5 +1,6 @@
 #include "variants/VariantIndicatorRandom.hpp"
 
+#include "config/NumberText.hpp"
 #include "demography/PopulationConfigGenerator.hpp"
 #include "sim/SimulatorConfig.hpp"
 
@@ -60,7 +61,7 @@ Parameters VariantIndicator_Random::parameters() const {
             result.insert_name_value("locus_list:population:frequency_distribution", value.str());
         } else {
             for (double frequency : info.frequencies)
-                value << frequency << ' ';
+                value << exact_number::text(frequency) << ' ';
             result.insert_name_value("locus_list:population:frequencies", value.str());
         }
     }

@@ -4,6 +4,10 @@ varsk_add_test(test_e2e
     tests/e2e/StartupTest.cpp
     tests/e2e/ExamplesTest.cpp
 )
+varsk_add_test(test_features
+    tests/e2e/E2E.cpp
+    tests/e2e/FeatureTest.cpp
+)
 varsk_add_test(test_theory
     tests/e2e/E2E.cpp
     tests/e2e/TheoryTest.cpp
