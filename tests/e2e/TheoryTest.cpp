@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -400,16 +401,33 @@ TEST(TheoryTest, CrossoversFollowTheGeneticMap) {
 // ---- selection ----
 
 TEST(TheoryTest, SelectionFollowsTheDeterministicTrajectory) {
+    using Fitnesses = std::array<double, 3>; // of 0, 1 and 2 copies of allele 1
     struct Case {
         std::string configuration;
-        double w0, w1, w2, p0;
+        std::function<Fitnesses(size_t)> fitness; // in generation t, choosing parents of t + 1
+        double p0;
+        bool reports_trajectory; // with a deterministic-trajectories reporter
     };
     const Case cases[] = {
-        // Directional: fitness 1, 1.1, 1.2 for 0, 1, 2 copies of allele 1.
-        {"selection.txt", 1, 1.1, 1.2, 0.2},
+        // Directional: fitness 1, 1.1, 1.2.
+        {"selection.txt",
+         [](size_t) {
+             return Fitnesses{1, 1.1, 1.2};
+         },
+         0.2, true},
         // Stabilizing selection on the allele count, optimum 1, Gaussian width 1: the
         // heterozygote is fittest (exp(-1/2) for both homozygotes), equilibrium p = 1/2.
-        {"stabilizing.txt", std::exp(-0.5), 1, std::exp(-0.5), 0.1},
+        {"stabilizing.txt",
+         [](size_t) {
+             return Fitnesses{std::exp(-0.5), 1, std::exp(-0.5)};
+         },
+         0.1, true},
+        // An expression 1 + 0.05 g in generations 0 to 9, then no selection.
+        {"selection_switch.txt",
+         [](size_t t) {
+             return t < 10 ? Fitnesses{1, 1.05, 1.1} : Fitnesses{1, 1, 1};
+         },
+         0.2, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.configuration);
@@ -417,9 +435,9 @@ TEST(TheoryTest, SelectionFollowsTheDeterministicTrajectory) {
         ASSERT_TRUE(succeeded(run));
 
         const double N = 500, R = 40;
-        auto next = [&](double p) {
+        auto next = [](double p, const Fitnesses &w) {
             const double q = 1 - p;
-            const double w_0 = q * c.w0 + p * c.w1, w_1 = p * c.w2 + q * c.w1;
+            const double w_0 = q * w[0] + p * w[1], w_1 = p * w[2] + q * w[1];
             return p + p * q * (w_1 - w_0) / (p * w_1 + q * w_0);
         };
         // The deterministic trajectory p_t; and, for the replicate mean, the same map carried
@@ -428,27 +446,33 @@ TEST(TheoryTest, SelectionFollowsTheDeterministicTrajectory) {
         // the mean lags p_t by 0.005 at generation 20), V' = f'(m)^2 V + (m'(1 - m') -
         // f'(m)^2 V) / 2N.
         std::vector<double> p{c.p0}, m{c.p0}, drift_variance{0}, mean_fitness;
-        for (int t = 0; t <= 20; ++t) {
+        for (size_t t = 0; t <= 20; ++t) {
+            const Fitnesses w = c.fitness(t);
             const double q = 1 - p[t], h = 1e-4;
-            mean_fitness.push_back(p[t] * p[t] * c.w2 + 2 * p[t] * q * c.w1 + q * q * c.w0);
-            p.push_back(next(p[t]));
-            const double slope = (next(m[t] + h) - next(m[t] - h)) / (2 * h);
-            const double curvature = (next(m[t] + h) - 2 * next(m[t]) + next(m[t] - h)) / (h * h);
+            mean_fitness.push_back(p[t] * p[t] * w[2] + 2 * p[t] * q * w[1] + q * q * w[0]);
+            p.push_back(next(p[t], w));
+            const double slope = (next(m[t] + h, w) - next(m[t] - h, w)) / (2 * h);
+            const double curvature =
+                (next(m[t] + h, w) - 2 * next(m[t], w) + next(m[t] - h, w)) / (h * h);
             const double V = slope * slope * drift_variance[t];
-            m.push_back(next(m[t]) + curvature * drift_variance[t] / 2);
+            m.push_back(next(m[t], w) + curvature * drift_variance[t] / 2);
             drift_variance.push_back(V + (m[t + 1] * (1 - m[t + 1]) - V) / (2 * N));
         }
-        EXPECT_GT(std::abs(p[20] - c.p0), 0.3); // the trajectory covers a real change
+        EXPECT_GT(std::abs(p[10] - c.p0), 0.08); // the trajectory covers a real change
 
-        const auto reported = table(run.read("deterministic_trajectories_allele_frequencies.txt"));
-        const auto reported_fitness =
-            table(run.read("deterministic_trajectories_mean_fitnesses.txt"));
-        ASSERT_EQ(reported.size(), 21u);
-        ASSERT_EQ(reported_fitness.size(), 21u);
-        for (size_t t = 0; t <= 20; ++t) {
-            // Six significant digits in the files.
-            EXPECT_NEAR(reported[t].at(0), p[t], 1e-5 * p[t]) << t;
-            EXPECT_NEAR(reported_fitness[t].at(0), mean_fitness[t], 1e-5 * mean_fitness[t]) << t;
+        if (c.reports_trajectory) {
+            const auto reported =
+                table(run.read("deterministic_trajectories_allele_frequencies.txt"));
+            const auto reported_fitness =
+                table(run.read("deterministic_trajectories_mean_fitnesses.txt"));
+            ASSERT_EQ(reported.size(), 21u);
+            ASSERT_EQ(reported_fitness.size(), 21u);
+            for (size_t t = 0; t <= 20; ++t) {
+                // Six significant digits in the files.
+                EXPECT_NEAR(reported[t].at(0), p[t], 1e-5 * p[t]) << t;
+                EXPECT_NEAR(reported_fitness[t].at(0), mean_fitness[t], 1e-5 * mean_fitness[t])
+                    << t;
+            }
         }
 
         const auto frequencies = table(run.read("allele_frequencies_chr1_pos500.txt"));
