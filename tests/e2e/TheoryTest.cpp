@@ -434,7 +434,7 @@ TEST(TheoryTest, SelectionFollowsTheDeterministicTrajectory) {
         const TheoryRun run = run_theory(c.configuration);
         ASSERT_TRUE(succeeded(run));
 
-        const double N = 500, R = 40;
+        const double N = 500, R = 100;
         auto next = [](double p, const Fitnesses &w) {
             const double q = 1 - p;
             const double w_0 = q * w[0] + p * w[1], w_1 = p * w[2] + q * w[1];
@@ -480,11 +480,11 @@ TEST(TheoryTest, SelectionFollowsTheDeterministicTrajectory) {
         for (double value : frequencies[0])
             EXPECT_EQ(value, c.p0);
         for (const size_t t : {5, 10, 20}) {
-            ASSERT_EQ(frequencies[t].size(), 40u);
+            ASSERT_EQ(frequencies[t].size(), 100u);
             const std::string what = c.configuration + ", generation " + std::to_string(t);
             std::cout << "[theory] selection: deterministic frequency, " << what << ": " << p[t]
                       << "\n";
-            // Mean of 40 replicates: standard error sqrt(V_t / R); 4 standard errors.
+            // Mean of 100 replicates: standard error sqrt(V_t / R); 4 standard errors.
             expect_close("selection: mean frequency, " + what, mean(frequencies[t]), m[t],
                          4 * std::sqrt(drift_variance[t] / R));
         }
@@ -492,7 +492,7 @@ TEST(TheoryTest, SelectionFollowsTheDeterministicTrajectory) {
 }
 
 TEST(TheoryTest, TruncationSelectionResponseFollowsTheBreedersEquation) {
-    const int populations = 20, N = 200, loci = 40;
+    const int populations = 80, N = 200, loci = 40;
     const TheoryRun run = run_theory("breeder.txt");
     ASSERT_TRUE(succeeded(run));
 
@@ -605,7 +605,7 @@ Differentiation differentiation(const std::vector<std::vector<double>> &frequenc
 }
 
 TEST(TheoryTest, IslandDifferentiationMatchesTheFiniteIslandModel) {
-    const size_t K = 40, n = 10, T = 100;
+    const size_t K = 80, n = 10, T = 100;
     const double N = 50, m = 0.1, p0 = 0.5;
     const TheoryRun run = run_theory("island.txt", {{"islands.txt", island_systems(K, n, m, T)}});
     ASSERT_TRUE(succeeded(run));
@@ -648,7 +648,7 @@ TEST(TheoryTest, IslandDifferentiationMatchesTheFiniteIslandModel) {
 }
 
 TEST(TheoryTest, IslandsWithoutMigrationDriftApart) {
-    const size_t K = 40, n = 10, T = 100;
+    const size_t K = 80, n = 10, T = 100;
     const double N = 50, p0 = 0.5;
     const TheoryRun run = run_theory("island.txt", {{"islands.txt", island_systems(K, n, 0, T)}});
     ASSERT_TRUE(succeeded(run));
@@ -665,7 +665,7 @@ TEST(TheoryTest, IslandsWithoutMigrationDriftApart) {
 }
 
 TEST(TheoryTest, SteppingStoneDifferentiationGrowsWithDistance) {
-    const size_t K = 40, n = 8, T = 100;
+    const size_t K = 80, n = 8, T = 100;
     const double N = 50, m = 0.05, p0 = 0.5; // m: rate from each neighbour
     std::ostringstream demography;
     demography << "Trajectory_Constant migration\n    value = " << m << "\n\n"
