@@ -44,7 +44,8 @@ void PopulationConfigGenerator::read_chromosome_lengths(const Parameters& parame
                                  "match chromosome pair count.");
     std::vector<uint32_t> converted;
     for (double length : lengths) {
-        if (!(length >= 0 && length < 4294967296.0))
+        // A chromosome shorter than one position holds no locus and no crossover.
+        if (!(length >= 1 && length < 4294967296.0))
             throw std::runtime_error("[PopulationConfigGenerator] Invalid chromosome length: " +
                                      boost::lexical_cast<std::string>(length));
         converted.push_back(static_cast<uint32_t>(length));

@@ -1,11 +1,14 @@
 #include "population/Genotyper.hpp"
 
+#include "population/Allocation.hpp"
 #include "population/Population.hpp"
 #include "variants/VariantIndicator.hpp"
 
 #include <memory>
+#include <new>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -38,9 +41,17 @@ Genotype Genotyper::genotype(const Locus &locus, ChromosomePairRange range,
 void Genotyper::genotype(const Loci &loci, const Population &population,
                          const VariantIndicator &variant_indicator,
                          GenotypeMap &genotype_map) const {
+    const uint64_t organisms = population.population_size();
+    const std::string what = "loci of genotypes for " + std::to_string(organisms) + " organisms";
+    const uint64_t bytes =
+        Allocation::checked_bytes("Genotyper", what, loci.size(), organisms * sizeof(Genotype));
     for (const Locus &locus : loci) {
         auto data = std::make_shared<GenotypeData>();
-        data->genotypes.reserve(static_cast<size_t>(population.population_size()));
+        try {
+            data->genotypes.reserve(static_cast<size_t>(organisms));
+        } catch (const std::bad_alloc &) {
+            Allocation::fail("Genotyper", what, loci.size(), bytes, "out of memory");
+        }
         for (auto it = population.begin(), stop = population.end(); it != stop; ++it)
             data->genotypes.push_back(genotype(locus, *it, variant_indicator));
         genotype_map[locus] = data;

@@ -12,3 +12,8 @@ varsk_add_test(test_theory
     tests/e2e/E2E.cpp
     tests/e2e/TheoryTest.cpp
 )
+varsk_add_test(test_bad_input tests/e2e/E2E.cpp tests/e2e/BadInputTest.cpp)
+varsk_add_test(test_toolkit
+    tests/e2e/E2E.cpp
+    tests/e2e/ToolkitTest.cpp
+)
