@@ -270,6 +270,7 @@ void QuantitativeTrait_IndependentLoci::initialize(const SimulatorConfig &config
         os << effect.locus.object_id() << ' ' << effect.locus.chromosome_pair_index + 1 << ' '
            << effect.locus.position << ' ' << effect.effects[0] << ' ' << effect.effects[1] << ' '
            << effect.effects[2] << '\n';
+    os.flush(); // what is still buffered fails only when written out
     if (!os)
         throw std::runtime_error("[QuantitativeTrait_IndependentLoci] Unable to write file " +
                                  path);

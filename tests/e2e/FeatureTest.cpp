@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -729,7 +730,8 @@ SimulatorConfig
     reporter = af
 )";
 
-// One founder population, as the uniform grouping needs, split in two afterwards.
+// One founder population, as the uniform grouping needs, split in two afterwards (the
+// diversity reporter meets the second population only after its first report).
 const std::string file_demography = "generation 0\n"
                                     "population population_size=10 chromosome_pair_count=1\n"
                                     "\n"
@@ -760,10 +762,14 @@ Reporter_HaplotypeFrequencies ancestry
     haplotype_grouping = quarters
     chromosome_step = 10000
 
+Reporter_HaplotypeDiversity diversity
+    chromosome = 0 50000 10000
+
 SimulatorConfig
     population_config_generator = popconfig
     recombination_position_generator = crossovers
     reporter = ancestry
+    reporter = diversity
 )";
 
 // The experiment is declared after the selected trait: the QTL file is written by every
