@@ -102,19 +102,18 @@ template <typename T> T Parameters::value(const std::string& name, const T& defa
 template <typename T>
 std::vector<T> Parameters::value_vector(const std::string& name,
                                         const std::vector<T>& default_value) const {
-    if (count(name) == 0) {
-        accessed_names_.insert(name);
+    if (count(name) == 0)
         return default_value;
-    }
     return value_vector<T>(name);
 }
 
+// Unlike value(), a list read records its name only when the name is present.
 template <typename T> std::vector<T> Parameters::value_vector(const std::string& name) const {
-    accessed_names_.insert(name);
     auto range = equal_range(name);
     if (range.first == range.second)
         throw std::runtime_error("[Parameters::value_vector()] Required parameter not found: " +
                                  name);
+    accessed_names_.insert(name);
     std::vector<T> result;
     for (auto it = range.first; it != range.second; ++it) {
         std::istringstream is(it->second);

@@ -256,21 +256,34 @@ void initialize(SimulatorConfig &config, const ConfigurablePtrs &objects) {
         object->initialize(config);
 }
 
-void write_simconfig(const SimulatorConfig &config) {
+// The echo holds the objects the configuration refers to, directly or not. Those that were
+// declared are written in declaration order (each after the objects it refers to), then the
+// configuration with whatever start-up added: objects draw their random set-up in initialize
+// in declaration order, so a run of the echo with the same seed makes the same draws only if
+// the echo keeps that order.
+void write_simconfig(const SimulatorConfig &config, const ConfigurablePtrs &objects) {
     const fs::path path =
         fs::path(config.output_directory) / SimulationBuilder_Generic::simconfig_filename;
     std::ofstream os(path);
     if (!os)
         throw std::runtime_error("[Simulator] Unable to open " + path.string());
+    std::set<std::string> referenced;
+    {
+        std::ostringstream discarded;
+        config.write_configuration(discarded, referenced);
+    }
     std::set<std::string> ids_written;
+    for (const ConfigurablePtr &object : objects)
+        if (referenced.count(object->object_id()))
+            object->write_configuration(os, ids_written);
     config.write_configuration(os, ids_written);
     os.close();
     if (!os)
         throw std::runtime_error("[SimulationBuilder] Unable to write " + path.string());
 }
 
-void write_config_used(const SimulatorConfig &config) {
-    write_simconfig(config);
+void write_config_used(const SimulatorConfig &config, const ConfigurablePtrs &objects) {
+    write_simconfig(config, objects);
     if (config.write_vi)
         config.variant_indicator->write_file(
             (fs::path(config.output_directory) / SimulationBuilder_Generic::vi_filename).string());
@@ -311,7 +324,7 @@ SimulatorConfigPtr SimulationBuilder_Generic::create_simulator_config() const {
     process_command_line_parameters(*config, parameters_command_line_);
     validate_and_instantiate_defaults(*config);
     initialize(*config, objects);
-    write_config_used(*config);
+    write_config_used(*config, objects);
     handle_mutation_generation(*config);
     return config;
 }

@@ -6,10 +6,12 @@
 #include "traits/FitnessFunctionImplementation.hpp"
 #include "traits/QuantitativeTraitImplementation.hpp"
 
+#include <algorithm>
 #include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -28,6 +30,23 @@ std::shared_ptr<T> build(const std::string &id, const Parameters &parameters,
     object->configure(parameters, registry);
     registry.registry[id] = object;
     return object;
+}
+
+/// Puts each object in place of a listed one with the same id, or appends it. A run started
+/// from its own configuration echo already lists the internal objects; adding them again
+/// would compute every internal trait twice under one id.
+template <typename T>
+void replace_or_append(std::vector<std::shared_ptr<T>> &list,
+                       const std::vector<std::shared_ptr<T>> &objects) {
+    for (const std::shared_ptr<T> &object : objects) {
+        auto listed = std::find_if(list.begin(), list.end(), [&](const std::shared_ptr<T> &entry) {
+            return entry && entry->object_id() == object->object_id();
+        });
+        if (listed != list.end())
+            *listed = object;
+        else
+            list.push_back(object);
+    }
 }
 
 /// A product trait: the values of one trait where another is 1, 0 elsewhere.
@@ -146,7 +165,7 @@ void PopulationConfigGenerator_TolvekExperiment::initialize(const SimulatorConfi
     for (const auto &[selected, position] : products)
         traits.push_back(product(std::string(selected) + position, selected, position, registry));
 
-    run.quantitative_traits.insert(run.quantitative_traits.end(), traits.begin(), traits.end());
+    replace_or_append(run.quantitative_traits, traits);
 
     if (!report_hidden_)
         return;
@@ -165,7 +184,7 @@ void PopulationConfigGenerator_TolvekExperiment::initialize(const SimulatorConfi
     parameters.insert_name_value("filetag", "hidden");
     reporter->configure(parameters, registry);
     reporter->initialize(config);
-    run.reporters.push_back(reporter);
+    replace_or_append(run.reporters, std::vector<ReporterPtr>{reporter});
 }
 
 std::vector<Population::Config> PopulationConfigGenerator_TolvekExperiment::population_configs(

@@ -1,5 +1,6 @@
 #include "demography/TrajectoryImplementation.hpp"
 
+#include "config/NumberText.hpp"
 #include "demography/PopulationConfigGenerator.hpp"
 #include "demography/ValueText.hpp"
 #include "sim/SimulatorConfig.hpp"
@@ -39,7 +40,7 @@ void read_point(const Parameters &parameters, const std::string &name, uint64_t 
 
 std::string point_text(uint64_t generation, double point_value) {
     std::ostringstream os;
-    os << generation << ' ' << point_value;
+    os << generation << ' ' << exact_number::text(point_value);
     return os.str();
 }
 

@@ -1,5 +1,7 @@
 #include "genome/Locus.hpp"
 
+#include "sim/SimulatorConfig.hpp"
+
 #include <sstream>
 #include <stdexcept>
 
@@ -20,6 +22,43 @@ void Locus::configure(const Parameters& parameters, const Registry&) {
         throw std::runtime_error("[Locus] Invalid chromosome == 0.");
     chromosome_pair_index = chromosome - 1;
     position = parameters.value<uint32_t>("position", 0);
+}
+
+namespace {
+
+// The genome is known only once the demography is: a locus on a chromosome the organisms do
+// not have, or past its end, would otherwise fail mid-run or be genotyped at a site that no
+// recombination ever reaches. A position equal to the length counts as on the chromosome, as
+// random locus lists may draw it.
+void check_in_genome(const std::string& who, const Locus& locus, const SimulatorConfig& config) {
+    if (!config.population_config_generator)
+        return;
+    const PopulationConfigGenerator& generator = *config.population_config_generator;
+    std::ostringstream message;
+    if (locus.chromosome_pair_index >= generator.chromosome_pair_count()) {
+        message << "[" << who << "] Locus " << locus.object_id() << " " << locus
+                << " lies beyond the chromosome pair count " << generator.chromosome_pair_count()
+                << ".";
+        throw std::runtime_error(message.str());
+    }
+    const std::vector<uint32_t>& lengths = generator.chromosome_lengths();
+    if (locus.chromosome_pair_index < lengths.size() &&
+        locus.position > lengths[static_cast<size_t>(locus.chromosome_pair_index)]) {
+        message << "[" << who << "] Locus " << locus.object_id() << " " << locus
+                << " lies beyond the length "
+                << lengths[static_cast<size_t>(locus.chromosome_pair_index)] << " of chromosome "
+                << locus.chromosome_pair_index + 1 << ".";
+        throw std::runtime_error(message.str());
+    }
+}
+
+} // namespace
+
+void Locus::initialize(const SimulatorConfig& config) { check_in_genome("Locus", *this, config); }
+
+void LocusList::initialize(const SimulatorConfig& config) {
+    for (const Locus& locus : *this)
+        check_in_genome("LocusList", locus, config);
 }
 
 std::string LocusList::generated_id(size_t index) const {
@@ -85,8 +124,11 @@ LocusPtr list_locus(const Configurable::Registry& registry, const std::string& i
     LocusListPtr list = registry.get<LocusList>(list_id);
     const std::string index_text =
         bracket == std::string::npos ? std::string() : id.substr(bracket + 1);
-    // An index that does not start with a digit names no locus of the list.
-    if (index_text.empty() || index_text[0] < '0' || index_text[0] > '9')
+    // Only decimal digits may stand between the brackets, as in the generated ids: anything
+    // else names no locus of the list (and, copied into the locus's id, would make an id that
+    // the configuration echo cannot write back).
+    if (index_text.size() < 2 ||
+        index_text.find_first_not_of("0123456789") != index_text.size() - 1)
         throw std::runtime_error(Configurable::Registry::not_found_message(id));
     std::istringstream is(index_text);
     unsigned long long index = 0;

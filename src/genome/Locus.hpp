@@ -23,6 +23,8 @@ public:
     std::string class_name() const override { return "Locus"; }
     Parameters parameters() const override;
     void configure(const Parameters& parameters, const Registry& registry) override;
+    /// Refuses a locus beyond the run's chromosome pair count or chromosome length.
+    void initialize(const SimulatorConfig& config) override;
 
     uint64_t chromosome_pair_index; ///< from 0; the configuration counts chromosomes from 1
     uint32_t position;              ///< same units as chunk positions
@@ -52,6 +54,8 @@ public:
     std::string class_name() const override { return "LocusList"; }
     Parameters parameters() const override;
     void configure(const Parameters& parameters, const Registry& registry) override;
+    /// Refuses loci beyond the run's chromosome pair count or chromosome lengths.
+    void initialize(const SimulatorConfig& config) override;
     void write_child_configurations(std::ostream& os,
                                     std::set<std::string>& ids_written) const override;
 

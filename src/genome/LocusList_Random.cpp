@@ -1,9 +1,11 @@
 #include "genome/LocusList_Random.hpp"
 
+#include "population/Allocation.hpp"
 #include "random/Random.hpp"
 #include "sim/SimulatorConfig.hpp"
 
 #include <algorithm>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
@@ -38,7 +40,18 @@ void LocusList_Random::initialize(const SimulatorConfig &config) {
     if (total == 0)
         throw std::runtime_error("[LocusList_Random] Genome length 0.");
 
+    // A mistyped count would otherwise draw for hours and end in the out-of-memory killer.
+    const uint64_t bytes =
+        Allocation::checked_bytes("LocusList_Random", "loci", locus_count_, sizeof(Locus));
     clear();
+    try {
+        reserve(static_cast<size_t>(locus_count_));
+    } catch (const std::bad_alloc &) {
+        Allocation::fail("LocusList_Random", "loci", locus_count_, bytes, "out of memory");
+    } catch (const std::length_error &) {
+        Allocation::fail("LocusList_Random", "loci", locus_count_, bytes,
+                         "more than a vector can hold");
+    }
     for (uint64_t index = 0; index < locus_count_; ++index) {
         const uint64_t r = static_cast<uint64_t>(Random::uniform_long(0, static_cast<long>(total)));
         const auto found =

@@ -53,6 +53,10 @@ void DataVector::write_file(const std::string& file_name) const {
         throw std::runtime_error("[DataVector::write_file()] Unable to open file " + file_name);
     for (double value : *this)
         os << value << '\n';
+    // A full disk must not pass for a written file.
+    os.close();
+    if (!os)
+        throw std::runtime_error("[DataVector::write_file()] Unable to write file " + file_name);
 }
 
 std::ostream& operator<<(std::ostream& os, const DataVector& data) {

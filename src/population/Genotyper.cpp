@@ -1,13 +1,16 @@
 #include "population/Genotyper.hpp"
 
+#include "population/Allocation.hpp"
 #include "population/Population.hpp"
 #include "variants/VariantIndicator.hpp"
 
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -124,14 +127,29 @@ Genotype Genotyper::genotype(const Locus &locus, ChromosomePairRange range,
 void Genotyper::genotype(const Loci &loci, const Population &population,
                          const VariantIndicator &variant_indicator,
                          GenotypeMap &genotype_map) const {
-    const size_t organism_count = static_cast<size_t>(population.population_size());
+    const uint64_t organisms = population.population_size();
+    const std::string what = "loci of genotypes for " + std::to_string(organisms) + " organisms";
+    const uint64_t bytes =
+        Allocation::checked_bytes("Genotyper", what, loci.size(), organisms * sizeof(Genotype));
+    const size_t organism_count = static_cast<size_t>(organisms);
+    auto new_data = [&](bool sized) {
+        auto data = std::make_shared<GenotypeData>();
+        try {
+            if (sized)
+                data->genotypes.resize(organism_count);
+            else
+                data->genotypes.reserve(organism_count);
+        } catch (const std::bad_alloc &) {
+            Allocation::fail("Genotyper", what, loci.size(), bytes, "out of memory");
+        }
+        return data;
+    };
     // One locus at a time, organism by organism: the reference order of the work, used where
     // the passes below cannot serve (a missing chromosome pair or chunk), so that errors and
     // what is stored before them stay the same.
     auto one_by_one = [&](Loci::const_iterator first, Loci::const_iterator last) {
         for (auto it = first; it != last; ++it) {
-            auto data = std::make_shared<GenotypeData>();
-            data->genotypes.reserve(organism_count);
+            auto data = new_data(false);
             for (auto organism = population.begin(), stop = population.end(); organism != stop;
                  ++organism)
                 data->genotypes.push_back(genotype(*it, *organism, variant_indicator));
@@ -176,9 +194,11 @@ void Genotyper::genotype(const Loci &loci, const Population &population,
             if (organism + prefetch_distance < organism_count)
                 prefetch_middle(it->begin()[prefetch_distance * population.chromosome_pair_count() +
                                             pair_index]);
-            complete = find_ids(pair.first.haplotype_chunks(), positions.data(), positions.size(),
+            // Second chromosome first: the indicator is asked in the reference order, which
+            // decides which error comes first when it refuses an id.
+            complete = find_ids(pair.second.haplotype_chunks(), positions.data(), positions.size(),
                                 ids.data() + 2 * organism, stride) &&
-                       find_ids(pair.second.haplotype_chunks(), positions.data(), positions.size(),
+                       find_ids(pair.first.haplotype_chunks(), positions.data(), positions.size(),
                                 ids.data() + 2 * organism + 1, stride);
         }
         if (!complete) {
@@ -190,14 +210,13 @@ void Genotyper::genotype(const Loci &loci, const Population &population,
         size_t j = 0;
         for (auto it = pass_begin; it != pass_end; ++it, ++j) {
             const Locus &locus = *it;
-            // Both chromosomes' ids of every organism in one call; then the checks in the
-            // reference order, so the first bad allele reported is the same.
+            // Both chromosomes' ids of every organism in one call, in the reference order;
+            // then the checks in that order, so the first bad allele reported is the same.
             variant_indicator.alleles(locus, ids.data() + j * stride, stride, alleles.data());
-            auto data = std::make_shared<GenotypeData>();
-            data->genotypes.resize(organism_count);
+            auto data = new_data(true);
             for (size_t k = 0; k < organism_count; ++k) {
-                const unsigned int second = checked_allele(alleles[2 * k + 1], locus);
-                const unsigned int first = checked_allele(alleles[2 * k], locus);
+                const unsigned int second = checked_allele(alleles[2 * k], locus);
+                const unsigned int first = checked_allele(alleles[2 * k + 1], locus);
                 data->genotypes[k] = genotype_make_pair(first, second);
             }
             genotype_map[locus] = data;

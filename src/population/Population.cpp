@@ -321,6 +321,28 @@ void Population::read_text(std::istream &is) {
         throw std::runtime_error("[Population::read_text] Bad Population text format.");
     std::string line;
     std::getline(is, line);
+    // Each pair takes at least two lines ("+{}", "-{}") and each organism but the last a line
+    // after its pairs: a header that promises more than the rest of a seekable stream can hold
+    // is refused before anything is allocated or read.
+    bool known_remaining = is.eof();
+    uint64_t remaining = 0;
+    if (!known_remaining) {
+        const std::streampos here = is.tellg();
+        if (here != std::streampos(-1) && is.seekg(0, std::ios::end)) {
+            const std::streampos stream_end = is.tellg();
+            is.seekg(here);
+            known_remaining = stream_end != std::streampos(-1) && stream_end >= here;
+            if (known_remaining)
+                remaining = static_cast<uint64_t>(stream_end - here);
+        }
+        is.clear(is.rdstate() & std::ios::badbit);
+    }
+    const uint64_t pair_count = size * count;
+    if (known_remaining && size != 0 &&
+        (pair_count > remaining / 6 || size - 1 > remaining - pair_count * 6))
+        throw std::runtime_error("[Population::read_text] Population size " + std::to_string(size) +
+                                 " with chromosome pair count " + std::to_string(count) +
+                                 " exceeds what the text holds.");
 
     population_size_ = size;
     chromosome_pair_count_ = count;

@@ -1,5 +1,6 @@
 #include "population/PopulationData.hpp"
 
+#include <new>
 #include <sstream>
 #include <stdexcept>
 
@@ -34,7 +35,11 @@ const DataVectorPtr& TraitValueMap::get(const std::string& id) const {
     return it->second;
 }
 
-PopulationData::PopulationData()
-    : generation(0), population_index(0), population_size(0),
-      genotypes(std::make_shared<GenotypeMap>()), trait_values(std::make_shared<TraitValueMap>()) {
+PopulationData::PopulationData() : generation(0), population_index(0), population_size(0) {
+    try {
+        genotypes = std::make_shared<GenotypeMap>();
+        trait_values = std::make_shared<TraitValueMap>();
+    } catch (const std::bad_alloc &) {
+        throw std::runtime_error("[PopulationData] Allocation error.");
+    }
 }

@@ -1,7 +1,10 @@
 #include "population/Population.hpp"
 
+#include "population/Allocation.hpp"
+
 #include <fstream>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -43,8 +46,22 @@ void Population_ChromosomePairs::allocate_memory() {
         throw std::runtime_error("[Population_ChromosomePairs] Too many chromosome pairs: " +
                                  std::to_string(population_size_) + " x " +
                                  std::to_string(chromosome_pair_count_));
+    const uint64_t pair_count = population_size_ * chromosome_pair_count_;
+    // Every pair owns at least one chunk per chromosome besides its own storage; refusing what
+    // exceeds the machine's memory up front keeps a mistyped size from swapping for hours.
+    const uint64_t bytes =
+        Allocation::checked_bytes("Population_ChromosomePairs", "chromosome pairs", pair_count,
+                                  sizeof(ChromosomePair) + 2 * sizeof(HaplotypeChunk));
     chromosome_pairs_.clear();
-    chromosome_pairs_.resize(population_size_ * chromosome_pair_count_);
+    try {
+        chromosome_pairs_.resize(static_cast<size_t>(pair_count));
+    } catch (const std::bad_alloc &) {
+        Allocation::fail("Population_ChromosomePairs", "chromosome pairs", pair_count, bytes,
+                         "out of memory");
+    } catch (const std::length_error &) {
+        Allocation::fail("Population_ChromosomePairs", "chromosome pairs", pair_count, bytes,
+                         "more than a vector can hold");
+    }
 }
 
 // The iterators and ranges hand out non-const pointers (their types are shared by both forms);

@@ -1,5 +1,6 @@
 #include "random/Distribution.hpp"
 
+#include "config/NumberText.hpp"
 #include <boost/random/uniform_01.hpp>
 
 #include <cmath>
@@ -202,8 +203,8 @@ Distribution_Discrete::Distribution_Discrete(const std::string &id,
 
 Parameters Distribution_Discrete::parameters() const {
     Parameters result;
-    result.insert_name_value_vector("frequencies", frequencies_);
-    result.insert_name_value_vector("values", values_);
+    result.insert_name_value("frequencies", exact_number::list_text(frequencies_));
+    result.insert_name_value("values", exact_number::list_text(values_));
     return result;
 }
 

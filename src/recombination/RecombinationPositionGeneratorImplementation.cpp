@@ -1,8 +1,10 @@
 #include "recombination/RecombinationPositionGeneratorImplementation.hpp"
 
+#include "config/NumberText.hpp"
 #include "recombination/PositionDraw.hpp"
 #include "sim/SimulatorConfig.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
@@ -71,7 +73,7 @@ Parameters RecombinationPositionGenerator_Uniform::parameters() const {
     if (all_equal)
         result.insert_name_value("rate", rate_);
     else
-        result.insert_name_value_vector("rates", rates);
+        result.insert_name_value("rates", exact_number::list_text(rates));
     return result;
 }
 
@@ -117,7 +119,9 @@ RecombinationPositionGenerator_Uniform::get_positions(uint64_t chromosome_pair_i
     const ChromosomeInfo &info = chromosome_infos_[chromosome_pair_index];
     const uint64_t count = static_cast<uint64_t>(info.crossovers->random_value());
     std::vector<uint32_t> positions;
-    positions.reserve(count + 1);
+    // A count above the length is refused by the draw below; reserving for it first could
+    // ask for gigabytes.
+    positions.reserve(std::min<uint64_t>(count, info.length) + 1);
     if (Random::uniform_01() >= 0.5)
         positions.push_back(0);
     // A crossover drawn at 0 is dropped rather than read as the start marker.

@@ -1,6 +1,7 @@
 #include "reporting/HaplotypeReporters.hpp"
 
 #include "population/Population.hpp"
+#include "reporting/ReporterImplementation.hpp"
 #include "sim/SimulatorConfig.hpp"
 
 #include <algorithm>
@@ -78,10 +79,10 @@ void Reporter_HaplotypeFrequencies::update(uint64_t generation, const Population
 void Reporter_HaplotypeFrequencies::write_file(const std::string &file_name,
                                                const Population &population,
                                                uint64_t chromosome_pair_index) const {
-    const std::string path = (output_directory_ / file_name).string();
-    std::ofstream os(path);
+    std::ofstream os(output_directory_ / file_name);
     if (!os)
-        throw std::runtime_error("[Reporter_HaplotypeFrequencies] Unable to open file " + path);
+        throw std::runtime_error("[Reporter_HaplotypeFrequencies] Unable to open file " +
+                                 file_name);
     os << "# position group1 [group2 ...]\n";
 
     const uint64_t group_count = haplotype_grouping_->group_count();
@@ -114,12 +115,18 @@ void Reporter_HaplotypeFrequencies::write_file(const std::string &file_name,
             total += 2;
         }
         os << x << ' ';
-        for (uint64_t count : counts)
-            os << static_cast<double>(count) / static_cast<double>(total) << ' ';
+        // An empty population has no fractions: 0/0, written as "nan" like other reporters.
+        for (uint64_t count : counts) {
+            write_result_number(os, static_cast<double>(count) / static_cast<double>(total));
+            os << ' ';
+        }
         os << '\n';
     }
+    // Flushed first: what is still buffered fails only when written out.
+    os.flush();
     if (!os)
-        throw std::runtime_error("[Reporter_HaplotypeFrequencies] Unable to write file " + path);
+        throw std::runtime_error("[Reporter_HaplotypeFrequencies] Unable to write file " +
+                                 file_name);
 }
 
 // ---- Reporter_HaplotypeDiversity ----
@@ -178,14 +185,13 @@ void Reporter_HaplotypeDiversity::open_files(const ChromosomeEntry &entry,
                                              size_t population_count) {
     std::vector<Stream> &streams = streams_[entry.chromosome_pair_index];
     while (streams.size() < population_count) {
-        const std::string path =
-            (output_directory_ /
-             ("haplotype_diversity_chr" + std::to_string(entry.chromosome_pair_index + 1) + "_pop" +
-              std::to_string(streams.size() + 1) + ".txt"))
-                .string();
-        auto stream = std::make_shared<std::ofstream>(path);
+        const std::string file_name = "haplotype_diversity_chr" +
+                                      std::to_string(entry.chromosome_pair_index + 1) + "_pop" +
+                                      std::to_string(streams.size() + 1) + ".txt";
+        auto stream = std::make_shared<std::ofstream>(output_directory_ / file_name);
         if (!*stream)
-            throw std::runtime_error("[Reporter_HaplotypeDiversity] Unable to open file " + path);
+            throw std::runtime_error("[Reporter_HaplotypeDiversity] Unable to open file " +
+                                     file_name);
         *stream << "# ";
         for (uint64_t x = 0; x < entry.length; x += entry.step)
             *stream << x << ' ';

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -92,6 +93,38 @@ void Reporter_VCF::update(uint64_t, const PopulationPtrs &populations,
                     }
     }
 
+    // The highest allele value of a site over all populations, so that a site has the same
+    // REF and ALT in every population's file (and the files can be merged).
+    std::vector<unsigned int> highest_alleles;
+    highest_alleles.reserve(sites.size());
+    unsigned int highest_overall = 0;
+    for (const Locus &locus : sites) {
+        unsigned int highest = 0;
+        for (const PopulationDataPtr &data : population_datas) {
+            const GenotypeData &genotypes = *data->genotypes->get(locus);
+            if (genotypes.genotypes.size() != data->population_size)
+                throw std::runtime_error("[Reporter_VCF] Data size mismatch.");
+            for (Genotype g : genotypes.genotypes) {
+                // A first allele above 7 does not fit its half of the genotype byte and reads
+                // back negative; writing it would give a wrong genotype.
+                if (genotype_first(g) < 0) {
+                    std::ostringstream message;
+                    message << "[Reporter_VCF] Allele value above 7 at locus " << locus
+                            << " cannot be written.";
+                    throw std::runtime_error(message.str());
+                }
+                highest = std::max<unsigned int>(
+                    highest,
+                    static_cast<unsigned int>(std::max(genotype_first(g), genotype_second(g))));
+            }
+        }
+        highest_alleles.push_back(highest);
+        highest_overall = std::max(highest_overall, highest);
+    }
+
+    const uint64_t contigs = std::max<uint64_t>(
+        chromosome_pair_count_, sites.empty() ? 0 : sites.rbegin()->chromosome_pair_index + 1);
+
     for (size_t p = 0; p < population_datas.size(); ++p) {
         const PopulationData &data = *population_datas[p];
         const std::string file_name = object_id() + "_pop" + std::to_string(p + 1) + ".vcf";
@@ -99,30 +132,28 @@ void Reporter_VCF::update(uint64_t, const PopulationPtrs &populations,
         if (!os)
             throw std::runtime_error("[Reporter_VCF] Unable to open file " + file_name);
         os << "##fileformat=VCFv4.2\n##source=varsk\n";
-        const uint64_t contigs = std::max<uint64_t>(
-            chromosome_pair_count_, sites.empty() ? 0 : sites.rbegin()->chromosome_pair_index + 1);
         for (uint64_t c = 0; c < contigs; ++c) {
             os << "##contig=<ID=" << c + 1;
             if (c < chromosome_lengths_.size())
                 os << ",length=" << chromosome_lengths_[c];
             os << ">\n";
         }
-        for (unsigned int v = 4; v < 16; ++v)
+        for (unsigned int v = 4; v <= highest_overall; ++v)
             os << "##ALT=<ID=V" << v << ",Description=\"allele value " << v << "\">\n";
         os << "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Phased genotype: first|second "
               "chromosome of the pair\">\n";
-        os << "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT";
+        // Without samples there is no FORMAT column: VCF readers refuse a FORMAT column that no
+        // sample column follows.
+        const bool with_samples = data.population_size > 0;
+        os << "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO";
+        if (with_samples)
+            os << "\tFORMAT";
         for (uint64_t i = 0; i < data.population_size; ++i)
             os << "\tpop" << p + 1 << "_ind" << i + 1;
         os << '\n';
+        size_t site_index = 0;
         for (const Locus &locus : sites) {
-            const GenotypeData &genotypes = *data.genotypes->get(locus);
-            if (genotypes.genotypes.size() != data.population_size)
-                throw std::runtime_error("[Reporter_VCF] Data size mismatch.");
-            unsigned int highest = 0;
-            for (Genotype g : genotypes.genotypes)
-                highest = std::max<unsigned int>(highest,
-                                                 std::max(genotype_first(g), genotype_second(g)));
+            const unsigned int highest = highest_alleles[site_index++];
             // VCF positions are 1-based; varsk positions start at 0.
             os << locus.chromosome_pair_index + 1 << '\t'
                << static_cast<uint64_t>(locus.position) + 1 << "\t.\t" << allele_text(0) << '\t';
@@ -130,10 +161,16 @@ void Reporter_VCF::update(uint64_t, const PopulationPtrs &populations,
                 os << '.';
             for (unsigned int v = 1; v <= highest; ++v)
                 os << (v > 1 ? "," : "") << allele_text(v);
-            os << "\t.\tPASS\t.\tGT";
-            for (Genotype g : genotypes.genotypes)
-                os << '\t' << genotype_first(g) << '|' << genotype_second(g);
+            os << "\t.\tPASS\t.";
+            if (with_samples) {
+                os << "\tGT";
+                for (Genotype g : data.genotypes->get(locus)->genotypes)
+                    os << '\t' << genotype_first(g) << '|' << genotype_second(g);
+            }
             os << '\n';
         }
+        os.close(); // a write that fails only when the buffer goes out is caught here too
+        if (!os)
+            throw std::runtime_error("[Reporter_VCF] Unable to write file " + file_name);
     }
 }

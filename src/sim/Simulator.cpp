@@ -4,6 +4,10 @@
 #include "genome/ChromosomePairRange.hpp"
 #include "mutation/MutationGenerator.hpp"
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
@@ -18,6 +22,63 @@ std::string describe(const MutationGenerator::MutationInfo &mutation) {
            std::to_string(mutation.locus.chromosome_pair_index + 1) + ", position " +
            std::to_string(mutation.locus.position);
 }
+
+// A one-line display of the run's progress on standard error, redrawn in place with "\r", for
+// a person watching a long run on a terminal. It writes nothing when standard error is not a
+// terminal (a log file, a pipe, a cluster job), so that such output stays exactly as before.
+class ProgressDisplay {
+public:
+    explicit ProgressDisplay(uint64_t generation_count)
+        : enabled_(isatty(STDERR_FILENO) == 1),
+          generations_(static_cast<double>(generation_count) + 1),
+          start_(std::chrono::steady_clock::now()) {}
+    ProgressDisplay(const ProgressDisplay &) = delete;
+    ProgressDisplay &operator=(const ProgressDisplay &) = delete;
+    ~ProgressDisplay() { clear(); }
+
+    /// Shows that `made` generations are complete; redraws at most a few times a second.
+    void show(uint64_t made, uint64_t generation) {
+        if (!enabled_)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (width_ > 0 && now - last_draw_ < std::chrono::milliseconds(250))
+            return;
+        last_draw_ = now;
+        const double elapsed = std::chrono::duration<double>(now - start_).count();
+        const double left = elapsed / static_cast<double>(made) * (generations_ - made);
+        const std::string text = "[Simulator] Generation " + std::to_string(generation) + ", " +
+                                 duration_text(elapsed) + " elapsed, about " + duration_text(left) +
+                                 " left";
+        std::cerr << '\r' << text;
+        if (text.size() < width_)
+            std::cerr << std::string(width_ - text.size(), ' ');
+        std::cerr << std::flush;
+        width_ = text.size();
+    }
+
+    /// Removes the line, so that other output starts on a clean line.
+    void clear() {
+        if (width_ == 0)
+            return;
+        std::cerr << '\r' << std::string(width_, ' ') << '\r' << std::flush;
+        width_ = 0;
+    }
+
+private:
+    static std::string duration_text(double seconds) {
+        const unsigned long long total = static_cast<unsigned long long>(seconds + 0.5);
+        char text[32];
+        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", total / 3600, total / 60 % 60,
+                      total % 60);
+        return text;
+    }
+
+    bool enabled_;       ///< standard error is a terminal
+    double generations_; ///< generations of the whole run, G + 1
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point last_draw_;
+    std::size_t width_ = 0; ///< characters of the line on screen; 0 when none is shown
+};
 
 } // namespace
 
@@ -54,12 +115,18 @@ void Simulator::simulate_all() {
     }
 
     const uint64_t generation_count = config_.population_config_generator->generation_count();
+    ProgressDisplay progress(generation_count);
     // Counted so that the largest generation count cannot wrap the loop around.
     for (uint64_t made = 0;; ++made) {
+        // The standard output progress line must not land behind the display's line.
+        if (current_generation_ % progress_interval_ == 0)
+            progress.clear();
         simulate_single_generation();
+        progress.show(made + 1, current_generation_ - 1);
         if (made == generation_count)
             break;
     }
+    progress.clear();
 
     // A log that went bad on the way is an error, not a silently shortened file.
     if (popconfig_log_.is_open()) {

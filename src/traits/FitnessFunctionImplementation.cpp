@@ -57,8 +57,9 @@ void FitnessFunction_Optimum::configure(const Parameters &parameters, const Regi
     optimum_ = parameters.value<double>("optimum");
     if (has_gaussian_width) {
         gaussian_width_ = parameters.value<double>("gaussian_width");
-        // A width of 0 divides by zero, and -1 would silently switch to the radius form.
-        if (!(gaussian_width_ > 0))
+        // A width of 0 divides by zero, and -1 would silently switch to the radius form; any
+        // other width, negative ones included, gives the same curve as its absolute value.
+        if (gaussian_width_ == 0 || gaussian_width_ == -1 || !std::isfinite(gaussian_width_))
             throw std::runtime_error("[FitnessFunction_Optimum] Invalid gaussian_width: " +
                                      number_text(gaussian_width_));
         radius_ = 0;

@@ -1,5 +1,6 @@
 #include "traits/QuantitativeTraitImplementation.hpp"
 
+#include "config/NumberText.hpp"
 #include "sim/SimulatorConfig.hpp"
 
 #include <muParser.h>
@@ -157,7 +158,8 @@ QTLEffect::QTLEffect(const std::string &configuration_text, const Configurable::
 
 std::string QTLEffect::configuration() const {
     std::ostringstream os;
-    os << locus.object_id() << ' ' << effects[0] << ' ' << effects[1] << ' ' << effects[2];
+    os << locus.object_id() << ' ' << exact_number::text(effects[0]) << ' '
+       << exact_number::text(effects[1]) << ' ' << exact_number::text(effects[2]);
     return os.str();
 }
 
@@ -268,6 +270,7 @@ void QuantitativeTrait_IndependentLoci::initialize(const SimulatorConfig &config
         os << effect.locus.object_id() << ' ' << effect.locus.chromosome_pair_index + 1 << ' '
            << effect.locus.position << ' ' << effect.effects[0] << ' ' << effect.effects[1] << ' '
            << effect.effects[2] << '\n';
+    os.flush(); // what is still buffered fails only when written out
     if (!os)
         throw std::runtime_error("[QuantitativeTrait_IndependentLoci] Unable to write file " +
                                  path);

@@ -1,6 +1,7 @@
 #include "variants/MSFormat.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -39,9 +40,11 @@ std::istream &operator>>(std::istream &is, MSFormat &ms) {
     size_t site_count = 0;
     bool positions_read = false;
     std::string line;
+    uint64_t bytes_read = 0; // the text of the sample so far, line ends included
     while (is.good()) {
         if (!std::getline(is, line))
             break;
+        bytes_read += line.size() + 1;
         std::istringstream line_stream(line);
         std::string token;
         line_stream >> token;
@@ -74,6 +77,11 @@ std::istream &operator>>(std::istream &is, MSFormat &ms) {
     // Without a positions line the sites sit at position 0; a count too large to hold is an
     // error of the file, not of the machine.
     if (!positions_read) {
+        // Without positions only the haplotype lines can describe the sites, one character
+        // each: a count beyond the text read cannot be data, and would allocate gigabytes.
+        if (site_count > bytes_read)
+            throw std::runtime_error("[operator>>(MSFormat)] Invalid segsites: " +
+                                     std::to_string(site_count));
         try {
             ms.positions.assign(site_count, 0.0);
         } catch (const std::exception &) {

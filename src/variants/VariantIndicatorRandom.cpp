@@ -1,5 +1,6 @@
 #include "variants/VariantIndicatorRandom.hpp"
 
+#include "config/NumberText.hpp"
 #include "demography/PopulationConfigGenerator.hpp"
 #include "sim/SimulatorConfig.hpp"
 
@@ -60,7 +61,7 @@ Parameters VariantIndicator_Random::parameters() const {
             result.insert_name_value("locus_list:population:frequency_distribution", value.str());
         } else {
             for (double frequency : info.frequencies)
-                value << frequency << ' ';
+                value << exact_number::text(frequency) << ' ';
             result.insert_name_value("locus_list:population:frequencies", value.str());
         }
     }
@@ -222,7 +223,9 @@ void VariantIndicator_File::configure(const Parameters &parameters, const Regist
             if (c < '0' || c > '9')
                 throw std::runtime_error("[VariantIndicator_File] Invalid allele character '" +
                                          std::string(1, c) + "'" + where + ".");
-            if (c > '7')
+            // Only the columns of configured loci reach genotypes; a larger digit elsewhere
+            // is never read.
+            if (c > '7' && column < loci_.size())
                 throw std::runtime_error("[VariantIndicator_File] Allele " + std::string(1, c) +
                                          where + " does not fit the genotype byte (0 to 7).");
             sequence[column] = static_cast<char>(c - '0');

@@ -166,6 +166,9 @@ TEST(ParametersTest, EveryReadRecordsTheName) {
     read_only.values("listed");
     read_only.value_vector<double>("vector", {});
     EXPECT_THROW(read_only.value<int>("required"), std::runtime_error);
+    // List reads record a name only when it is present.
+    read_only.value_vector<double>("absent_list", {1});
+    EXPECT_THROW(read_only.value_vector<double>("required_list"), std::runtime_error);
 
     EXPECT_EQ(
         parameters.accessed_names(),

@@ -4,6 +4,19 @@ varsk_add_test(test_e2e
     tests/e2e/StartupTest.cpp
     tests/e2e/ExamplesTest.cpp
 )
+varsk_add_test(test_features
+    tests/e2e/E2E.cpp
+    tests/e2e/FeatureTest.cpp
+)
+varsk_add_test(test_theory
+    tests/e2e/E2E.cpp
+    tests/e2e/TheoryTest.cpp
+)
+varsk_add_test(test_bad_input tests/e2e/E2E.cpp tests/e2e/BadInputTest.cpp)
+varsk_add_test(test_toolkit
+    tests/e2e/E2E.cpp
+    tests/e2e/ToolkitTest.cpp
+)
 # Byte-for-byte results of scaled-down benchmark scenarios (tests/e2e/golden).
 varsk_add_test(test_golden tests/e2e/E2E.cpp tests/e2e/GoldenTest.cpp)
 # bench/run --quick on this build's binaries (seconds): the benchmark script keeps working.

@@ -231,3 +231,41 @@ TEST(Genotyper, PopulationErrorsFollowLocusOrder) {
     ASSERT_EQ(genotypes.size(), 1u);
     EXPECT_EQ(genotypes.get(Locus("a", 0, 1))->genotypes, (std::vector<Genotype>{0, 0, 0}));
 }
+
+namespace {
+
+// Refuses every id above 1, naming it, as an indicator reading founders from a file does.
+class RefusingIndicator : public VariantIndicator {
+public:
+    RefusingIndicator() : Configurable("refusing") {}
+    unsigned int operator()(unsigned int id, const Locus &) const override {
+        if (id > 1)
+            throw std::runtime_error("refused " + std::to_string(id));
+        return 0;
+    }
+    std::string class_name() const override { return "RefusingIndicator"; }
+    Parameters parameters() const override { return Parameters(); }
+    void configure(const Parameters &, const Registry &) override {}
+};
+
+} // namespace
+
+// The indicator is asked about the second chromosome before the first, organism by organism,
+// so the id it refuses first is the same whichever way the population is genotyped.
+TEST(Genotyper, IndicatorIsAskedInReferenceOrder) {
+    // Organism 0 carries ids 1 and 2 on its first pair, organism 1 ids 2 and 3.
+    const Population_ChromosomePairs population = from_dump(three_organisms);
+    GenotypeMap genotypes;
+    EXPECT_EQ(error_of([&] {
+                  Genotyper().genotype(Loci{Locus("a", 0, 5)}, population, RefusingIndicator(),
+                                       genotypes);
+              }),
+              "refused 2");
+    const Population_ChromosomePairs swapped =
+        from_dump("population_size 1\nchromosome_pair_count 1\n\n+ { (0,5) }\n- { (0,4) }\n\n");
+    EXPECT_EQ(error_of([&] {
+                  Genotyper().genotype(Loci{Locus("a", 0, 5)}, swapped, RefusingIndicator(),
+                                       genotypes);
+              }),
+              "refused 4");
+}

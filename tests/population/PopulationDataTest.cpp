@@ -12,7 +12,33 @@
 #include <stdexcept>
 #include <string>
 
+#include <cstdlib>
+#include <new>
+
 #include <unistd.h>
+
+// This test program's allocations can be made to fail: once allocations_until_failure reaches
+// 0, the next operator new throws std::bad_alloc (and the countdown stops).
+namespace {
+int allocations_until_failure = -1;
+}
+
+void *operator new(std::size_t size) {
+    if (allocations_until_failure == 0) {
+        allocations_until_failure = -1;
+        throw std::bad_alloc();
+    }
+    if (allocations_until_failure > 0)
+        --allocations_until_failure;
+    if (void *memory = std::malloc(size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
+}
+// Not inlined: the compiler would otherwise see free() called on what operator new returned.
+__attribute__((noinline)) void operator delete(void *memory) noexcept { std::free(memory); }
+__attribute__((noinline)) void operator delete(void *memory, std::size_t) noexcept {
+    std::free(memory);
+}
 
 namespace {
 
@@ -102,6 +128,15 @@ TEST(PopulationDataTest, StartsEmpty) {
     EXPECT_NE(data.trait_values, other.trait_values);
 }
 
+TEST(PopulationDataTest, FailedAllocationOfEitherMapIsReported) {
+    for (int allocations_before : {0, 1}) { // the genotype map, then the trait value map
+        allocations_until_failure = allocations_before;
+        EXPECT_EQ(error_of([] { PopulationData data; }), "[PopulationData] Allocation error.")
+            << allocations_before;
+        allocations_until_failure = -1;
+    }
+}
+
 TEST(DataVectorTest, Statistics) {
     const DataVector v = values({2, 4});
     EXPECT_DOUBLE_EQ(v.sum(), 6);
@@ -159,5 +194,9 @@ TEST(DataVectorTest, TextAndFileOutput) {
     const std::string missing = (directory / "no_such_directory" / "values.txt").string();
     EXPECT_EQ(error_of([&] { values({1}).write_file(missing); }),
               "[DataVector::write_file()] Unable to open file " + missing);
+    if (std::filesystem::exists("/dev/full")) { // opens, but every write fails
+        EXPECT_EQ(error_of([&] { values({1}).write_file("/dev/full"); }),
+                  "[DataVector::write_file()] Unable to write file /dev/full");
+    }
     std::filesystem::remove_all(directory);
 }

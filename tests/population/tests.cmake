@@ -6,3 +6,4 @@ varsk_add_test(test_population
     tests/population/GenotyperTest.cpp
 )
 varsk_add_test(test_population_data tests/population/PopulationDataTest.cpp)
+varsk_add_test(test_population_allocation tests/population/AllocationTest.cpp)

@@ -259,6 +259,14 @@ TEST(RecombinationPositionGenerator, RefusesInconsistentSettings) {
          {2},
          0,
          "[Random::random_indices_without_replacement()] sample_size > population_size"},
+        // The largest mean draws about 2e9 crossovers: refused the same way, with no room
+        // reserved for them first.
+        {"RecombinationPositionGenerator_Uniform",
+         {"rate = 2e9"},
+         1,
+         {2},
+         0,
+         "[Random::random_indices_without_replacement()] sample_size > population_size"},
         {"RecombinationPositionGenerator_SingleCrossover",
          {},
          1,

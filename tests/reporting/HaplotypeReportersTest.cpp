@@ -343,6 +343,13 @@ TEST_F(HaplotypeReportingTest, FrequenciesFileContent) {
                                                                  "90 0.5 0.5 \n");
     EXPECT_EQ(read("haplotype_frequencies_chr2_final_pop1.txt"), "# position group1 [group2 ...]\n"
                                                                  "0 0 1 \n");
+
+    // An empty population has no fractions to give.
+    const PopulationPtrs empty = {population_from_text("population_size 0\n"
+                                                       "chromosome_pair_count 2\n\n")};
+    reporter->update(8, empty, datas_for(empty), true);
+    EXPECT_EQ(read("haplotype_frequencies_chr2_final_pop1.txt"), "# position group1 [group2 ...]\n"
+                                                                 "0 nan nan \n");
 }
 
 TEST_F(HaplotypeReportingTest, FrequenciesSchedule) {
@@ -419,6 +426,24 @@ TEST_F(HaplotypeReportingTest, FrequenciesErrors) {
                                                           "+ { (0,0) }\n- { (0,1) }\n\n")};
     EXPECT_EQ(error_of([&] { reporter->update(0, one_pair, datas_for(one_pair), true); }),
               "[Reporter_HaplotypeFrequencies] Invalid chromosome pair index: 1");
+
+    config.output_directory = (directory / "missing").string();
+    EXPECT_EQ(error_of([&] {
+                  frequencies({{"haplotype_grouping", "groups"}, {"chromosome_step", "30"}})
+                      ->update(0, populations, datas, true);
+              }),
+              "[Reporter_HaplotypeFrequencies] Unable to open file "
+              "haplotype_frequencies_chr1_final_pop1.txt");
+
+    // A file that opens but takes no data (no space left) is an error, not a result.
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full to write to";
+    const fs::path full = directory / "haplotype_frequencies_chr1_final_pop1.txt";
+    fs::remove(full); // written by the calls above
+    fs::create_symlink("/dev/full", full);
+    EXPECT_EQ(error_of([&] { reporter->update(0, populations, datas, true); }),
+              "[Reporter_HaplotypeFrequencies] Unable to write file "
+              "haplotype_frequencies_chr1_final_pop1.txt");
 }
 
 TEST_F(HaplotypeReportingTest, DiversityConfiguration) {
@@ -488,6 +513,14 @@ TEST_F(HaplotypeReportingTest, DiversityErrors) {
     no_directory.configure(parameters_of({{"chromosome", "0 10 5"}}), registry);
     EXPECT_EQ(error_of([&] { no_directory.update(0, populations, datas_for(populations), false); }),
               "[Reporter_HaplotypeDiversity] No output directory specified.");
+
+    config.output_directory = (directory / "missing").string();
+    EXPECT_EQ(
+        error_of([&] {
+            diversity({{"chromosome", "0 10 5"}})
+                ->update(0, populations, datas_for(populations), false);
+        }),
+        "[Reporter_HaplotypeDiversity] Unable to open file haplotype_diversity_chr1_pop1.txt");
 }
 
 // Over generations of random recombination: group fractions sum to 1 at every position, and

@@ -340,6 +340,21 @@ TEST_F(ReporterRegionsTest, FinalCallErrors) {
     populations_[0] = std::make_shared<SizedPopulation>(1);
     EXPECT_EQ(message_of([&] { reporter->update(1, populations_, datas_, true); }),
               "[Reporter_Regions] Unable to open file regions_pop1.txt");
+
+    // A file that opens but cannot be written (no space left) is an error, not a result.
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full to write to";
+    SimulatorConfig here;
+    here.output_directory = directory_.string();
+    reporter->initialize(here);
+    for (const char *name : {"regions_pop1.txt", "regions_pop1.sfs.txt", "regions_pop1.ms"}) {
+        SCOPED_TRACE(name);
+        for (const auto &entry : std::filesystem::directory_iterator(directory_))
+            std::filesystem::remove(entry.path());
+        std::filesystem::create_symlink("/dev/full", directory_ / name);
+        EXPECT_EQ(message_of([&] { reporter->update(1, populations_, datas_, true); }),
+                  std::string("[Reporter_Regions] Unable to write file ") + name);
+    }
 }
 
 // Issues a new id per mutation and answers alleles by walking back to a founder (allele 0).

@@ -52,6 +52,10 @@ TEST(FitnessFunction_Optimum, RadiusAndGaussianForms) {
         {"gaussian_width = 2",
          {1, std::exp(-0.125), std::exp(-0.125), std::exp(-0.5), std::exp(-1.125),
           std::exp(-0.03125)}},
+        // The width enters squared, so its sign does not matter.
+        {"gaussian_width = -2",
+         {1, std::exp(-0.125), std::exp(-0.125), std::exp(-0.5), std::exp(-1.125),
+          std::exp(-0.03125)}},
     };
     for (const auto &c : cases) {
         auto optimum = configured<FitnessFunction_Optimum>(

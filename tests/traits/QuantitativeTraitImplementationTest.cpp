@@ -267,6 +267,15 @@ TEST_F(TraitTest, IndependentLociWritesTheQTLFileOfTheLastInitializedTrait) {
         error_of([&] { second->initialize(config); }),
         "[QuantitativeTrait_IndependentLoci] Unable to open file " +
             (directory.path() / "no_such_directory" / "qt_independent_loci.qtl.txt").string());
+
+    // A file that opens but takes no data (no space left) is an error, not a record.
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full to write to";
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink("/dev/full", file);
+    config.output_directory = directory.path().string();
+    EXPECT_EQ(error_of([&] { second->initialize(config); }),
+              "[QuantitativeTrait_IndependentLoci] Unable to write file " + file.string());
 }
 
 TEST_F(TraitTest, IndependentLociBuiltInCodeKeepsItsEffectsAsExplicitQTL) {

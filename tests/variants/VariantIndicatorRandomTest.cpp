@@ -312,6 +312,15 @@ TEST_F(VariantIndicatorFileTest, FileLocusListedTwiceTakesItsLaterColumn) {
     EXPECT_EQ(indicator(0, *b), 1u);
 }
 
+TEST_F(VariantIndicatorFileTest, FileAcceptsAnyDigitInColumnsNoLocusReads) {
+    write_sample("0109\n0189\n");
+    const auto indicator = configured("A B");
+    EXPECT_EQ(indicator(0, *b), 1u);
+    EXPECT_EQ(error_message([&] { configured("A B P"); }),
+              "[VariantIndicator_File] Allele 9 at row 0, column 3 does not fit the genotype byte "
+              "(0 to 7).");
+}
+
 TEST_F(VariantIndicatorFileTest, FileConfigurationErrors) {
     EXPECT_EQ(error_message([&] { configured("Five"); }),
               "[VariantIndicator_File] More loci specified than segsites in ms file.");

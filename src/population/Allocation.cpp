@@ -1,0 +1,42 @@
+#include "population/Allocation.hpp"
+
+#include <unistd.h>
+
+#include <limits>
+#include <stdexcept>
+
+namespace Allocation {
+
+uint64_t physical_memory() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page_size <= 0)
+        return 0;
+    const uint64_t page_count = static_cast<uint64_t>(pages);
+    const uint64_t page_bytes = static_cast<uint64_t>(page_size);
+    if (page_count > std::numeric_limits<uint64_t>::max() / page_bytes)
+        return std::numeric_limits<uint64_t>::max();
+    return page_count * page_bytes;
+}
+
+void fail(const std::string &who, const std::string &what, uint64_t count, uint64_t bytes,
+          const std::string &reason) {
+    std::string message = "[" + who + "] Unable to allocate " + std::to_string(count) + " " + what;
+    if (bytes != 0)
+        message += " (" + std::to_string(bytes) + " bytes)";
+    throw std::runtime_error(message + ": " + reason);
+}
+
+uint64_t checked_bytes(const std::string &who, const std::string &what, uint64_t count,
+                       uint64_t item_bytes) {
+    if (item_bytes != 0 && count > std::numeric_limits<uint64_t>::max() / item_bytes)
+        fail(who, what, count, 0, "the size overflows");
+    const uint64_t bytes = count * item_bytes;
+    const uint64_t memory = physical_memory();
+    if (memory != 0 && bytes > memory)
+        fail(who, what, count, bytes,
+             "more than the machine's memory of " + std::to_string(memory) + " bytes");
+    return bytes;
+}
+
+} // namespace Allocation
