@@ -1,6 +1,6 @@
 #include "config/SimulationBuilder_Generic.hpp"
 
-#include "config/TestSupport.hpp"
+#include "support/TestSupport.hpp"
 #include "genome/Locus.hpp"
 #include "mutation/VariantIndicator_Mutable.hpp"
 #include "random/Random.hpp"

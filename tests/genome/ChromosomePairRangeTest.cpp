@@ -1,5 +1,6 @@
 #include "genome/ChromosomePairRange.hpp"
 #include "recombination/RecombinationPositionGenerator.hpp"
+#include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+using test_support::error_of;
 
 namespace {
 
@@ -49,15 +52,6 @@ Chromosome chromosome_of(const std::string &text) {
     Chromosome chromosome;
     is >> chromosome;
     return chromosome;
-}
-
-template <typename F> std::string error_of(F &&f) {
-    try {
-        f();
-    } catch (const std::runtime_error &e) {
-        return e.what();
-    }
-    return "no error";
 }
 
 // Two organisms of two pairs each, every chromosome distinct.

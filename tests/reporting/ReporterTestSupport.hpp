@@ -2,12 +2,14 @@
 #define VARSK_TESTS_REPORTING_REPORTERTESTSUPPORT_HPP
 
 // Fixtures shared by the reporter tests: a fresh output directory per test, hand-built
-// population data, and minimal stand-ins for the objects reporters read from.
+// population data, and minimal stand-ins for the objects reporters read from (with the
+// helpers all unit tests share).
 
 #include "demography/PopulationConfigGenerator.hpp"
 #include "population/Population.hpp"
 #include "population/PopulationData.hpp"
 #include "sim/SimulatorConfig.hpp"
+#include "support/TestSupport.hpp"
 #include "traits/QuantitativeTrait.hpp"
 
 #include <gtest/gtest.h>
@@ -24,6 +26,10 @@
 namespace reporter_test {
 
 namespace fs = std::filesystem;
+
+using test_support::error_of;
+using test_support::parameters_from;
+using test_support::SizedPopulation;
 
 /// A new empty directory, removed with everything in it at the end of the test.
 class OutputDirectory {
@@ -145,37 +151,6 @@ public:
         return {};
     }
 };
-
-/// A population that only has a size: enough for reporters that read data alone.
-class SizedPopulation : public Population {
-public:
-    explicit SizedPopulation(uint64_t size) { population_size_ = size; }
-    void allocate_memory() override {}
-    ChromosomePairRangeIterator begin() override { return {nullptr, 0}; }
-    ChromosomePairRangeIterator begin() const override { return {nullptr, 0}; }
-    ChromosomePairRangeIterator end() override { return {nullptr, 0}; }
-    ChromosomePairRangeIterator end() const override { return {nullptr, 0}; }
-    ChromosomePairRange chromosome_pair_range(uint64_t) override { return {}; }
-    ChromosomePairRange chromosome_pair_range(uint64_t) const override { return {}; }
-};
-
-/// Parameters from "name = value" lines.
-inline Parameters parameters_of(const std::vector<std::string> &lines) {
-    Parameters result;
-    for (const std::string &line : lines)
-        result.parse(line);
-    return result;
-}
-
-/// The message of the runtime error that f throws ("<no error>" when it throws none).
-template <typename F> std::string error_of(F &&f) {
-    try {
-        f();
-    } catch (const std::runtime_error &e) {
-        return e.what();
-    }
-    return "<no error>";
-}
 
 } // namespace reporter_test
 

@@ -7,6 +7,7 @@
 #include "population/Population.hpp"
 #include "random/Random.hpp"
 #include "sim/SimulatorConfig.hpp"
+#include "support/TestSupport.hpp"
 #include "variants/VariantIndicator.hpp"
 
 #include <gtest/gtest.h>
@@ -24,32 +25,13 @@
 #include <utility>
 #include <vector>
 
+using test_support::error_of;
+using test_support::read_file;
+using test_support::SizedPopulation;
+
 namespace {
 
-// Only the size of a population matters to this reporter; alleles come from the data.
-class SizedPopulation : public Population {
-public:
-    explicit SizedPopulation(uint64_t size) {
-        population_size_ = size;
-        chromosome_pair_count_ = 2;
-    }
-    void allocate_memory() override {}
-    ChromosomePairRangeIterator begin() override { return {nullptr, 0}; }
-    ChromosomePairRangeIterator begin() const override { return {nullptr, 0}; }
-    ChromosomePairRangeIterator end() override { return {nullptr, 0}; }
-    ChromosomePairRangeIterator end() const override { return {nullptr, 0}; }
-    ChromosomePairRange chromosome_pair_range(uint64_t) override { return {}; }
-    ChromosomePairRange chromosome_pair_range(uint64_t) const override { return {}; }
-};
-
 using Alleles = std::vector<std::pair<unsigned int, unsigned int>>; // per organism
-
-std::string read_file(const std::filesystem::path &path) {
-    std::ifstream is(path);
-    std::stringstream text;
-    text << is.rdbuf();
-    return text.str();
-}
 
 // A plain reader of one-sample ms output: the header, then segsites, positions and one line of
 // allele digits per haplotype.
@@ -128,7 +110,7 @@ protected:
 
     // Adds a population of the given size whose data holds the given loci's alleles.
     void add_population(uint64_t size, const std::vector<std::pair<Locus, Alleles>> &loci) {
-        populations_.push_back(std::make_shared<SizedPopulation>(size));
+        populations_.push_back(std::make_shared<SizedPopulation>(size, 2));
         auto data = std::make_shared<PopulationData>();
         data->population_size = size;
         data->population_index = datas_.size();
@@ -148,15 +130,6 @@ protected:
 };
 
 const std::vector<std::string> two_regions = {"locus:length = R1 500", "locus:length = R2 1000"};
-
-std::string message_of(const std::function<void()> &action) {
-    try {
-        action();
-    } catch (const std::exception &e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 TEST_F(ReporterRegionsTest, WritesGenotypesSpectraAndMsSamples) {
     auto reporter = make_reporter(two_regions);
@@ -295,7 +268,7 @@ TEST_F(ReporterRegionsTest, ConfigurationIsCheckedAndWrittenBack) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
-        EXPECT_EQ(message_of([&] { make_reporter(c.lines); }), c.message);
+        EXPECT_EQ(error_of([&] { make_reporter(c.lines); }), c.message);
     }
 }
 
@@ -307,7 +280,7 @@ TEST_F(ReporterRegionsTest, FinalCallErrors) {
 
     add_population(1, {{Locus("x", 0, 1000), {{1, 1}}}});
     PopulationDataPtrs too_few;
-    EXPECT_EQ(message_of([&] { reporter->update(1, populations_, too_few, true); }),
+    EXPECT_EQ(error_of([&] { reporter->update(1, populations_, too_few, true); }),
               "[Reporter_Regions] Population data size mismatch.");
 
     auto unset =
@@ -315,30 +288,30 @@ TEST_F(ReporterRegionsTest, FinalCallErrors) {
     Parameters parameters;
     parameters.parse("locus:length = R1 10");
     unset->configure(parameters, registry_);
-    EXPECT_EQ(message_of([&] { unset->update(1, populations_, datas_, true); }),
+    EXPECT_EQ(error_of([&] { unset->update(1, populations_, datas_, true); }),
               "[Reporter_Regions] No output directory specified.");
 
     // Alleles 2 and 2 give 4 copies among 2 haplotypes.
     populations_.clear();
     datas_.clear();
     add_population(1, {{Locus("x", 0, 1000), {{2, 2}}}});
-    EXPECT_EQ(message_of([&] { reporter->update(1, populations_, datas_, true); }),
+    EXPECT_EQ(error_of([&] { reporter->update(1, populations_, datas_, true); }),
               "[Reporter_Regions] Only implemented for 0/1 variants");
 
     // A genotype column shorter than the population would be read past its end.
     populations_.clear();
     datas_.clear();
     add_population(1, {{Locus("x", 0, 1000), {{1, 0}}}});
-    populations_[0] = std::make_shared<SizedPopulation>(2);
-    EXPECT_EQ(message_of([&] { reporter->update(1, populations_, datas_, true); }),
+    populations_[0] = std::make_shared<SizedPopulation>(2, 2);
+    EXPECT_EQ(error_of([&] { reporter->update(1, populations_, datas_, true); }),
               "[Reporter_Regions] Genotype count 1 does not match population size 2 at locus "
               "(1,1000)");
 
     SimulatorConfig elsewhere;
     elsewhere.output_directory = (directory_ / "missing").string();
     reporter->initialize(elsewhere);
-    populations_[0] = std::make_shared<SizedPopulation>(1);
-    EXPECT_EQ(message_of([&] { reporter->update(1, populations_, datas_, true); }),
+    populations_[0] = std::make_shared<SizedPopulation>(1, 2);
+    EXPECT_EQ(error_of([&] { reporter->update(1, populations_, datas_, true); }),
               "[Reporter_Regions] Unable to open file regions_pop1.txt");
 
     // A file that opens but cannot be written (no space left) is an error, not a result.
@@ -352,7 +325,7 @@ TEST_F(ReporterRegionsTest, FinalCallErrors) {
         for (const auto &entry : std::filesystem::directory_iterator(directory_))
             std::filesystem::remove(entry.path());
         std::filesystem::create_symlink("/dev/full", directory_ / name);
-        EXPECT_EQ(message_of([&] { reporter->update(1, populations_, datas_, true); }),
+        EXPECT_EQ(error_of([&] { reporter->update(1, populations_, datas_, true); }),
                   std::string("[Reporter_Regions] Unable to write file ") + name);
     }
 }

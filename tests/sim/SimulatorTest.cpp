@@ -1,6 +1,6 @@
 #include "sim/Simulator.hpp"
 
-#include "config/TestSupport.hpp"
+#include "support/TestSupport.hpp"
 #include "random/Random.hpp"
 #include "recombination/RecombinationPositionGeneratorImplementation.hpp"
 

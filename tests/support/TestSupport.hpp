@@ -1,16 +1,23 @@
-#ifndef VARSK_TESTS_CONFIG_TESTSUPPORT_HPP
-#define VARSK_TESTS_CONFIG_TESTSUPPORT_HPP
+#ifndef VARSK_TESTS_SUPPORT_TESTSUPPORT_HPP
+#define VARSK_TESTS_SUPPORT_TESTSUPPORT_HPP
 
-// Helpers shared by the unit tests: a fresh temporary working directory, and the capture of
-// what a piece of code writes to standard output or standard error.
+// Helpers shared by the unit tests: a fresh temporary working directory, the capture of what a
+// piece of code writes to standard output or standard error, the text of the error a call
+// throws, parameter blocks from configuration lines, and a population that only has a size.
 
+#include "config/Parameters.hpp"
+#include "population/Population.hpp"
+
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace test_support {
@@ -81,6 +88,53 @@ private:
     std::ostream &stream_;
     std::streambuf *old_;
     std::ostringstream buffer_;
+};
+
+/// What error_of returns when the call throws nothing.
+inline const std::string no_error = "<no error>";
+
+/// The message of the runtime error the call throws, or no_error when it throws none.
+template <typename F> std::string error_of(F &&call) {
+    try {
+        std::forward<F>(call)();
+    } catch (const std::runtime_error &e) {
+        return e.what();
+    }
+    return no_error;
+}
+
+/// Parameters from configuration lines such as "population_size = 100".
+inline Parameters parameters_from(const std::vector<std::string> &lines) {
+    Parameters parameters;
+    for (const std::string &line : lines)
+        parameters.parse(line);
+    return parameters;
+}
+
+/// Parameters from (name, value) items, values taken as they stand.
+inline Parameters
+parameters_with(std::initializer_list<std::pair<const char *, const char *>> items) {
+    Parameters parameters;
+    for (const auto &[name, value] : items)
+        parameters.insert_name_value(name, std::string(value));
+    return parameters;
+}
+
+/// A population that only has a size and a pair count: enough for code that reads no
+/// chromosomes.
+class SizedPopulation : public Population {
+public:
+    explicit SizedPopulation(uint64_t size, uint64_t chromosome_pair_count = 0) {
+        population_size_ = size;
+        chromosome_pair_count_ = chromosome_pair_count;
+    }
+    void allocate_memory() override {}
+    ChromosomePairRangeIterator begin() override { return {nullptr, 0}; }
+    ChromosomePairRangeIterator begin() const override { return {nullptr, 0}; }
+    ChromosomePairRangeIterator end() override { return {nullptr, 0}; }
+    ChromosomePairRangeIterator end() const override { return {nullptr, 0}; }
+    ChromosomePairRange chromosome_pair_range(uint64_t) override { return {}; }
+    ChromosomePairRange chromosome_pair_range(uint64_t) const override { return {}; }
 };
 
 } // namespace test_support
