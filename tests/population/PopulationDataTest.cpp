@@ -1,6 +1,7 @@
 #include "population/PopulationData.hpp"
 #include "population/DataVector.hpp"
 #include "population/Genotype.hpp"
+#include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@
 
 // This test program's allocations can be made to fail: once allocations_until_failure reaches
 // 0, the next operator new throws std::bad_alloc (and the countdown stops).
+using test_support::error_of;
+
 namespace {
 int allocations_until_failure = -1;
 }
@@ -41,15 +44,6 @@ __attribute__((noinline)) void operator delete(void *memory, std::size_t) noexce
 }
 
 namespace {
-
-template <typename F> std::string error_of(F &&f) {
-    try {
-        f();
-    } catch (const std::runtime_error &e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 DataVector values(std::initializer_list<double> items) {
     DataVector result;

@@ -1,11 +1,12 @@
 #ifndef VARSK_TESTS_POPULATION_POPULATIONTESTSUPPORT_HPP
 #define VARSK_TESTS_POPULATION_POPULATIONTESTSUPPORT_HPP
 
-// Small helpers shared by the population tests: error capture, population data with trait
+// Small helpers shared by the population tests: population data with trait
 // values, a fixed-position recombination generator and a table-driven variant indicator.
 
 #include "population/PopulationData.hpp"
 #include "recombination/RecombinationPositionGenerator.hpp"
+#include "support/TestSupport.hpp"
 #include "variants/VariantIndicator.hpp"
 
 #include <map>
@@ -17,15 +18,7 @@
 
 namespace population_test {
 
-/// The message of the runtime error thrown by f, or a marker when nothing was thrown.
-template <typename F> std::string error_of(F &&f) {
-    try {
-        f();
-    } catch (const std::runtime_error &e) {
-        return e.what();
-    }
-    return "<no error>";
-}
+using test_support::error_of;
 
 /// Population data of the given size carrying the given trait values.
 inline PopulationDataPtr make_data(uint64_t size,

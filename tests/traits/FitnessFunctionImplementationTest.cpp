@@ -14,8 +14,8 @@ namespace {
 const Configurable::Registry no_objects;
 
 std::shared_ptr<FitnessFunction_TruncationSelection>
-truncation(std::initializer_list<const char *> settings) {
-    Parameters parameters = lines(settings);
+truncation(const std::vector<std::string> &settings) {
+    Parameters parameters = parameters_from(settings);
     parameters.parse("quantitative_trait = qt");
     return configured<FitnessFunction_TruncationSelection>("fit", parameters, no_objects);
 }
@@ -59,7 +59,7 @@ TEST(FitnessFunction_Optimum, RadiusAndGaussianForms) {
     };
     for (const auto &c : cases) {
         auto optimum = configured<FitnessFunction_Optimum>(
-            "fit", lines({"quantitative_trait = qt", "optimum = 0", c.form}), no_objects);
+            "fit", parameters_from({"quantitative_trait = qt", "optimum = 0", c.form}), no_objects);
         PopulationDataPtr data = with_trait(x);
         optimum->calculate_trait_values(data);
         const std::vector<double> w = values(data, "fit");
@@ -70,7 +70,7 @@ TEST(FitnessFunction_Optimum, RadiusAndGaussianForms) {
 
     // The optimum shifts the curve.
     auto shifted = configured<FitnessFunction_Optimum>(
-        "fit", lines({"quantitative_trait = qt", "optimum = 10", "radius:power = 4 1"}),
+        "fit", parameters_from({"quantitative_trait = qt", "optimum = 10", "radius:power = 4 1"}),
         no_objects);
     PopulationDataPtr data = with_trait({10, 11, 7, 14});
     shifted->calculate_trait_values(data);
@@ -100,7 +100,7 @@ TEST(FitnessFunction_Optimum, ConfigurationErrorsAndEcho) {
         {{"gaussian_width = -1"}, "[FitnessFunction_Optimum] Invalid gaussian_width: -1"},
     };
     for (const auto &c : cases) {
-        Parameters parameters = lines({"quantitative_trait = qt", "optimum = 1"});
+        Parameters parameters = parameters_from({"quantitative_trait = qt", "optimum = 1"});
         for (const char *line : c.settings)
             parameters.parse(line);
         EXPECT_EQ(
@@ -109,13 +109,15 @@ TEST(FitnessFunction_Optimum, ConfigurationErrorsAndEcho) {
     }
     EXPECT_EQ(error_of([&] {
                   configured<FitnessFunction_Optimum>(
-                      "fit", lines({"quantitative_trait = qt", "gaussian_width = 1"}), no_objects);
+                      "fit", parameters_from({"quantitative_trait = qt", "gaussian_width = 1"}),
+                      no_objects);
               }),
               "[Parameters::value()] Required parameter not found: optimum");
 
     const Parameters radius =
         configured<FitnessFunction_Optimum>(
-            "fit", lines({"quantitative_trait = qt", "optimum = 1.5", "radius:power = 2 0.5"}),
+            "fit",
+            parameters_from({"quantitative_trait = qt", "optimum = 1.5", "radius:power = 2 0.5"}),
             no_objects)
             ->parameters();
     EXPECT_EQ(radius.value<std::string>("quantitative_trait"), "qt");
@@ -124,7 +126,8 @@ TEST(FitnessFunction_Optimum, ConfigurationErrorsAndEcho) {
     EXPECT_EQ(radius.count("gaussian_width"), 0u);
     const Parameters gaussian =
         configured<FitnessFunction_Optimum>(
-            "fit", lines({"quantitative_trait = qt", "optimum = 1.5", "gaussian_width = 3"}),
+            "fit",
+            parameters_from({"quantitative_trait = qt", "optimum = 1.5", "gaussian_width = 3"}),
             no_objects)
             ->parameters();
     EXPECT_EQ(gaussian.value<double>("gaussian_width"), 3);
@@ -165,7 +168,7 @@ TEST(FitnessFunction_TruncationSelection, SelectsTheTailIncludingTies) {
         {{"proportion_selected = 0.5", "lower_tail = 1"}, {0, 0, 3, 1}, {1, 1, 0, 0}},
     };
     for (const auto &c : cases) {
-        Parameters parameters = lines({"quantitative_trait = qt"});
+        Parameters parameters = parameters_from({"quantitative_trait = qt"});
         for (const char *line : c.settings)
             parameters.parse(line);
         auto fitness =
@@ -247,7 +250,7 @@ TEST(FitnessFunction_TruncationSelection, ConfigurationErrorsAndEcho) {
         {{}, "[Parameters::value()] Required parameter not found: proportion_selected"},
     };
     for (const auto &c : cases) {
-        Parameters parameters = lines({"quantitative_trait = qt"});
+        Parameters parameters = parameters_from({"quantitative_trait = qt"});
         for (const char *line : c.settings)
             parameters.parse(line);
         EXPECT_EQ(error_of([&] {

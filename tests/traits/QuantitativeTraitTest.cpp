@@ -22,19 +22,23 @@ public:
 
 TEST(QuantitativeTrait, DefaultsWarnAndStoreNothing) {
     BareTrait trait("bare");
-    std::ostringstream captured;
-    std::streambuf *old = std::cerr.rdbuf(captured.rdbuf());
-    const std::string name = trait.class_name();
-    const Parameters parameters = trait.parameters();
-    trait.configure(Parameters(), Configurable::Registry());
+    std::string name;
+    Parameters parameters;
     PopulationDataPtr data = population(3);
-    trait.calculate_trait_values(data);
-    std::cerr.rdbuf(old);
+    std::string warnings;
+    {
+        test_support::StreamCapture captured(std::cerr);
+        name = trait.class_name();
+        parameters = trait.parameters();
+        trait.configure(Parameters(), Configurable::Registry());
+        trait.calculate_trait_values(data);
+        warnings = captured.text();
+    }
 
     EXPECT_EQ(name, "QuantitativeTrait");
     EXPECT_TRUE(parameters.empty());
     EXPECT_TRUE(data->trait_values->empty());
-    EXPECT_EQ(captured.str(),
+    EXPECT_EQ(warnings,
               "[QuantitativeTrait] Warning: virtual class_name() has not been defined in derived "
               "class.\n"
               "[QuantitativeTrait] Warning: virtual parameters() has not been defined in derived "

@@ -9,23 +9,18 @@
 #include "demography/PopulationConfigGenerator.hpp"
 #include "genome/Locus.hpp"
 #include "population/PopulationData.hpp"
+#include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace trait_fixtures {
 
-/// Parameters from configuration lines such as "qtl = L 0 0.5 1".
-inline Parameters lines(std::initializer_list<const char *> texts) {
-    Parameters result;
-    for (const char *text : texts)
-        result.parse(text);
-    return result;
-}
+using test_support::error_of;
+using test_support::parameters_from;
 
 inline PopulationDataPtr population(uint64_t size, uint64_t population_index = 0,
                                     uint64_t generation = 0) {
@@ -73,16 +68,6 @@ inline std::string echo(const Configurable &object) {
     std::set<std::string> ids_written;
     object.write_configuration(os, ids_written);
     return os.str();
-}
-
-/// Runs the statement and returns the runtime_error text it throws ("" when none).
-template <typename F> std::string error_of(F &&statement) {
-    try {
-        statement();
-    } catch (const std::runtime_error &e) {
-        return e.what();
-    }
-    return "";
 }
 
 /// A demography that only reports a population count.

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-using variants_test::error_message;
+using variants_test::error_of;
 
 namespace {
 
@@ -84,7 +84,7 @@ TEST(MSFormatTest, MalformedSamples) {
         {"segsites:\n", "[operator>>(MSFormat)] Invalid segsites: "},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(error_message([&] { read(c.text); }), c.message) << c.text;
+        EXPECT_EQ(error_of([&] { read(c.text); }), c.message) << c.text;
 }
 
 TEST(MSFormatTest, ReadsFromAFileByName) {
@@ -102,8 +102,7 @@ TEST(MSFormatTest, ReadsFromAFileByName) {
     std::remove(path.c_str());
 
     const std::string missing = ::testing::TempDir() + "msformat_no_such_file.ms";
-    EXPECT_EQ(error_message([&] { MSFormat{missing}; }),
-              "[MSFormat] Unable to open file " + missing);
-    EXPECT_EQ(error_message([&] { MSFormat{::testing::TempDir()}; }),
+    EXPECT_EQ(error_of([&] { MSFormat{missing}; }), "[MSFormat] Unable to open file " + missing);
+    EXPECT_EQ(error_of([&] { MSFormat{::testing::TempDir()}; }),
               "[MSFormat] Unable to open file " + ::testing::TempDir());
 }

@@ -208,33 +208,33 @@ TEST_F(VariantIndicatorRandomTest, RandomConfigurationErrors) {
          "[Configurable::Registry] Object id \"V\" requested, but not found in registry."},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(error_message([&] { random_indicator({c.line}); }), c.message) << c.line;
+        EXPECT_EQ(error_of([&] { random_indicator({c.line}); }), c.message) << c.line;
 }
 
 TEST_F(VariantIndicatorRandomTest, RandomInitializationErrors) {
     auto bad_population = random_indicator({"locus_list:population:frequencies = S 3 0.5"});
-    EXPECT_EQ(error_message([&] {
+    EXPECT_EQ(error_of([&] {
                   bad_population->initialize(run_with({{10, 0}, {10, 20}}));
               }),
               "[VariantIndicator_Random] Bad population index.");
 
     auto miscounted = random_indicator({"locus_list:population:frequencies = L * 0.1 0.2 0.3"});
     ::testing::internal::CaptureStdout();
-    const std::string message = error_message([&] { miscounted->initialize(run_with({{10, 0}})); });
+    const std::string message = error_of([&] { miscounted->initialize(run_with({{10, 0}})); });
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "frequencies.size(): 3\nlocus_list->size(): 2\n");
     EXPECT_EQ(message, "[VariantIndicator_Random] Frequency count does not match LocusList size.");
 
-    EXPECT_EQ(error_message([&] { miscounted->initialize(SimulatorConfig()); }),
+    EXPECT_EQ(error_of([&] { miscounted->initialize(SimulatorConfig()); }),
               "[VariantIndicator_Random] Null population_config_generator.");
 
     auto too_many = random_indicator({"locus_list:population:frequencies = S * 1.5"});
-    EXPECT_EQ(error_message([&] {
+    EXPECT_EQ(error_of([&] {
                   too_many->initialize(run_with({{10, 0}}));
               }),
               "[Random::random_indices_without_replacement()] sample_size > population_size");
     auto negative = random_indicator({"locus_list:population:frequencies = S * -0.5"});
-    EXPECT_EQ(error_message([&] {
+    EXPECT_EQ(error_of([&] {
                   negative->initialize(run_with({{10, 0}}));
               }),
               "[VariantIndicator_Random] Invalid frequency: -0.5");
@@ -293,9 +293,9 @@ TEST_F(VariantIndicatorFileTest, FileAnswersTheDigitOfRowIdAtTheLocusColumn) {
                                      {1, &p1, 0},     {2, &p0, 3}, {2, b.get(), 0}};
     for (const Case &c : cases)
         EXPECT_EQ(indicator(c.id, *c.locus), c.expected) << "id " << c.id << " " << *c.locus;
-    EXPECT_EQ(error_message([&] { indicator(3, *a); }),
+    EXPECT_EQ(error_of([&] { indicator(3, *a); }),
               "[VariantIndicator_File] Haplotype id 3 out of range.");
-    EXPECT_EQ(error_message([&] { indicator(3, *b); }),
+    EXPECT_EQ(error_of([&] { indicator(3, *b); }),
               "[VariantIndicator_File] Haplotype id 3 out of range.");
 
     EXPECT_EQ(text_of(indicator.parameters()), "    loci = A P \n    msfile = " + path + "\n");
@@ -316,15 +316,15 @@ TEST_F(VariantIndicatorFileTest, FileAcceptsAnyDigitInColumnsNoLocusReads) {
     write_sample("0109\n0189\n");
     const auto indicator = configured("A B");
     EXPECT_EQ(indicator(0, *b), 1u);
-    EXPECT_EQ(error_message([&] { configured("A B P"); }),
+    EXPECT_EQ(error_of([&] { configured("A B P"); }),
               "[VariantIndicator_File] Allele 9 at row 0, column 3 does not fit the genotype byte "
               "(0 to 7).");
 }
 
 TEST_F(VariantIndicatorFileTest, FileConfigurationErrors) {
-    EXPECT_EQ(error_message([&] { configured("Five"); }),
+    EXPECT_EQ(error_of([&] { configured("Five"); }),
               "[VariantIndicator_File] More loci specified than segsites in ms file.");
-    EXPECT_EQ(error_message([&] { configured("A nowhere"); }),
+    EXPECT_EQ(error_of([&] { configured("A nowhere"); }),
               "[VariantIndicator_File] id must be Locus or LocusList:nowhere");
 
     struct Case {
@@ -342,15 +342,14 @@ TEST_F(VariantIndicatorFileTest, FileConfigurationErrors) {
     };
     for (const Case &c : cases) {
         write_sample(c.rows);
-        EXPECT_EQ(error_message([&] { configured("A P"); }), c.message) << c.rows;
+        EXPECT_EQ(error_of([&] { configured("A P"); }), c.message) << c.rows;
     }
 
     VariantIndicator_File unconfigured("vf");
-    EXPECT_EQ(error_message([&] { unconfigured(0, *a); }),
+    EXPECT_EQ(error_of([&] { unconfigured(0, *a); }),
               "[VariantIndicator_File] Null ms file pointer.");
-    EXPECT_EQ(
-        error_message([&] { unconfigured.configure(parameters_from({"loci = A"}), registry); }),
-        "[Parameters::value()] Required parameter not found: msfile");
+    EXPECT_EQ(error_of([&] { unconfigured.configure(parameters_from({"loci = A"}), registry); }),
+              "[Parameters::value()] Required parameter not found: msfile");
 }
 
 // ---- VariantIndicator_SingleLocusHardyWeinberg ----
@@ -415,12 +414,12 @@ TEST(VariantIndicatorHardyWeinbergTest, Errors) {
     Configurable::Registry registry;
     add_locus(registry, "A", 0, 10);
     for (const std::string frequency : {"1.5", "-0.1", "nan"})
-        EXPECT_EQ(error_message([&] { hardy_weinberg(registry, frequency); }),
+        EXPECT_EQ(error_of([&] { hardy_weinberg(registry, frequency); }),
                   "[VariantIndicator_SingleLocusHardyWeinberg] Invalid allele_frequency: " +
                       frequency)
             << frequency;
     auto indicator = hardy_weinberg(registry, "0.5");
-    EXPECT_EQ(error_message([&] { indicator.initialize(SimulatorConfig()); }),
+    EXPECT_EQ(error_of([&] { indicator.initialize(SimulatorConfig()); }),
               "[VariantIndicator_SingleLocusHardyWeinberg] Null population_config_generator.");
 }
 
@@ -513,23 +512,23 @@ TEST_F(TwoLocusLDTest, HaplotypesGiveTheConfiguredFrequenciesAndD) {
 }
 
 TEST_F(TwoLocusLDTest, ConfigurationErrors) {
-    EXPECT_EQ(error_message([&] { configured(50, 1.2, 0.5, 0); }),
+    EXPECT_EQ(error_of([&] { configured(50, 1.2, 0.5, 0); }),
               "[VariantIndicator_TwoLocusLD] Invalid allele_frequency_1: 1.2");
-    EXPECT_EQ(error_message([&] { configured(50, 0.5, -0.5, 0); }),
+    EXPECT_EQ(error_of([&] { configured(50, 0.5, -0.5, 0); }),
               "[VariantIndicator_TwoLocusLD] Invalid allele_frequency_2: -0.5");
-    EXPECT_EQ(error_message([&] { configured(50, 0.5, 0.5, 0.3); }),
+    EXPECT_EQ(error_of([&] { configured(50, 0.5, 0.5, 0.3); }),
               "[VariantIndicator_TwoLocusLD] Haplotype 01 would have a negative count (-5) with "
               "allele_frequency_1 = 0.5, allele_frequency_2 = 0.5, D = 0.3.");
-    EXPECT_EQ(error_message([&] { configured(50, 0.5, 0.5, -0.3); }),
+    EXPECT_EQ(error_of([&] { configured(50, 0.5, 0.5, -0.3); }),
               "[VariantIndicator_TwoLocusLD] Haplotype 00 would have a negative count (-5) with "
               "allele_frequency_1 = 0.5, allele_frequency_2 = 0.5, D = -0.3.");
-    EXPECT_EQ(error_message([&] { configured(3000000000u, 0.5, 0.5, 0); }),
+    EXPECT_EQ(error_of([&] { configured(3000000000u, 0.5, 0.5, 0); }),
               "[VariantIndicator_TwoLocusLD] population_size too large for 32-bit ids: "
               "3000000000");
     // A count that rounds to zero from below is no error.
     EXPECT_EQ(configured(50, 0.5, 0.5, 0.2502).block_counts(),
               (std::vector<uint64_t>{50, 0, 0, 50}));
-    EXPECT_EQ(error_message([&] {
+    EXPECT_EQ(error_of([&] {
                   VariantIndicator_TwoLocusLD("ld").configure(parameters_from({"locus_1 = L1"}),
                                                               registry);
               }),

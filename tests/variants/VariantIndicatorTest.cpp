@@ -1,6 +1,7 @@
 #include "variants/VariantIndicatorImplementation.hpp"
 
 #include "config/ObjectFactory.hpp"
+#include "support/TestSupport.hpp"
 #include "variants/VariantsTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <vector>
 
 using namespace variants_test;
+
+using test_support::read_file;
 
 namespace {
 
@@ -61,13 +64,6 @@ public:
 private:
     unsigned int answer_;
 };
-
-std::string read_file(const std::string &path) {
-    std::ifstream is(path);
-    std::ostringstream content;
-    content << is.rdbuf();
-    return content.str();
-}
 
 } // namespace
 
@@ -128,11 +124,11 @@ TEST_F(VariantIndicatorTest, IDRangeConfigurationErrors) {
          "[VariantIndicator_IDRange] Number out of range: 4294967296"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(error_message([&] { id_range({c.line}); }), c.message) << c.line;
+        EXPECT_EQ(error_of([&] { id_range({c.line}); }), c.message) << c.line;
 
     auto list = std::make_shared<LocusList>("a_list");
     registry.registry["a_list"] = list;
-    EXPECT_EQ(error_message([&] { id_range({"locus:start:count:step:value = a_list 0 1 1 1"}); }),
+    EXPECT_EQ(error_of([&] { id_range({"locus:start:count:step:value = a_list 0 1 1 1"}); }),
               "[Configurable::Registry] Unable to convert object a_list");
 }
 
@@ -209,10 +205,10 @@ TEST_F(VariantIndicatorTest, IDSetCopyAnswersFromItsOwnData) {
 }
 
 TEST_F(VariantIndicatorTest, IDSetErrors) {
-    EXPECT_EQ(error_message([&] { id_set({"locus:value:ids = missing 1 2"}); }),
+    EXPECT_EQ(error_of([&] { id_set({"locus:value:ids = missing 1 2"}); }),
               "[Configurable::Registry] Object id \"missing\" requested, but not found in "
               "registry.");
-    EXPECT_EQ(error_message([&] { id_set({"locus:value:ids = locus1 1 2 99999999999"}); }),
+    EXPECT_EQ(error_of([&] { id_set({"locus:value:ids = locus1 1 2 99999999999"}); }),
               "[VariantIndicator_IDSet] Number out of range: 99999999999");
 }
 
@@ -246,13 +242,13 @@ TEST_F(VariantIndicatorTest, CompositeAnswersFirstNonZeroChild) {
 
 TEST_F(VariantIndicatorTest, CompositeErrors) {
     VariantIndicator_Composite composite("c");
-    EXPECT_EQ(error_message([&] { composite.configure(Parameters(), registry); }),
+    EXPECT_EQ(error_of([&] { composite.configure(Parameters(), registry); }),
               "[Parameters::value_vector()] Required parameter not found: variant_indicators");
-    EXPECT_EQ(error_message([&] {
+    EXPECT_EQ(error_of([&] {
                   composite.configure(parameters_from({"variant_indicators = locus1"}), registry);
               }),
               "[Configurable::Registry] Unable to convert object locus1");
-    EXPECT_EQ(error_message([&] {
+    EXPECT_EQ(error_of([&] {
                   composite.configure(parameters_from({"variant_indicators = none"}), registry);
               }),
               "[Configurable::Registry] Object id \"none\" requested, but not found in registry.");
@@ -260,7 +256,7 @@ TEST_F(VariantIndicatorTest, CompositeErrors) {
 
 TEST_F(VariantIndicatorTest, MutateIsRefusedByFixedIndicators) {
     VariantIndicator_IDSet indicator("vi");
-    EXPECT_EQ(error_message([&] { indicator.mutate(1, *locus1, 1); }),
+    EXPECT_EQ(error_of([&] { indicator.mutate(1, *locus1, 1); }),
               "[VariantIndicator::mutate()] Not implemented.");
 }
 
