@@ -90,7 +90,7 @@ TEST(TolvekExperiment, FixedGenomeAndGenerationCount) {
     EXPECT_EQ(two_three->min_unused_id(), 80u);
 
     // The shared parameters are the experiment's own and are not read.
-    Parameters parameters = make_parameters(
+    Parameters parameters = parameters_from(
         {"population_size_founders = 4", "population_size_neutral = 4",
          "population_size_replicate = 4", "generation_count_neutral = 1",
          "generation_count_selected = 1", "quantitative_trait = qt", "proportion_selected = 0.5",

@@ -249,7 +249,7 @@ TEST_F(PopulationConfigGeneratorFile, ConfigurationAndEcho) {
                                                    "population population_size=4 "
                                                    "chromosome_pair_count=2\n\n");
     // The shared parameters are not read: the file decides.
-    Parameters parameters = make_parameters(
+    Parameters parameters = parameters_from(
         {"filename = " + path, "generation_count = 9", "chromosome_lengths = 100 200"});
     PopulationConfigGenerator_File file("pcg");
     file.configure(parameters, Configurable::Registry());
@@ -470,7 +470,7 @@ TEST_F(IslandModel, NegativeOrNonFiniteSizesAndRatesAreRefused) {
          "in generation 1 population 1"},
     };
     for (const auto &test_case : cases) {
-        Parameters parameters = make_parameters(test_case.lines);
+        Parameters parameters = parameters_from(test_case.lines);
         parameters.parse("population_count = 2");
         parameters.parse("generation_count = 5");
         PopulationConfigGeneratorPtr model;
