@@ -4,9 +4,13 @@
 #include <sstream>
 #include <stdexcept>
 
+bool is_plain_file_name(const std::string &value) {
+    return value.find('/') == std::string::npos && value != "." && value != "..";
+}
+
 void require_plain_file_name_part(const std::string &class_name, const std::string &what,
                                   const std::string &value) {
-    if (value.find('/') != std::string::npos || value == "." || value == "..")
+    if (!is_plain_file_name(value))
         throw std::runtime_error("[" + class_name + "] " + what +
                                  " is not a plain file name: " + value);
 }

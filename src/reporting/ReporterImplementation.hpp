@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+/// True when a configured file name part (an id, a tag) is a plain file name: it contains no
+/// "/" and is neither "." nor "..".
+bool is_plain_file_name(const std::string &value);
+
 /// Refuses a configured file name part (an id, a tag) that is not a plain file name: one that
 /// contains "/" or is "." or "..". The message names the class, what the value is, and the value.
 void require_plain_file_name_part(const std::string &class_name, const std::string &what,

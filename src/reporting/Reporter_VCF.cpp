@@ -1,6 +1,7 @@
 #include "reporting/Reporter_VCF.hpp"
 
 #include "population/Genotype.hpp"
+#include "reporting/ReporterImplementation.hpp"
 #include "sim/SimulatorConfig.hpp"
 
 #include <algorithm>
@@ -35,7 +36,7 @@ Parameters Reporter_VCF::parameters() const {
 
 void Reporter_VCF::configure(const Parameters &parameters, const Registry &registry) {
     const std::string &id = object_id();
-    if (id.find('/') != std::string::npos || id == "." || id == "..")
+    if (!is_plain_file_name(id))
         throw std::runtime_error("[Reporter_VCF] Invalid id for a file name: " + id);
     for (const std::string &locus_id : parameters.values("locus"))
         configured_loci_.insert(*registry.get<Locus>(locus_id));

@@ -29,12 +29,6 @@ Configurable::Registry make_registry() {
     return registry;
 }
 
-std::string printed(double value) {
-    std::ostringstream os;
-    os << value;
-    return os.str();
-}
-
 } // namespace
 
 // ---- file name parts ----

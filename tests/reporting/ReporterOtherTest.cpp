@@ -12,16 +12,6 @@
 
 using namespace reporter_test;
 
-namespace {
-
-std::string printed(double value) {
-    std::ostringstream os;
-    os << value;
-    return os.str();
-}
-
-} // namespace
-
 TEST(ReporterKeywords, EveryReporterKeywordMakesItsClass) {
     for (const std::string keyword :
          {"Reporter_AlleleFrequencies", "Reporter_LD", "Reporter_Population", "Reporter_Variants",

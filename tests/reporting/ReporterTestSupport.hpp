@@ -91,6 +91,13 @@ inline std::vector<std::string> lines_of(const std::string &text) {
     return lines;
 }
 
+/// A number as default ostream formatting writes it.
+inline std::string printed(double value) {
+    std::ostringstream os;
+    os << value;
+    return os.str();
+}
+
 /// Genotypes from (first allele, second allele) pairs, one per organism.
 inline std::vector<Genotype> genotypes(const std::vector<std::pair<int, int>> &alleles) {
     std::vector<Genotype> result;
