@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -300,18 +301,27 @@ TEST(TheoryTest, RecombinantGametesMatchTheCrossoverModel) {
     struct Case {
         std::string configuration;
         uint64_t pair;
+        std::vector<int> sides; // 0: gametes of the first parents, 1: of the second parents
         uint64_t x1, x2;
         double expected; // probability of a crossover count between the loci that is odd
     };
+    const double poisson_half = (1 - std::exp(-2 * 0.5)) / 2;
+    const double single_half = 0.5 * 500000 / (L + 1);
     const Case cases[] = {
         // Poisson crossovers, rate 1 on the first chromosome: lambda = 0.5 between the loci,
         // recombinant with probability (1 - e^(-2 lambda)) / 2.
-        {"recombination_uniform.txt", 0, 200000, 700000, (1 - std::exp(-2 * 0.5)) / 2},
+        {"recombination_uniform.txt", 0, {0, 1}, 200000, 700000, poisson_half},
         // rate 3 on the second chromosome, loci 5 percent of it apart: lambda = 0.15.
-        {"recombination_uniform.txt", 1, 100000, 150000, (1 - std::exp(-2 * 0.15)) / 2},
+        {"recombination_uniform.txt", 1, {0, 1}, 100000, 150000, (1 - std::exp(-2 * 0.15)) / 2},
         // One crossover with probability 1/2 at a position uniform in [0, L]; it separates the
         // loci when it falls in (x1, x2].
-        {"recombination_single.txt", 0, 250000, 750000, 0.5 * 500000 / (L + 1)},
+        {"recombination_single.txt", 0, {0, 1}, 250000, 750000, single_half},
+        // First parents pass whole chromosomes; second parents recombine by a composite of
+        // Poisson crossovers (chromosome 1) and single crossovers (chromosome 2).
+        {"recombination_per_parent.txt", 0, {0}, 200000, 700000, 0},
+        {"recombination_per_parent.txt", 1, {0}, 250000, 750000, 0},
+        {"recombination_per_parent.txt", 0, {1}, 200000, 700000, poisson_half},
+        {"recombination_per_parent.txt", 1, {1}, 250000, 750000, single_half},
     };
     std::map<std::string, Dump> dumps;
     for (const Case &c : cases) {
@@ -324,7 +334,7 @@ TEST(TheoryTest, RecombinantGametesMatchTheCrossoverModel) {
         ASSERT_EQ(dump.chromosomes.size(), 5000u);
         double gametes = 0, recombinant = 0, second_homolog = 0;
         for (const std::vector<Chunks> &organism : dump.chromosomes) {
-            for (int which = 0; which < 2; ++which) {
+            for (int which : c.sides) {
                 const Chunks &gamete = organism[2 * c.pair + which];
                 const uint64_t id1 = id_at(gamete, c.x1), id2 = id_at(gamete, c.x2);
                 // A gamete is made of the two homologs of one founder: ids 2k and 2k + 1.
@@ -334,9 +344,12 @@ TEST(TheoryTest, RecombinantGametesMatchTheCrossoverModel) {
                 second_homolog += id_at(gamete, 0) % 2;
             }
         }
-        // Binomial proportions over 10000 independent meioses; 4 standard errors.
+        // Binomial proportions over 5000 or 10000 independent meioses; 4 standard errors.
         const double fraction = recombinant / gametes;
-        const std::string what = c.configuration + " pair " + std::to_string(c.pair);
+        const std::string what = c.configuration + " pair " + std::to_string(c.pair) + " parents " +
+                                 (c.sides.size() == 2 ? "both"
+                                  : c.sides[0] == 0   ? "first"
+                                                      : "second");
         expect_close("recombinant fraction, " + what, fraction, c.expected,
                      4 * std::sqrt(c.expected * (1 - c.expected) / gametes));
         // Either homolog starts the gamete with probability 1/2.
@@ -388,26 +401,43 @@ TEST(TheoryTest, CrossoversFollowTheGeneticMap) {
 // ---- selection ----
 
 TEST(TheoryTest, SelectionFollowsTheDeterministicTrajectory) {
+    using Fitnesses = std::array<double, 3>; // of 0, 1 and 2 copies of allele 1
     struct Case {
         std::string configuration;
-        double w0, w1, w2, p0;
+        std::function<Fitnesses(size_t)> fitness; // in generation t, choosing parents of t + 1
+        double p0;
+        bool reports_trajectory; // with a deterministic-trajectories reporter
     };
     const Case cases[] = {
-        // Directional: fitness 1, 1.1, 1.2 for 0, 1, 2 copies of allele 1.
-        {"selection.txt", 1, 1.1, 1.2, 0.2},
+        // Directional: fitness 1, 1.1, 1.2.
+        {"selection.txt",
+         [](size_t) {
+             return Fitnesses{1, 1.1, 1.2};
+         },
+         0.2, true},
         // Stabilizing selection on the allele count, optimum 1, Gaussian width 1: the
         // heterozygote is fittest (exp(-1/2) for both homozygotes), equilibrium p = 1/2.
-        {"stabilizing.txt", std::exp(-0.5), 1, std::exp(-0.5), 0.1},
+        {"stabilizing.txt",
+         [](size_t) {
+             return Fitnesses{std::exp(-0.5), 1, std::exp(-0.5)};
+         },
+         0.1, true},
+        // An expression 1 + 0.05 g in generations 0 to 9, then no selection.
+        {"selection_switch.txt",
+         [](size_t t) {
+             return t < 10 ? Fitnesses{1, 1.05, 1.1} : Fitnesses{1, 1, 1};
+         },
+         0.2, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.configuration);
         const TheoryRun run = run_theory(c.configuration);
         ASSERT_TRUE(succeeded(run));
 
-        const double N = 500, R = 40;
-        auto next = [&](double p) {
+        const double N = 500, R = 100;
+        auto next = [](double p, const Fitnesses &w) {
             const double q = 1 - p;
-            const double w_0 = q * c.w0 + p * c.w1, w_1 = p * c.w2 + q * c.w1;
+            const double w_0 = q * w[0] + p * w[1], w_1 = p * w[2] + q * w[1];
             return p + p * q * (w_1 - w_0) / (p * w_1 + q * w_0);
         };
         // The deterministic trajectory p_t; and, for the replicate mean, the same map carried
@@ -416,27 +446,33 @@ TEST(TheoryTest, SelectionFollowsTheDeterministicTrajectory) {
         // the mean lags p_t by 0.005 at generation 20), V' = f'(m)^2 V + (m'(1 - m') -
         // f'(m)^2 V) / 2N.
         std::vector<double> p{c.p0}, m{c.p0}, drift_variance{0}, mean_fitness;
-        for (int t = 0; t <= 20; ++t) {
+        for (size_t t = 0; t <= 20; ++t) {
+            const Fitnesses w = c.fitness(t);
             const double q = 1 - p[t], h = 1e-4;
-            mean_fitness.push_back(p[t] * p[t] * c.w2 + 2 * p[t] * q * c.w1 + q * q * c.w0);
-            p.push_back(next(p[t]));
-            const double slope = (next(m[t] + h) - next(m[t] - h)) / (2 * h);
-            const double curvature = (next(m[t] + h) - 2 * next(m[t]) + next(m[t] - h)) / (h * h);
+            mean_fitness.push_back(p[t] * p[t] * w[2] + 2 * p[t] * q * w[1] + q * q * w[0]);
+            p.push_back(next(p[t], w));
+            const double slope = (next(m[t] + h, w) - next(m[t] - h, w)) / (2 * h);
+            const double curvature =
+                (next(m[t] + h, w) - 2 * next(m[t], w) + next(m[t] - h, w)) / (h * h);
             const double V = slope * slope * drift_variance[t];
-            m.push_back(next(m[t]) + curvature * drift_variance[t] / 2);
+            m.push_back(next(m[t], w) + curvature * drift_variance[t] / 2);
             drift_variance.push_back(V + (m[t + 1] * (1 - m[t + 1]) - V) / (2 * N));
         }
-        EXPECT_GT(std::abs(p[20] - c.p0), 0.3); // the trajectory covers a real change
+        EXPECT_GT(std::abs(p[10] - c.p0), 0.08); // the trajectory covers a real change
 
-        const auto reported = table(run.read("deterministic_trajectories_allele_frequencies.txt"));
-        const auto reported_fitness =
-            table(run.read("deterministic_trajectories_mean_fitnesses.txt"));
-        ASSERT_EQ(reported.size(), 21u);
-        ASSERT_EQ(reported_fitness.size(), 21u);
-        for (size_t t = 0; t <= 20; ++t) {
-            // Six significant digits in the files.
-            EXPECT_NEAR(reported[t].at(0), p[t], 1e-5 * p[t]) << t;
-            EXPECT_NEAR(reported_fitness[t].at(0), mean_fitness[t], 1e-5 * mean_fitness[t]) << t;
+        if (c.reports_trajectory) {
+            const auto reported =
+                table(run.read("deterministic_trajectories_allele_frequencies.txt"));
+            const auto reported_fitness =
+                table(run.read("deterministic_trajectories_mean_fitnesses.txt"));
+            ASSERT_EQ(reported.size(), 21u);
+            ASSERT_EQ(reported_fitness.size(), 21u);
+            for (size_t t = 0; t <= 20; ++t) {
+                // Six significant digits in the files.
+                EXPECT_NEAR(reported[t].at(0), p[t], 1e-5 * p[t]) << t;
+                EXPECT_NEAR(reported_fitness[t].at(0), mean_fitness[t], 1e-5 * mean_fitness[t])
+                    << t;
+            }
         }
 
         const auto frequencies = table(run.read("allele_frequencies_chr1_pos500.txt"));
@@ -444,11 +480,11 @@ TEST(TheoryTest, SelectionFollowsTheDeterministicTrajectory) {
         for (double value : frequencies[0])
             EXPECT_EQ(value, c.p0);
         for (const size_t t : {5, 10, 20}) {
-            ASSERT_EQ(frequencies[t].size(), 40u);
+            ASSERT_EQ(frequencies[t].size(), 100u);
             const std::string what = c.configuration + ", generation " + std::to_string(t);
             std::cout << "[theory] selection: deterministic frequency, " << what << ": " << p[t]
                       << "\n";
-            // Mean of 40 replicates: standard error sqrt(V_t / R); 4 standard errors.
+            // Mean of 100 replicates: standard error sqrt(V_t / R); 4 standard errors.
             expect_close("selection: mean frequency, " + what, mean(frequencies[t]), m[t],
                          4 * std::sqrt(drift_variance[t] / R));
         }
@@ -456,7 +492,7 @@ TEST(TheoryTest, SelectionFollowsTheDeterministicTrajectory) {
 }
 
 TEST(TheoryTest, TruncationSelectionResponseFollowsTheBreedersEquation) {
-    const int populations = 20, N = 200, loci = 40;
+    const int populations = 80, N = 200, loci = 40;
     const TheoryRun run = run_theory("breeder.txt");
     ASSERT_TRUE(succeeded(run));
 
@@ -569,7 +605,7 @@ Differentiation differentiation(const std::vector<std::vector<double>> &frequenc
 }
 
 TEST(TheoryTest, IslandDifferentiationMatchesTheFiniteIslandModel) {
-    const size_t K = 40, n = 10, T = 100;
+    const size_t K = 80, n = 10, T = 100;
     const double N = 50, m = 0.1, p0 = 0.5;
     const TheoryRun run = run_theory("island.txt", {{"islands.txt", island_systems(K, n, m, T)}});
     ASSERT_TRUE(succeeded(run));
@@ -612,7 +648,7 @@ TEST(TheoryTest, IslandDifferentiationMatchesTheFiniteIslandModel) {
 }
 
 TEST(TheoryTest, IslandsWithoutMigrationDriftApart) {
-    const size_t K = 40, n = 10, T = 100;
+    const size_t K = 80, n = 10, T = 100;
     const double N = 50, p0 = 0.5;
     const TheoryRun run = run_theory("island.txt", {{"islands.txt", island_systems(K, n, 0, T)}});
     ASSERT_TRUE(succeeded(run));
@@ -629,7 +665,7 @@ TEST(TheoryTest, IslandsWithoutMigrationDriftApart) {
 }
 
 TEST(TheoryTest, SteppingStoneDifferentiationGrowsWithDistance) {
-    const size_t K = 40, n = 8, T = 100;
+    const size_t K = 80, n = 8, T = 100;
     const double N = 50, m = 0.05, p0 = 0.5; // m: rate from each neighbour
     std::ostringstream demography;
     demography << "Trajectory_Constant migration\n    value = " << m << "\n\n"
