@@ -8,6 +8,7 @@
 #include "recombination/RecombinationPositionGeneratorImplementation.hpp"
 #include "reporting/Reporter.hpp"
 #include "sim/SimulatorConfig.hpp"
+#include "support/TestSupport.hpp"
 #include "traits/QuantitativeTraitImplementation.hpp"
 #include "variants/VariantIndicator.hpp"
 
@@ -16,9 +17,10 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <unistd.h>
 
 using namespace demography_test;
+
+using test_support::TemporaryDirectory;
 
 namespace {
 
@@ -227,14 +229,8 @@ public:
 
 class TolvekRun : public ::testing::Test {
 protected:
-    void SetUp() override {
-        directory_ = std::filesystem::temp_directory_path() /
-                     ("varsk_tolvek_test_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(directory_);
-    }
-    void TearDown() override { std::filesystem::remove_all(directory_); }
-
-    std::filesystem::path directory_;
+    TemporaryDirectory temporary_{false};
+    const std::filesystem::path directory_ = temporary_.path();
 };
 
 } // namespace

@@ -4,14 +4,16 @@
 
 #include "demography/DemographyTestSupport.hpp"
 #include "demography/TrajectoryImplementation.hpp"
+#include "support/TestSupport.hpp"
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <tuple>
-#include <unistd.h>
 
 using namespace demography_test;
+
+using test_support::TemporaryDirectory;
 
 namespace {
 
@@ -179,20 +181,12 @@ TEST(PopulationConfigGeneratorConstantSize, EchoRoundTrips) {
 
 class PopulationConfigGeneratorFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        directory_ = std::filesystem::temp_directory_path() /
-                     ("varsk_demography_test_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(directory_);
-    }
-    void TearDown() override { std::filesystem::remove_all(directory_); }
-
     std::string write_file(const std::string &name, const std::string &text) {
-        const std::string path = (directory_ / name).string();
-        std::ofstream(path) << text;
-        return path;
+        return temporary_.write(name, text).string();
     }
 
-    std::filesystem::path directory_;
+    TemporaryDirectory temporary_{false};
+    const std::filesystem::path directory_ = temporary_.path();
 };
 
 TEST_F(PopulationConfigGeneratorFile, ReplaysTheBlocksInFileOrder) {

@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 
 using test_support::error_of;
 using test_support::read_file;
+using test_support::TemporaryDirectory;
 
 namespace {
 
@@ -41,16 +42,8 @@ public:
 
 class MutableIndicatorTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        directory = fs::path(::testing::TempDir()) /
-                    ("mutable_" +
-                     std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(directory);
-        fs::create_directories(directory);
-    }
-    void TearDown() override { fs::remove_all(directory); }
-
-    fs::path directory;
+    TemporaryDirectory temporary{false};
+    const fs::path directory = temporary.path();
     std::shared_ptr<EchoIndicator> echo = std::make_shared<EchoIndicator>("echo");
     const Locus a{"A", 0, 10};
     const Locus b{"B", 0, 20};

@@ -15,26 +15,19 @@
 #include <vector>
 
 using test_support::error_of;
+using test_support::TemporaryDirectory;
 
 namespace {
 
-// Map files written into a fresh directory for this test program.
+// Map files written into a fresh directory for each test.
 class RecombinationMapTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        directory_ = std::filesystem::temp_directory_path() /
-                     ("varsk_recombination_map_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(directory_);
-    }
-    void TearDown() override { std::filesystem::remove_all(directory_); }
-
     std::string write_map(const std::string &name, const std::string &text) {
-        const std::string path = (directory_ / name).string();
-        std::ofstream(path) << text;
-        return path;
+        return temporary_.write(name, text).string();
     }
 
-    std::filesystem::path directory_;
+    TemporaryDirectory temporary_{false};
+    const std::filesystem::path directory_ = temporary_.path();
 };
 
 // The count distribution: Poisson(lambda) for 0..9, the rest of the mass on 10.

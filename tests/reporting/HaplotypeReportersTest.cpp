@@ -21,12 +21,11 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 namespace fs = std::filesystem;
 
 using test_support::error_of;
 using test_support::parameters_with;
+using test_support::TemporaryDirectory;
 
 namespace {
 
@@ -115,15 +114,9 @@ id_ranges(std::initializer_list<const char *> start_counts) {
 class HaplotypeReportingTest : public testing::Test {
 protected:
     void SetUp() override {
-        directory = fs::temp_directory_path() /
-                    ("varsk_haplotype_" + std::to_string(::getpid()) + "_" +
-                     testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(directory);
-        fs::create_directories(directory);
         config.output_directory = directory.string();
         registry.registry["groups"] = id_ranges({"0 2", "2 2"});
     }
-    void TearDown() override { fs::remove_all(directory); }
 
     void use_demography(std::vector<uint64_t> sizes, std::vector<uint32_t> lengths,
                         uint32_t id_offset = 0) {
@@ -162,7 +155,8 @@ protected:
         return reporter;
     }
 
-    fs::path directory;
+    TemporaryDirectory temporary{false};
+    const fs::path directory = temporary.path();
     SimulatorConfig config;
     Configurable::Registry registry;
 };

@@ -34,32 +34,15 @@ using test_support::SizedPopulation;
 /// A new empty directory, removed with everything in it at the end of the test.
 class OutputDirectory {
 public:
-    OutputDirectory() {
-        const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name =
-            std::string("varsk_reporters_") + info->test_suite_name() + "_" + info->name();
-        for (char &c : name)
-            if (c == '/')
-                c = '_';
-        path_ = fs::temp_directory_path() / name;
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-        config_.output_directory = path_.string();
-    }
-    ~OutputDirectory() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    OutputDirectory(const OutputDirectory &) = delete;
-    OutputDirectory &operator=(const OutputDirectory &) = delete;
+    OutputDirectory() { config_.output_directory = temporary_.path().string(); }
 
-    const fs::path &path() const { return path_; }
+    const fs::path &path() const { return temporary_.path(); }
     /// A configuration whose output directory is this directory.
     SimulatorConfig &config() { return config_; }
 
     /// The whole content of a file of the directory ("<missing>" when there is none).
     std::string read(const std::string &file_name) const {
-        std::ifstream is(path_ / file_name);
+        std::ifstream is(path() / file_name);
         if (!is)
             return "<missing>";
         std::ostringstream content;
@@ -70,14 +53,14 @@ public:
     /// The file names in the directory, sorted.
     std::vector<std::string> files() const {
         std::vector<std::string> names;
-        for (const auto &entry : fs::directory_iterator(path_))
+        for (const auto &entry : fs::directory_iterator(path()))
             names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
 
 private:
-    fs::path path_;
+    test_support::TemporaryDirectory temporary_{false};
     SimulatorConfig config_;
 };
 

@@ -21,13 +21,13 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
 using test_support::error_of;
 using test_support::read_file;
 using test_support::SizedPopulation;
+using test_support::TemporaryDirectory;
 
 namespace {
 
@@ -83,16 +83,10 @@ MsSample parse_ms(const std::filesystem::path &path) {
 class ReporterRegionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        directory_ = std::filesystem::temp_directory_path() /
-                     ("varsk_regions_reporter_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(directory_);
-        std::filesystem::create_directories(directory_);
         registry_.registry["R1"] = std::make_shared<Locus>("R1", 0, 1000);
         registry_.registry["R2"] = std::make_shared<Locus>("R2", 0, 5000);
         registry_.registry["other"] = std::make_shared<Locus>("other", 1, 1000);
     }
-    void TearDown() override { std::filesystem::remove_all(directory_); }
-
     std::shared_ptr<Reporter_Regions> make_reporter(const std::vector<std::string> &lines) {
         auto reporter = std::dynamic_pointer_cast<Reporter_Regions>(
             create_object("Reporter_Regions", "regions"));
@@ -123,7 +117,8 @@ protected:
         datas_.push_back(data);
     }
 
-    std::filesystem::path directory_;
+    TemporaryDirectory temporary_{false};
+    const std::filesystem::path directory_ = temporary_.path();
     Configurable::Registry registry_;
     PopulationPtrs populations_;
     PopulationDataPtrs datas_;
