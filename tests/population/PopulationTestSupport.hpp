@@ -33,24 +33,12 @@ inline PopulationDataPtr make_data(uint64_t size,
     return data;
 }
 
-/// Always returns the same crossover positions; draws nothing.
-class FixedPositionGenerator : public RecombinationPositionGenerator {
-public:
-    explicit FixedPositionGenerator(std::vector<uint32_t> positions = {})
-        : RecombinationPositionGenerator("fixed"), positions_(std::move(positions)) {}
-    std::string class_name() const override { return "FixedPositionGenerator"; }
-    Parameters parameters() const override { return Parameters(); }
-    void configure(const Parameters &, const Registry &) override {}
-    std::vector<uint32_t> get_positions(uint64_t) const override { return positions_; }
-
-private:
-    std::vector<uint32_t> positions_;
-};
-
 inline RecombinationPositionGeneratorPtrs fixed_generators(std::vector<uint32_t> first = {},
                                                            std::vector<uint32_t> second = {}) {
-    return {std::make_shared<FixedPositionGenerator>(std::move(first)),
-            std::make_shared<FixedPositionGenerator>(std::move(second))};
+    return {std::make_shared<test_support::FixedPositions>(
+                std::vector<std::vector<uint32_t>>{std::move(first)}, nullptr, "fixed"),
+            std::make_shared<test_support::FixedPositions>(
+                std::vector<std::vector<uint32_t>>{std::move(second)}, nullptr, "fixed")};
 }
 
 /// Answers the allele listed for a founder id, 0 for ids not listed, whatever the locus.

@@ -3,10 +3,12 @@
 
 // Helpers shared by the unit tests: a fresh temporary working directory, the capture of what a
 // piece of code writes to standard output or standard error, the text of the error a call
-// throws, parameter blocks from configuration lines, and a population that only has a size.
+// throws, parameter blocks from configuration lines, a population that only has a size, and a
+// recombination generator with fixed crossover positions.
 
 #include "config/Parameters.hpp"
 #include "population/Population.hpp"
+#include "recombination/RecombinationPositionGenerator.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -135,6 +137,29 @@ public:
     ChromosomePairRangeIterator end() const override { return {nullptr, 0}; }
     ChromosomePairRange chromosome_pair_range(uint64_t) override { return {}; }
     ChromosomePairRange chromosome_pair_range(uint64_t) const override { return {}; }
+};
+
+/// Returns fixed crossover positions, one list per chromosome pair index (repeated when there
+/// are fewer lists than pairs); draws nothing. With a log, records every call as the object id
+/// followed by the pair index.
+class FixedPositions : public RecombinationPositionGenerator {
+public:
+    explicit FixedPositions(std::vector<std::vector<uint32_t>> positions,
+                            std::vector<std::string> *log = nullptr, const std::string &id = "g")
+        : RecombinationPositionGenerator(id), positions_(std::move(positions)), log_(log) {}
+
+    std::string class_name() const override { return "FixedPositions"; }
+    Parameters parameters() const override { return Parameters(); }
+    void configure(const Parameters &, const Registry &) override {}
+    std::vector<uint32_t> get_positions(uint64_t chromosome_pair_index) const override {
+        if (log_)
+            log_->push_back(object_id() + std::to_string(chromosome_pair_index));
+        return positions_.at(chromosome_pair_index % positions_.size());
+    }
+
+private:
+    std::vector<std::vector<uint32_t>> positions_;
+    std::vector<std::string> *log_;
 };
 
 } // namespace test_support
