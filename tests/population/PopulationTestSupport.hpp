@@ -23,13 +23,9 @@ using test_support::error_of;
 /// Population data of the given size carrying the given trait values.
 inline PopulationDataPtr make_data(uint64_t size,
                                    const std::map<std::string, std::vector<double>> &traits = {}) {
-    auto data = std::make_shared<PopulationData>();
-    data->population_size = size;
-    for (const auto &trait : traits) {
-        auto values = std::make_shared<DataVector>();
-        values->assign(trait.second.begin(), trait.second.end());
-        (*data->trait_values)[trait.first] = values;
-    }
+    PopulationDataPtr data = test_support::population_data(size);
+    for (const auto &[id, values] : traits)
+        test_support::set_values(data, id, values);
     return data;
 }
 

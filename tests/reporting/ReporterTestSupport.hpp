@@ -105,18 +105,11 @@ using Values = std::vector<double>;
 inline PopulationDataPtr make_data(uint64_t population_size,
                                    const std::map<Locus, std::vector<Genotype>> &genotype_columns,
                                    const std::map<std::string, Values> &traits = {}) {
-    auto data = std::make_shared<PopulationData>();
-    data->population_size = population_size;
-    for (const auto &[locus, column] : genotype_columns) {
-        auto genotype_data = std::make_shared<GenotypeData>();
-        genotype_data->genotypes = column;
-        (*data->genotypes)[locus] = genotype_data;
-    }
-    for (const auto &[id, values] : traits) {
-        auto vector = std::make_shared<DataVector>();
-        vector->assign(values.begin(), values.end());
-        (*data->trait_values)[id] = vector;
-    }
+    PopulationDataPtr data = test_support::population_data(population_size);
+    for (const auto &[locus, column] : genotype_columns)
+        test_support::set_genotypes(data, locus, column);
+    for (const auto &[id, values] : traits)
+        test_support::set_values(data, id, values);
     return data;
 }
 

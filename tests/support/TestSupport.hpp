@@ -3,11 +3,13 @@
 
 // Helpers shared by the unit tests: a fresh temporary working directory, the capture of what a
 // piece of code writes to standard output or standard error, the text of the error a call
-// throws, parameter blocks from configuration lines, a population that only has a size, and a
-// recombination generator with fixed crossover positions.
+// throws, parameter blocks from configuration lines, hand-built population data, a population
+// that only has a size, and a recombination generator with fixed crossover positions.
 
 #include "config/Parameters.hpp"
+#include "genome/Locus.hpp"
 #include "population/Population.hpp"
+#include "population/PopulationData.hpp"
 #include "recombination/RecombinationPositionGenerator.hpp"
 
 #include <cstdint>
@@ -120,6 +122,32 @@ parameters_with(std::initializer_list<std::pair<const char *, const char *>> ite
     for (const auto &[name, value] : items)
         parameters.insert_name_value(name, std::string(value));
     return parameters;
+}
+
+/// Empty data of a population of the given size, index and generation.
+inline PopulationDataPtr population_data(uint64_t size, uint64_t population_index = 0,
+                                         uint64_t generation = 0) {
+    auto data = std::make_shared<PopulationData>();
+    data->population_size = size;
+    data->population_index = population_index;
+    data->generation = generation;
+    return data;
+}
+
+/// Sets the genotypes of the data at a locus, one per organism.
+inline void set_genotypes(const PopulationDataPtr &data, const Locus &locus,
+                          const std::vector<Genotype> &genotypes) {
+    auto genotype_data = std::make_shared<GenotypeData>();
+    genotype_data->genotypes = genotypes;
+    (*data->genotypes)[locus] = genotype_data;
+}
+
+/// Sets the trait values of the data under an id, one per organism.
+inline void set_values(const PopulationDataPtr &data, const std::string &id,
+                       const std::vector<double> &values) {
+    auto vector = std::make_shared<DataVector>();
+    vector->assign(values.begin(), values.end());
+    (*data->trait_values)[id] = vector;
 }
 
 /// A population that only has a size and a pair count: enough for code that reads no

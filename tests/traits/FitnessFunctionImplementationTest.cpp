@@ -22,7 +22,7 @@ truncation(const std::vector<std::string> &settings) {
 
 PopulationDataPtr with_trait(const std::vector<double> &trait_values,
                              uint64_t population_index = 0) {
-    PopulationDataPtr data = population(trait_values.size(), population_index);
+    PopulationDataPtr data = population_data(trait_values.size(), population_index);
     set_values(data, "qt", trait_values);
     return data;
 }
@@ -31,7 +31,7 @@ PopulationDataPtr with_trait(const std::vector<double> &trait_values,
 
 TEST(FitnessFunction_Trivial, OneForEveryOrganism) {
     FitnessFunction_Trivial trivial("one");
-    PopulationDataPtrs datas = {population(3), population(0, 1)};
+    PopulationDataPtrs datas = {population_data(3), population_data(0, 1)};
     trivial.calculate_trait_values(datas);
     EXPECT_EQ(values(datas[0], "one"), (std::vector<double>{1, 1, 1}));
     EXPECT_TRUE(values(datas[1], "one").empty());
@@ -76,7 +76,7 @@ TEST(FitnessFunction_Optimum, RadiusAndGaussianForms) {
     shifted->calculate_trait_values(data);
     EXPECT_EQ(values(data, "fit"), (std::vector<double>{1, 0.75, 0.25, 0}));
 
-    EXPECT_EQ(error_of([&] { shifted->calculate_trait_values(population(2)); }),
+    EXPECT_EQ(error_of([&] { shifted->calculate_trait_values(population_data(2)); }),
               "[TraitValueMap] Quantitative trait id qt not found.");
 }
 
@@ -229,7 +229,7 @@ TEST(FitnessFunction_TruncationSelection, RunErrors) {
 
     EXPECT_EQ(error_of([&] {
                   truncation({"proportion_selected = 0.5"})
-                      ->calculate_trait_values(PopulationDataPtrs{population(2)});
+                      ->calculate_trait_values(PopulationDataPtrs{population_data(2)});
               }),
               "[TraitValueMap] Quantitative trait id qt not found.");
 }

@@ -104,7 +104,7 @@ TEST_F(TraitTest, IndependentLociSumsTheEffectOfEachAlleleCount) {
     trait->initialize(config);
     EXPECT_EQ(trait->loci(), (Loci{*l1, *l2}));
 
-    PopulationDataPtr data = population(4);
+    PopulationDataPtr data = population_data(4);
     set_genotypes(data, *l1, {g00, g10, g11, g01});
     set_genotypes(data, *l2, {g00, g00, g11, g10});
     trait->calculate_trait_values(data);
@@ -117,19 +117,19 @@ TEST_F(TraitTest, IndependentLociGenotypeErrors) {
     trait->initialize(config);
 
     // L2 is missing: no value is added for L1 before the check fails.
-    PopulationDataPtr missing = population(2);
+    PopulationDataPtr missing = population_data(2);
     set_genotypes(missing, *l1, {g11, g11});
     EXPECT_EQ(error_of([&] { trait->calculate_trait_values(missing); }),
               "[QuantitativeTrait_IndependentLoci] Invalid genotype map: locus (2,5) not found.");
     EXPECT_EQ(values(missing, "qt"), (std::vector<double>{0, 0}));
 
-    PopulationDataPtr short_vector = population(3);
+    PopulationDataPtr short_vector = population_data(3);
     set_genotypes(short_vector, *l1, {g11, g11, g11});
     set_genotypes(short_vector, *l2, {g11, g11});
     EXPECT_EQ(error_of([&] { trait->calculate_trait_values(short_vector); }),
               "[QuantitativeTrait_IndependentLoci] Genotype vector sizes don't match.");
 
-    PopulationDataPtr third_allele = population(2);
+    PopulationDataPtr third_allele = population_data(2);
     set_genotypes(third_allele, *l1, {g00, genotype_make_pair(1, 2)});
     set_genotypes(third_allele, *l2, {g00, g00});
     EXPECT_EQ(error_of([&] { trait->calculate_trait_values(third_allele); }),
@@ -139,7 +139,7 @@ TEST_F(TraitTest, IndependentLociGenotypeErrors) {
 
 TEST_F(TraitTest, IndependentLociEnvironmentalNoise) {
     const size_t n = 20000;
-    PopulationDataPtr data = population(n);
+    PopulationDataPtr data = population_data(n);
     set_genotypes(data, *l1, std::vector<Genotype>(n, g11));
 
     // Without variance, no random number is drawn.
@@ -264,7 +264,7 @@ TEST_F(TraitTest, IndependentLociBuiltInCodeKeepsItsEffectsAsExplicitQTL) {
     trait.initialize(config);
     EXPECT_EQ(trait.loci(), Loci{*l1});
     EXPECT_EQ(trait.parameters().values("qtl"), (std::vector<std::string>{"L1 0 1 2"}));
-    PopulationDataPtr data = population(3);
+    PopulationDataPtr data = population_data(3);
     set_genotypes(data, *l1, {g10, g00, g11});
     trait.calculate_trait_values(data);
     EXPECT_EQ(values(data, "male"), (std::vector<double>{1, 0, 2}));
@@ -276,7 +276,7 @@ TEST_F(TraitTest, IndependentLociIsFastOnManyQTL) {
     std::vector<std::string> qtl_lines;
     const size_t qtl_count = 100;
     const size_t n = 1000;
-    PopulationDataPtr data = population(n);
+    PopulationDataPtr data = population_data(n);
     std::vector<Genotype> genotypes(n);
     const Genotype pattern[] = {g00, g10, g11, g01};
     for (size_t q = 0; q < qtl_count; ++q) {
@@ -394,7 +394,7 @@ TEST_F(TraitTest, PopulationCompositeSharesEachPopulationsMemberValues) {
     EXPECT_EQ(composite->parameters().value<std::string>("quantitative_traits"), "a b ");
     EXPECT_TRUE(composite->loci().empty());
 
-    PopulationDataPtrs datas = {population(3, 0), population(2, 1)};
+    PopulationDataPtrs datas = {population_data(3, 0), population_data(2, 1)};
     a->calculate_trait_values(datas); // listed before the composite
     const DataVectorPtr a_values = datas[0]->trait_values->get("a");
     composite->calculate_trait_values(datas);
@@ -410,7 +410,7 @@ TEST_F(TraitTest, PopulationCompositeSharesEachPopulationsMemberValues) {
     EXPECT_EQ(error_of([&] { b->calculate_trait_values(datas); }),
               "[QuantitativeTrait::calculate_trait_values()] Quantitative trait id already used.");
 
-    PopulationDataPtr third = population(1, 2);
+    PopulationDataPtr third = population_data(1, 2);
     EXPECT_EQ(error_of([&] { composite->calculate_trait_values(third); }),
               "[QuantitativeTrait_PopulationComposite] Bad population_index.");
 
@@ -450,7 +450,7 @@ TEST_F(TraitTest, GenerationCompositeSwitchesMembersByGeneration) {
         const char *member;
     } cases[] = {{0, "early"}, {49, "early"}, {50, "late"}, {1000, "late"}};
     for (const auto &c : cases) {
-        PopulationDataPtr data = population(2, 0, c.generation);
+        PopulationDataPtr data = population_data(2, 0, c.generation);
         composite->calculate_trait_values(data);
         EXPECT_EQ(data->trait_values->get("comp"), data->trait_values->get(c.member))
             << c.generation;
@@ -461,7 +461,7 @@ TEST_F(TraitTest, GenerationCompositeSwitchesMembersByGeneration) {
 
 TEST_F(TraitTest, GenerationCompositeErrors) {
     add(registry, std::make_shared<QuantitativeTrait_Alternator>("t"));
-    PopulationDataPtr data = population(2);
+    PopulationDataPtr data = population_data(2);
 
     auto empty = configured<QuantitativeTrait_GenerationComposite>("c", Parameters(), registry);
     EXPECT_EQ(error_of([&] { empty->calculate_trait_values(data); }),
@@ -499,7 +499,7 @@ TEST_F(TraitTest, ExpressionEvaluatesOrganismByOrganism) {
                          "variable:quantitative_trait = b other", "expression = a * b - b"}),
         registry);
     for (int generation = 0; generation < 2; ++generation) { // new vectors every generation
-        PopulationDataPtr data = population(3, 0, static_cast<uint64_t>(generation));
+        PopulationDataPtr data = population_data(3, 0, static_cast<uint64_t>(generation));
         set_values(data, "qt", {1, 0, 4.0 + generation});
         set_values(data, "other", {2, 3, -1});
         expression->calculate_trait_values(data);
@@ -517,7 +517,7 @@ TEST_F(TraitTest, ExpressionErrors) {
     const std::string evaluation_prefix =
         "[QuantitativeTrait_Expression::calculate_trait_values()] "
         "Exception thrown from muparser library:\n";
-    PopulationDataPtr data = population(2);
+    PopulationDataPtr data = population_data(2);
     set_values(data, "qt", {1, 2});
 
     auto unbound = configured<QuantitativeTrait_Expression>(
@@ -552,21 +552,21 @@ TEST_F(TraitTest, ExpressionErrors) {
 
     auto reads_qt = configured<QuantitativeTrait_Expression>(
         "e", parameters_from({"variable:quantitative_trait = x qt", "expression = x"}), registry);
-    PopulationDataPtr empty_source = population(2);
+    PopulationDataPtr empty_source = population_data(2);
     set_values(empty_source, "qt", {});
     EXPECT_EQ(error_of([&] { reads_qt->calculate_trait_values(empty_source); }),
               "[QuantitativeTrait_Expression::calculate_trait_values()] Empty data.");
-    PopulationDataPtr short_source = population(3);
+    PopulationDataPtr short_source = population_data(3);
     set_values(short_source, "qt", {1, 2});
     EXPECT_EQ(error_of([&] { reads_qt->calculate_trait_values(short_source); }),
               "[QuantitativeTrait_Expression::calculate_trait_values()] Trait qt has 2 values for "
               "population size 3.");
-    EXPECT_EQ(error_of([&] { reads_qt->calculate_trait_values(population(2)); }),
+    EXPECT_EQ(error_of([&] { reads_qt->calculate_trait_values(population_data(2)); }),
               "[TraitValueMap] Quantitative trait id qt not found.");
 
     // An empty population stores an empty vector and evaluates nothing, not even the
     // unbound name.
-    PopulationDataPtr nobody = population(0);
+    PopulationDataPtr nobody = population_data(0);
     unbound->calculate_trait_values(nobody);
     EXPECT_TRUE(values(nobody, "e").empty());
 }
@@ -575,7 +575,7 @@ TEST_F(TraitTest, ExpressionErrors) {
 
 TEST_F(TraitTest, AlternatorGivesZeroOneByPosition) {
     auto alternator = configured<QuantitativeTrait_Alternator>("alt", Parameters(), registry);
-    PopulationDataPtr data = population(5);
+    PopulationDataPtr data = population_data(5);
     alternator->calculate_trait_values(data);
     EXPECT_EQ(values(data, "alt"), (std::vector<double>{0, 1, 0, 1, 0}));
     EXPECT_TRUE(alternator->parameters().empty());
@@ -594,7 +594,7 @@ TEST_F(TraitTest, SingleLocusFitnessByAlleleCount) {
         registry);
     EXPECT_EQ(explicit_w->loci(), Loci{*l2});
 
-    PopulationDataPtr data = population(4);
+    PopulationDataPtr data = population_data(4);
     set_genotypes(data, *l2, {g00, g10, g11, g01});
     explicit_w->calculate_trait_values(data);
     additive->calculate_trait_values(data);
@@ -619,11 +619,11 @@ TEST_F(TraitTest, SingleLocusFitnessErrors) {
 
     auto trait = configured<QuantitativeTrait_SingleLocusFitness>(
         "w", parameters_from({"locus = L1", "w0 = 1", "w1 = 1", "w2 = 1"}), registry);
-    PopulationDataPtr third_allele = population(2);
+    PopulationDataPtr third_allele = population_data(2);
     set_genotypes(third_allele, *l1, {g11, genotype_make_pair(2, 1)});
     EXPECT_EQ(error_of([&] { trait->calculate_trait_values(third_allele); }),
               "[QuantitativeTrait_SingleLocusFitness] Allele count 3 out of range 0-2 at locus "
               "(1,100)");
-    EXPECT_EQ(error_of([&] { trait->calculate_trait_values(population(2)); }),
+    EXPECT_EQ(error_of([&] { trait->calculate_trait_values(population_data(2)); }),
               "[GenotypeMap] Locus (1,100) not found.");
 }

@@ -24,7 +24,7 @@ TEST(QuantitativeTrait, DefaultsWarnAndStoreNothing) {
     BareTrait trait("bare");
     std::string name;
     Parameters parameters;
-    PopulationDataPtr data = population(3);
+    PopulationDataPtr data = population_data(3);
     std::string warnings;
     {
         test_support::StreamCapture captured(std::cerr);
@@ -51,7 +51,7 @@ TEST(QuantitativeTrait, DefaultsWarnAndStoreNothing) {
 
 TEST(QuantitativeTrait, AllPopulationsFillsEachAndRefusesAnIdUsedTwice) {
     QuantitativeTrait_Alternator trait("alt");
-    PopulationDataPtrs datas = {population(2, 0), population(3, 1)};
+    PopulationDataPtrs datas = {population_data(2, 0), population_data(3, 1)};
     trait.calculate_trait_values(datas);
     EXPECT_EQ(values(datas[0], "alt"), (std::vector<double>{0, 1}));
     EXPECT_EQ(values(datas[1], "alt"), (std::vector<double>{0, 1, 0}));

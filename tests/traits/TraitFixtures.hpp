@@ -21,29 +21,9 @@ namespace trait_fixtures {
 
 using test_support::error_of;
 using test_support::parameters_from;
-
-inline PopulationDataPtr population(uint64_t size, uint64_t population_index = 0,
-                                    uint64_t generation = 0) {
-    auto data = std::make_shared<PopulationData>();
-    data->population_size = size;
-    data->population_index = population_index;
-    data->generation = generation;
-    return data;
-}
-
-inline void set_genotypes(const PopulationDataPtr &data, const Locus &locus,
-                          const std::vector<Genotype> &genotypes) {
-    auto genotype_data = std::make_shared<GenotypeData>();
-    genotype_data->genotypes = genotypes;
-    (*data->genotypes)[locus] = genotype_data;
-}
-
-inline void set_values(const PopulationDataPtr &data, const std::string &id,
-                       const std::vector<double> &values) {
-    auto vector = std::make_shared<DataVector>();
-    vector->assign(values.begin(), values.end());
-    (*data->trait_values)[id] = vector;
-}
+using test_support::population_data;
+using test_support::set_genotypes;
+using test_support::set_values;
 
 inline std::vector<double> values(const PopulationDataPtr &data, const std::string &id) {
     const DataVector &vector = *data->trait_values->get(id);
