@@ -20,6 +20,7 @@
 
 using namespace demography_test;
 
+using test_support::population_data;
 using test_support::TemporaryDirectory;
 
 namespace {
@@ -57,9 +58,7 @@ PopulationDataPtrs line_data(const std::vector<std::map<std::string, int>> &qual
                                          "_selected_high_3_even", "_selected_high_4_odd"};
     PopulationDataPtrs datas;
     for (uint64_t line = 0; line < qualifying.size(); ++line) {
-        auto data = std::make_shared<PopulationData>();
-        data->population_index = line;
-        data->population_size = 20;
+        PopulationDataPtr data = population_data(20, line);
         for (const char *trait : father_traits) {
             auto values = std::make_shared<DataVector>(20, 0);
             auto it = qualifying[line].find(trait);
@@ -339,10 +338,8 @@ TEST_F(TolvekRun, LinesSelectedUpAndDownDiverge) {
             loci.insert(listed->loci().begin(), listed->loci().end());
         auto next_datas = std::make_shared<PopulationDataPtrs>();
         for (uint64_t i = 0; i < next_populations->size(); ++i) {
-            auto data = std::make_shared<PopulationData>();
-            data->generation = generation;
-            data->population_index = i;
-            data->population_size = (*next_populations)[i]->population_size();
+            PopulationDataPtr data =
+                population_data((*next_populations)[i]->population_size(), i, generation);
             genotyper.genotype(loci, *(*next_populations)[i], alleles, *data->genotypes);
             next_datas->push_back(data);
         }

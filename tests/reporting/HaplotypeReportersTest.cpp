@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 
 using test_support::error_of;
 using test_support::parameters_with;
+using test_support::population_data;
 using test_support::TemporaryDirectory;
 
 namespace {
@@ -92,10 +93,7 @@ PopulationPtr population_from_text(const std::string &text) {
 PopulationDataPtrs datas_for(const PopulationPtrs &populations) {
     PopulationDataPtrs datas;
     for (size_t index = 0; index < populations.size(); ++index) {
-        auto data = std::make_shared<PopulationData>();
-        data->population_index = index;
-        data->population_size = populations[index]->population_size();
-        datas.push_back(data);
+        datas.push_back(population_data(populations[index]->population_size(), index));
     }
     return datas;
 }

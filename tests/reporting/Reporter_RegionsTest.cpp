@@ -25,6 +25,7 @@
 #include <vector>
 
 using test_support::error_of;
+using test_support::population_data;
 using test_support::read_file;
 using test_support::SizedPopulation;
 using test_support::TemporaryDirectory;
@@ -105,9 +106,7 @@ protected:
     // Adds a population of the given size whose data holds the given loci's alleles.
     void add_population(uint64_t size, const std::vector<std::pair<Locus, Alleles>> &loci) {
         populations_.push_back(std::make_shared<SizedPopulation>(size, 2));
-        auto data = std::make_shared<PopulationData>();
-        data->population_size = size;
-        data->population_index = datas_.size();
+        PopulationDataPtr data = population_data(size, datas_.size());
         for (const auto &entry : loci) {
             auto genotypes = std::make_shared<GenotypeData>();
             for (const auto &alleles : entry.second)
@@ -405,8 +404,7 @@ TEST_F(ReporterRegionsTest, ReportsMutationsAppliedToRealPopulations) {
 
     PopulationDataPtrs datas;
     for (const PopulationPtr &population : *populations) {
-        auto data = std::make_shared<PopulationData>();
-        data->population_size = population->population_size();
+        PopulationDataPtr data = population_data(population->population_size());
         Genotyper().genotype(mutated, *population, indicator, *data->genotypes);
         datas.push_back(data);
     }
