@@ -26,18 +26,29 @@
 
 namespace test_support {
 
+/// A new empty directory under the system's temporary directory, its name starting with stem.
+inline std::filesystem::path make_temporary_directory(const std::string &stem = "varsk_test") {
+    std::string pattern = (std::filesystem::temp_directory_path() / (stem + "_XXXXXX")).string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("[make_temporary_directory] Unable to create a directory like " +
+                                 pattern);
+    return pattern;
+}
+
+/// Writes text to the file, creating the directories above it; a failed write is an error.
+inline void write_file(const std::filesystem::path &file, const std::string &text) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream os(file, std::ios::binary);
+    os << text;
+    if (!os)
+        throw std::runtime_error("[write_file] Unable to write " + file.string());
+}
+
 /// A new empty directory under the system's temporary directory, removed with its content on
 /// destruction. With enter set it is also the working directory for the object's lifetime.
 class TemporaryDirectory {
 public:
-    explicit TemporaryDirectory(bool enter = true) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "varsk_test_XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (!mkdtemp(buffer.data()))
-            throw std::runtime_error("[TemporaryDirectory] mkdtemp failed");
-        path_ = buffer.data();
+    explicit TemporaryDirectory(bool enter = true) : path_(make_temporary_directory()) {
         if (enter) {
             previous_ = std::filesystem::current_path();
             std::filesystem::current_path(path_);
@@ -57,9 +68,7 @@ public:
     /// Writes text to the file at the path relative to the directory; returns the full path.
     std::filesystem::path write(const std::string &relative, const std::string &text) const {
         const std::filesystem::path file = path_ / relative;
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream os(file, std::ios::binary);
-        os << text;
+        write_file(file, text);
         return file;
     }
 
