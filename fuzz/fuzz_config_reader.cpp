@@ -14,32 +14,11 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
-
-namespace {
-
-// Moves into a directory of this process and writes the files that configurations may name.
-void prepare_directory() {
-    const std::filesystem::path directory =
-        std::filesystem::temp_directory_path() / ("varsk-fuzz-config-" + std::to_string(getpid()));
-    std::filesystem::create_directories(directory);
-    std::filesystem::current_path(directory);
-    std::ofstream("popconfig.txt") << "generation 0\n"
-                                      "population population_size=10 chromosome_pair_count=1\n"
-                                      "\n"
-                                      "generation 1\n"
-                                      "population population_size=10 chromosome_pair_count=1 "
-                                      "mating_distribution={<1|0,,0,>}\n\n";
-    std::ofstream("map.txt") << "position rate map\n0 1 0\n1000 1 1\n2000 1 3\n";
-    std::ofstream sample("sample.ms");
-    sample << "//\nsegsites: 3\npositions: 0.1 0.5 0.9\n";
-    for (int row = 0; row < 20; ++row)
-        sample << row % 2 << row / 2 % 2 << row / 4 % 2 << '\n';
-}
-
-} // namespace
+#include <system_error>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static const bool prepared = (fuzz::silence_warnings(), prepare_directory(), true);
+    static const bool prepared =
+        (fuzz::silence_warnings(), fuzz::prepare_working_directory("config"), true);
     (void)prepared;
     const std::string path = fuzz::write_input_file(fuzz::text(data, size), ".config");
     ConfigurablePtrs objects;

@@ -1,5 +1,8 @@
 #include "demography/PopulationConfigGenerator.hpp"
 
+#include "population/Allocation.hpp"
+#include "population/Population.hpp"
+
 #include <algorithm>
 #include <iostream>
 #include <stdexcept>
@@ -26,6 +29,11 @@ Parameters PopulationConfigGenerator::parameters() const {
 void PopulationConfigGenerator::configure(const Parameters& parameters, const Registry&) {
     generation_count_ = parameters.value<uint64_t>("generation_count", 0);
     population_count_ = parameters.value<uint64_t>("population_count", 1);
+    // Every generation holds a config, a population and its data per population, two
+    // generations at a time: a count beyond memory is refused here, not met by std::bad_alloc.
+    Allocation::checked_bytes("PopulationConfigGenerator", "populations", population_count_,
+                              2 * (sizeof(Population::Config) + sizeof(Population_ChromosomePairs) +
+                                   sizeof(PopulationData)));
     id_offset_step_ = parameters.value<uint32_t>("id_offset_step", 0);
     chromosome_pair_count_ = parameters.value<uint64_t>("chromosome_pair_count", 1);
     fitness_functions_ = parameters.value_vector<std::string>("fitness_function", {""});

@@ -2,6 +2,7 @@
 
 #include "config/ValueText.hpp"
 #include "demography/TrajectoryImplementation.hpp"
+#include "population/Allocation.hpp"
 
 #include <cmath>
 #include <fstream>
@@ -183,6 +184,12 @@ void PopulationConfigGenerator_IslandBase::configure(const Parameters &parameter
 
 void PopulationConfigGenerator_IslandBase::build_migration_rate_matrix() {
     const TrajectoryPtr zero = std::make_shared<Trajectory_Constant>("id_dummy_zero", 0);
+    // One rate per pair of populations: ten thousand populations already take 1.6 GB.
+    if (population_count_ > 0xffffffffu)
+        Allocation::fail(class_name(), "populations' migration rates", population_count_, 0,
+                         "the size overflows");
+    Allocation::checked_bytes(class_name(), "migration rates",
+                              population_count_ * population_count_, sizeof(TrajectoryPtr));
     migration_rate_matrix_.assign(population_count_,
                                   std::vector<TrajectoryPtr>(population_count_, zero));
     if (migration_rate_default_)

@@ -124,8 +124,11 @@ LocusPtr list_locus(const Configurable::Registry& registry, const std::string& i
     LocusListPtr list = registry.get<LocusList>(list_id);
     const std::string index_text =
         bracket == std::string::npos ? std::string() : id.substr(bracket + 1);
-    // An index that does not start with a digit names no locus of the list.
-    if (index_text.empty() || index_text[0] < '0' || index_text[0] > '9')
+    // Only decimal digits may stand between the brackets, as in the generated ids: anything
+    // else names no locus of the list (and, copied into the locus's id, would make an id that
+    // the configuration echo cannot write back).
+    if (index_text.size() < 2 ||
+        index_text.find_first_not_of("0123456789") != index_text.size() - 1)
         throw std::runtime_error(Configurable::Registry::not_found_message(id));
     std::istringstream is(index_text);
     unsigned long long index = 0;

@@ -80,11 +80,13 @@ void Reporter_Regions::configure(const Parameters &parameters, const Registry &r
         // An end without a begin maps from the first region, as the defaults do.
         if (!begin_given)
             ms_mapping_begin_ = smallest_start;
-        if (ms_mapping_begin_ >= ms_mapping_end_)
-            throw std::runtime_error(
-                "[Reporter_Regions] ms_mapping_begin " + std::to_string(ms_mapping_begin_) +
-                " is not below ms_mapping_end " + std::to_string(ms_mapping_end_));
     }
+    // Also for the defaults: regions of length 0 at one position would map to an empty range
+    // (every ms position a division by zero), and the echo of it would not read back.
+    if (ms_mapping_begin_ >= ms_mapping_end_)
+        throw std::runtime_error("[Reporter_Regions] ms_mapping_begin " +
+                                 std::to_string(ms_mapping_begin_) +
+                                 " is not below ms_mapping_end " + std::to_string(ms_mapping_end_));
 }
 
 void Reporter_Regions::write_child_configurations(std::ostream &os,

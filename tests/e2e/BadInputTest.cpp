@@ -219,6 +219,11 @@ std::vector<BadInput> bad_inputs() {
         {}, {}, "[LocusList] Locus list[1] (2,10) lies beyond the chromosome pair count 1.",
         Stage::run);
 
+    add("ReportedChromosomeBeyondCount",
+        run_with("Reporter_HaplotypeDiversity diversity\n    chromosome = 3 1000 10\n\n",
+                 "    reporter = diversity\n"),
+        {}, {}, "[Reporter_HaplotypeDiversity] Invalid chromosome pair index.", Stage::run);
+
     // ---- populations and parents ----
     const std::string empty_parent = "generation 0\n"
                                      "population population_size=10 chromosome_pair_count=1\n"
@@ -278,6 +283,17 @@ std::vector<BadInput> bad_inputs() {
         "[PopulationConfigGenerator_ConstantSize] Founder ids of population 1 exceed the 32-bit "
         "id range.",
         Stage::run);
+    add("PopulationCountBeyondMemory",
+        popconfig_block("    population_size = 0\n    population_count = 1e12\n") + simconfig(), {},
+        {}, "[PopulationConfigGenerator] Unable to allocate 1000000000000 populations");
+    // Before this check a million islands asked for 16 TB of migration rates and the
+    // out-of-memory killer ended the run.
+    add("IslandMigrationRatesBeyondMemory",
+        "Trajectory_Constant size\n    value = 10\n\nPopulationConfigGenerator_Island popconfig\n"
+        "    population_count = 1e6\n    population_size = size\n\n" +
+            simconfig(),
+        {}, {},
+        "[PopulationConfigGenerator_Island] Unable to allocate 1000000000000 migration rates");
     add("RandomLocusCountBeyondMemory",
         run_with("LocusList_Random random_loci\n    locus_count = 1e15\n\n"), {}, {},
         "[LocusList_Random] Unable to allocate 1000000000000000 loci", Stage::run);
@@ -350,6 +366,21 @@ std::vector<BadInput> bad_inputs() {
     add("ReporterIdWithASlash",
         run_with("Reporter_AlleleFrequencies a/b\n    locus = locus1\n\n", "    reporter = a/b\n"),
         {}, {}, "[Reporter_AlleleFrequencies] Object id is not a plain file name: a/b");
+    add("VcfReporterIdLeavingTheOutputDirectory",
+        run_with("Reporter_VCF ../escape\n    locus = locus1\n\n", "    reporter = ../escape\n"),
+        {}, {}, "[Reporter_VCF] Invalid id for a file name: ../escape");
+    add("FileTagWithAPath",
+        run_with("QuantitativeTrait_SingleLocusFitness w\n    locus = locus1\n    w0 = 1\n"
+                 "    w1 = 1\n    w2 = 1\n\nReporter_TraitValues values\n"
+                 "    quantitative_traits = w\n    filetag = ../up\n\n",
+                 "    quantitative_trait = w\n    reporter = values\n"),
+        {}, {}, "[Reporter_TraitValues] filetag is not a plain file name: ../up");
+    // Found by fuzzing: the defaults accepted an empty ms mapping that the echo could not
+    // give back, and every ms position would have been a division by zero.
+    add("RegionsOfLengthZero",
+        run_with("Reporter_Regions regions\n    locus:length = locus1 0\n\n",
+                 "    reporter = regions\n"),
+        {}, {}, "[Reporter_Regions] ms_mapping_begin 100 is not below ms_mapping_end 100");
     return cases;
 }
 

@@ -1,9 +1,11 @@
 // The faults that fuzzing found, each pinned with the message the input now ends in.
 
+#include "genome/Locus.hpp"
 #include "variants/MSFormat.hpp"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -46,6 +48,30 @@ TEST(FuzzFindings, MsSiteCountBeyondMemoryIsRefusedBeforeAllocating) {
     MSFormat ms;
     small >> ms;
     EXPECT_EQ(ms.segsites(), 3u);
+}
+
+TEST(FuzzFindings, ListLocusIdsTakeOnlyDigitsBetweenTheBrackets) {
+    // Found by fuzzing: "sites[2<tab><NUL>...]" resolved to sites[2] under an id with blanks,
+    // and the configuration echo wrote a block header that read back as another id.
+    Configurable::Registry registry;
+    auto sites = std::make_shared<LocusList>("sites");
+    Parameters parameters;
+    for (const char *line : {"chromosome:position = 1 100", "chromosome:position = 1 200",
+                             "chromosome:position = 2 300"})
+        parameters.parse(line);
+    sites->configure(parameters, registry);
+    registry.registry["sites"] = sites;
+
+    const std::string found = registry.get<Locus>("sites[2]")->object_id();
+    EXPECT_EQ(found, "sites[2]");
+    EXPECT_EQ(registry.get<Locus>("sites[02]")->position, 300u);
+    for (const std::string &id :
+         {std::string("sites[2\t\v]"), std::string("sites[2 x]"), std::string("sites[2x]"),
+          std::string("sites[]"), std::string("sites[ 2]")})
+        EXPECT_EQ(error_of([&] { registry.get<Locus>(id); }),
+                  Configurable::Registry::not_found_message(id))
+            << id;
+    EXPECT_THROW(registry.get<Locus>(std::string("sites[2\t\0\0\0]", 12)), std::runtime_error);
 }
 
 } // namespace

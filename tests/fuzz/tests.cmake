@@ -11,6 +11,7 @@ set(varsk_fuzz_harnesses
     genetic_map
     ms_format
     config_reader
+    simulation
 )
 set(varsk_fuzz_replay_sources tests/fuzz/FuzzReplayTest.cpp tests/fuzz/FuzzFindingsTest.cpp)
 set(varsk_fuzz_replay_table "")
