@@ -1,5 +1,6 @@
 #include "variants/MSFormat.hpp"
 
+#include "support/TestSupport.hpp"
 #include "variants/VariantsTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+using test_support::TemporaryDirectory;
 using variants_test::error_of;
 
 namespace {
@@ -91,17 +93,13 @@ TEST(MSFormatTest, ReadsFromAFileByName) {
     EXPECT_EQ(MSFormat("").segsites(), 0u);
     EXPECT_TRUE(MSFormat("").sequences.empty());
 
-    const std::string path = ::testing::TempDir() + "msformat_test_sample.ms";
-    {
-        std::ofstream os(path);
-        os << two_replicates;
-    }
+    const TemporaryDirectory directory(false);
+    const std::string path = directory.write("sample.ms", two_replicates).string();
     const MSFormat ms(path);
     EXPECT_EQ(ms.segsites(), 3u);
     EXPECT_EQ(ms.sequences.size(), 4u);
-    std::remove(path.c_str());
 
-    const std::string missing = ::testing::TempDir() + "msformat_no_such_file.ms";
+    const std::string missing = (directory.path() / "no_such_file.ms").string();
     EXPECT_EQ(error_of([&] { MSFormat{missing}; }), "[MSFormat] Unable to open file " + missing);
     EXPECT_EQ(error_of([&] { MSFormat{::testing::TempDir()}; }),
               "[MSFormat] Unable to open file " + ::testing::TempDir());

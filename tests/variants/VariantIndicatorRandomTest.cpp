@@ -3,6 +3,7 @@
 #include "demography/PopulationConfigGenerator.hpp"
 #include "random/Random.hpp"
 #include "sim/SimulatorConfig.hpp"
+#include "support/TestSupport.hpp"
 #include "variants/VariantsTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <sstream>
 
 using namespace variants_test;
+
+using test_support::TemporaryDirectory;
 
 namespace {
 
@@ -108,7 +111,8 @@ TEST_F(VariantIndicatorRandomTest, RandomDrawsTheAskedNumberOfFounderIds) {
     EXPECT_LE(second.back(), 1199u);
 
     // write_file lists exactly the drawn sets, as id-set lines.
-    const std::string path = ::testing::TempDir() + "variants_random_write_file.txt";
+    const TemporaryDirectory directory(false);
+    const std::string path = (directory.path() / "write_file.txt").string();
     indicator->write_file(path);
     std::ifstream is(path);
     std::string line;
@@ -125,7 +129,6 @@ TEST_F(VariantIndicatorRandomTest, RandomDrawsTheAskedNumberOfFounderIds) {
             ids.push_back(id);
         written.push_back(ids);
     }
-    std::remove(path.c_str());
     EXPECT_EQ(written, (std::vector<std::vector<uint32_t>>{first, second}));
 }
 
@@ -247,8 +250,6 @@ namespace {
 class VariantIndicatorFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        path = ::testing::TempDir() + "variants_file_test_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ms";
         write_sample("0120\n1007\n0300\n");
         a = add_locus(registry, "A", 0, 10);
         b = add_locus(registry, "B", 0, 20);
@@ -261,11 +262,10 @@ protected:
             five->push_back(Locus("Five[" + std::to_string(i) + "]", 2, i));
         registry.registry["Five"] = five;
     }
-    void TearDown() override { std::remove(path.c_str()); }
-
     void write_sample(const std::string &rows) {
-        std::ofstream os(path);
-        os << "ms 3 1 -s 4\n1 2 3\n\n//\nsegsites: 4\npositions: 0.1 0.2 0.3 0.4\n" << rows;
+        directory.write("sample.ms",
+                        "ms 3 1 -s 4\n1 2 3\n\n//\nsegsites: 4\npositions: 0.1 0.2 0.3 0.4\n" +
+                            rows);
     }
 
     VariantIndicator_File configured(const std::string &loci) {
@@ -274,7 +274,8 @@ protected:
         return indicator;
     }
 
-    std::string path;
+    TemporaryDirectory directory{false};
+    const std::string path = (directory.path() / "sample.ms").string();
     Configurable::Registry registry;
     LocusPtr a, b;
 };

@@ -14,6 +14,7 @@
 using namespace variants_test;
 
 using test_support::read_file;
+using test_support::TemporaryDirectory;
 
 namespace {
 
@@ -181,11 +182,11 @@ TEST_F(VariantIndicatorTest, IDSetWritesPlainDecimalIds) {
     EXPECT_EQ(parameters.str(), "    locus:value:ids = locus1 1 3 5 9 \n"
                                 "    locus:value:ids = locus2 1 1000000 12345678 4294967295 \n");
 
-    const std::string path = ::testing::TempDir() + "variants_idset_write_file.txt";
+    const TemporaryDirectory directory(false);
+    const std::string path = (directory.path() / "write_file.txt").string();
     indicator.write_file(path);
     EXPECT_EQ(read_file(path), "locus:value:ids = locus1 1 3 5 9 \n"
                                "locus:value:ids = locus2 1 1000000 12345678 4294967295 \n");
-    std::remove(path.c_str());
 
     // The written lines configure an equal indicator.
     const auto copy = id_set({"locus:value:ids = locus1 1 3 5 9 ",
