@@ -1,6 +1,7 @@
 // The faults that fuzzing found, each pinned with the message the input now ends in.
 
 #include "genome/Locus.hpp"
+#include "support/TestSupport.hpp"
 #include "variants/MSFormat.hpp"
 
 #include <gtest/gtest.h>
@@ -10,16 +11,9 @@
 #include <stdexcept>
 #include <string>
 
-namespace {
+using test_support::error_of;
 
-template <typename F> std::string error_of(F &&f) {
-    try {
-        f();
-    } catch (const std::runtime_error &e) {
-        return e.what();
-    }
-    return "<no error>";
-}
+namespace {
 
 TEST(FuzzFindings, MsSiteCountBeyondMemoryIsRefusedBeforeAllocating) {
     // Found by fuzzing: without a positions line the sites were allocated as zeros, and a
