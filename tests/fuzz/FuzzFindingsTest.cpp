@@ -4,6 +4,7 @@
 #include "population/Population.hpp"
 #include "random/Random.hpp"
 #include "recombination/RecombinationPositionGeneratorImplementation.hpp"
+#include "support/TestSupport.hpp"
 #include "variants/MSFormat.hpp"
 
 #include <gtest/gtest.h>
@@ -13,16 +14,9 @@
 #include <stdexcept>
 #include <string>
 
-namespace {
+using test_support::error_of;
 
-template <typename F> std::string error_of(F &&f) {
-    try {
-        f();
-    } catch (const std::runtime_error &e) {
-        return e.what();
-    }
-    return "<no error>";
-}
+namespace {
 
 TEST(FuzzFindings, MsSiteCountBeyondMemoryIsRefusedBeforeAllocating) {
     // Found by fuzzing: without a positions line the sites were allocated as zeros, and a
