@@ -1,7 +1,7 @@
 #include "demography/PopulationConfigGeneratorImplementation.hpp"
 
+#include "config/ValueText.hpp"
 #include "demography/TrajectoryImplementation.hpp"
-#include "demography/ValueText.hpp"
 #include "population/Allocation.hpp"
 
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "demography/TrajectoryImplementation.hpp"
 
 #include "config/NumberText.hpp"
+#include "config/ValueText.hpp"
 #include "demography/PopulationConfigGenerator.hpp"
-#include "demography/ValueText.hpp"
 #include "sim/SimulatorConfig.hpp"
 
 #include <cmath>

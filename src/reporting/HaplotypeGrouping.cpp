@@ -1,11 +1,11 @@
 #include "reporting/HaplotypeGrouping.hpp"
 
+#include "config/ValueText.hpp"
 #include "sim/SimulatorConfig.hpp"
 
 #include <algorithm>
 #include <iostream>
 #include <limits>
-#include <sstream>
 #include <stdexcept>
 
 std::string HaplotypeGrouping::class_name() const {
@@ -30,19 +30,12 @@ namespace {
 // Reads one "start:count" value: up to two unsigned 32-bit numbers, a missing one being 0.
 // A word that is not a plain number in range is refused instead of read as garbage.
 void read_start_count(const std::string &value, uint32_t &start, uint32_t &count) {
-    std::istringstream is(value);
+    const std::vector<std::string> words = value_text::words(value);
     uint32_t numbers[2] = {0, 0};
-    std::string word;
-    for (int index = 0; is >> word; ++index) {
-        const bool digits_only = word.find_first_not_of("0123456789") == std::string::npos;
-        unsigned long long number = 0;
-        bool in_range = false;
-        if (index < 2 && digits_only) {
-            std::istringstream word_stream(word);
-            in_range = static_cast<bool>(word_stream >> number) &&
-                       number <= std::numeric_limits<uint32_t>::max();
-        }
-        if (!in_range)
+    for (size_t index = 0; index < words.size(); ++index) {
+        uint64_t number = 0;
+        if (index >= 2 || !value_text::read_unsigned(words[index], number) ||
+            number > std::numeric_limits<uint32_t>::max())
             throw std::runtime_error("[HaplotypeGrouping_IDRange] Invalid start:count: " + value);
         numbers[index] = static_cast<uint32_t>(number);
     }

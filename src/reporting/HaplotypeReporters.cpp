@@ -1,5 +1,6 @@
 #include "reporting/HaplotypeReporters.hpp"
 
+#include "config/ValueText.hpp"
 #include "population/Population.hpp"
 #include "reporting/ReporterImplementation.hpp"
 #include "sim/SimulatorConfig.hpp"
@@ -136,20 +137,13 @@ namespace {
 // Reads the three unsigned numbers of a "chromosome" value; anything else is refused.
 Reporter_HaplotypeDiversity::ChromosomeEntry read_chromosome_entry(const std::string &value) {
     const std::string error = "[Reporter_HaplotypeDiversity] Invalid chromosome: " + value;
-    std::istringstream is(value);
+    const std::vector<std::string> words = value_text::words(value);
     uint64_t numbers[3] = {0, 0, 0};
-    std::string word;
-    int count = 0;
-    while (is >> word) {
-        if (count == 3 || word.find_first_not_of("0123456789") != std::string::npos)
-            throw std::runtime_error(error);
-        std::istringstream word_stream(word);
-        if (!(word_stream >> numbers[count]))
-            throw std::runtime_error(error);
-        ++count;
-    }
-    if (count != 3)
+    if (words.size() != 3)
         throw std::runtime_error(error);
+    for (size_t index = 0; index < 3; ++index)
+        if (!value_text::read_unsigned(words[index], numbers[index]))
+            throw std::runtime_error(error);
     // Reported positions must fit a chunk position.
     if (numbers[1] > static_cast<uint64_t>(std::numeric_limits<uint32_t>::max()) + 1)
         throw std::runtime_error(error);

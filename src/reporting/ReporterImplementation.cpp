@@ -4,11 +4,56 @@
 #include <sstream>
 #include <stdexcept>
 
+bool is_plain_file_name(const std::string &value) {
+    return value.find('/') == std::string::npos && value != "." && value != "..";
+}
+
 void require_plain_file_name_part(const std::string &class_name, const std::string &what,
                                   const std::string &value) {
-    if (value.find('/') != std::string::npos || value == "." || value == "..")
+    if (!is_plain_file_name(value))
         throw std::runtime_error("[" + class_name + "] " + what +
                                  " is not a plain file name: " + value);
+}
+
+void ReportedLocusSources::configure(const Parameters &parameters,
+                                     const Configurable::Registry &registry) {
+    loci.clear();
+    locus_lists.clear();
+    quantitative_traits.clear();
+    for (const std::string &id : parameters.values("locus"))
+        loci.insert(*registry.get<Locus>(id));
+    for (const std::string &id : parameters.values("locus_list"))
+        locus_lists.push_back(registry.get<LocusList>(id));
+    for (const std::string &id : parameters.values("quantitative_trait"))
+        quantitative_traits.push_back(registry.get<QuantitativeTrait>(id));
+}
+
+void ReportedLocusSources::insert_parameters(Parameters &result) const {
+    for (const Locus &locus : loci)
+        result.insert_name_value("locus", locus.object_id());
+    for (const LocusListPtr &list : locus_lists)
+        result.insert_name_value("locus_list", list->object_id());
+    for (const QuantitativeTraitPtr &trait : quantitative_traits)
+        result.insert_name_value("quantitative_trait", trait->object_id());
+}
+
+void ReportedLocusSources::write_configurations(std::ostream &os,
+                                                std::set<std::string> &ids_written) const {
+    for (const Locus &locus : loci)
+        locus.write_configuration(os, ids_written);
+    for (const LocusListPtr &list : locus_lists)
+        list->write_configuration(os, ids_written);
+    for (const QuantitativeTraitPtr &trait : quantitative_traits)
+        trait->write_configuration(os, ids_written);
+}
+
+Loci ReportedLocusSources::all_loci() const {
+    Loci result = loci;
+    for (const LocusListPtr &list : locus_lists)
+        result.insert(list->begin(), list->end());
+    for (const QuantitativeTraitPtr &trait : quantitative_traits)
+        result.insert(trait->loci().begin(), trait->loci().end());
+    return result;
 }
 
 void write_result_number(std::ostream &os, double value) {
@@ -41,26 +86,13 @@ std::string allele_frequency_file_name(const Locus &locus) {
 void Reporter_AlleleFrequencies::configure(const Parameters &parameters, const Registry &registry) {
     // The summary file is named after the object id.
     require_plain_file_name_part(class_name(), "Object id", object_id());
-    configured_loci_.clear();
-    locus_lists_.clear();
-    quantitative_traits_.clear();
-    for (const std::string &id : parameters.values("locus"))
-        configured_loci_.insert(*registry.get<Locus>(id));
-    for (const std::string &id : parameters.values("locus_list"))
-        locus_lists_.push_back(registry.get<LocusList>(id));
-    for (const std::string &id : parameters.values("quantitative_trait"))
-        quantitative_traits_.push_back(registry.get<QuantitativeTrait>(id));
+    sources_.configure(parameters, registry);
     report_D_ = parameters.value<bool>("report_D", false);
 }
 
 Parameters Reporter_AlleleFrequencies::parameters() const {
     Parameters result;
-    for (const Locus &locus : configured_loci_)
-        result.insert_name_value("locus", locus.object_id());
-    for (const LocusListPtr &list : locus_lists_)
-        result.insert_name_value("locus_list", list->object_id());
-    for (const QuantitativeTraitPtr &trait : quantitative_traits_)
-        result.insert_name_value("quantitative_trait", trait->object_id());
+    sources_.insert_parameters(result);
     // Echoed so that a run started from the configuration echo writes the same summary.
     if (report_D_)
         result.insert_name_value("report_D", report_D_);
@@ -69,22 +101,12 @@ Parameters Reporter_AlleleFrequencies::parameters() const {
 
 void Reporter_AlleleFrequencies::write_child_configurations(
     std::ostream &os, std::set<std::string> &ids_written) const {
-    for (const Locus &locus : configured_loci_)
-        locus.write_configuration(os, ids_written);
-    for (const LocusListPtr &list : locus_lists_)
-        list->write_configuration(os, ids_written);
-    for (const QuantitativeTraitPtr &trait : quantitative_traits_)
-        trait->write_configuration(os, ids_written);
+    sources_.write_configurations(os, ids_written);
 }
 
 void Reporter_AlleleFrequencies::initialize(const SimulatorConfig &config) {
     Reporter::initialize(config);
-    reported_loci_.clear();
-    reported_loci_.insert(configured_loci_.begin(), configured_loci_.end());
-    for (const LocusListPtr &list : locus_lists_)
-        reported_loci_.insert(list->begin(), list->end());
-    for (const QuantitativeTraitPtr &trait : quantitative_traits_)
-        reported_loci_.insert(trait->loci().begin(), trait->loci().end());
+    reported_loci_ = sources_.all_loci();
 }
 
 Loci Reporter_AlleleFrequencies::loci(uint64_t, bool) const { return reported_loci_; }

@@ -13,8 +13,13 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
+
+/// True when a configured file name part (an id, a tag) is a plain file name: it contains no
+/// "/" and is neither "." nor "..".
+bool is_plain_file_name(const std::string &value);
 
 /// Refuses a configured file name part (an id, a tag) that is not a plain file name: one that
 /// contains "/" or is "." or "..". The message names the class, what the value is, and the value.
@@ -28,6 +33,22 @@ void write_result_number(std::ostream &os, double value);
 /// Flushes a result line and turns a failed write into an error naming the file.
 void flush_result_line(std::ostream &os, const std::string &class_name,
                        const std::string &file_name);
+
+/// The loci a reporter is given by "locus", "locus_list" and "quantitative_trait" lines, read,
+/// echoed and written out as child objects alike by every reporter that takes them.
+struct ReportedLocusSources {
+    Loci loci;                                 ///< from the "locus" lines
+    std::vector<LocusListPtr> locus_lists;     ///< from the "locus_list" lines, in order
+    QuantitativeTraitPtrs quantitative_traits; ///< from the "quantitative_trait" lines
+
+    /// Replaces the sources with those the parameters name.
+    void configure(const Parameters &parameters, const Configurable::Registry &registry);
+    /// Adds the "locus", "locus_list" and "quantitative_trait" lines to an echo.
+    void insert_parameters(Parameters &result) const;
+    void write_configurations(std::ostream &os, std::set<std::string> &ids_written) const;
+    /// The loci themselves with every list's and every trait's loci.
+    Loci all_loci() const;
+};
 
 /// Every generation, the allele frequency of every population at every reported locus, one
 /// file per locus; at the final call a summary of the last generation, optionally with the
@@ -52,10 +73,8 @@ public:
 private:
     void write_summary(const PopulationDataPtrs &population_datas) const;
 
-    Loci configured_loci_;                      ///< from the "locus" lines
-    std::vector<LocusListPtr> locus_lists_;     ///< from the "locus_list" lines, in order
-    QuantitativeTraitPtrs quantitative_traits_; ///< from the "quantitative_trait" lines
-    Loci reported_loci_;                        ///< all of the above, fixed by initialize
+    ReportedLocusSources sources_; ///< the configured loci, lists and traits
+    Loci reported_loci_;           ///< all loci of the sources, fixed by initialize
     std::map<Locus, std::shared_ptr<std::ofstream>> streams_; ///< one open file per locus
     bool report_D_ = false; ///< D column in the summary (4 populations)
 };

@@ -1,9 +1,8 @@
 #include "reporting/Reporter_Regions.hpp"
 
+#include "config/ValueText.hpp"
 #include "population/Population.hpp"
 #include "reporting/ReporterImplementation.hpp"
-
-#include <boost/lexical_cast.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -47,11 +46,8 @@ void Reporter_Regions::configure(const Parameters &parameters, const Registry &r
         std::string locus_id;
         std::string length_text;
         is >> locus_id >> length_text;
-        double length = -1;
-        try {
-            length = boost::lexical_cast<double>(length_text);
-        } catch (const boost::bad_lexical_cast &) {
-        }
+        double length = -1; // stays negative, and refused, when the text is no number
+        value_text::read_double(length_text, length);
         if (locus_id.empty() || !(length >= 0 && std::isfinite(length)))
             throw std::runtime_error("[Reporter_Regions] Error parsing locus:length: " + value);
         const LocusPtr locus = registry.get<Locus>(locus_id);

@@ -1,6 +1,7 @@
 #include "reporting/Reporter_VCF.hpp"
 
 #include "population/Genotype.hpp"
+#include "reporting/ReporterImplementation.hpp"
 #include "sim/SimulatorConfig.hpp"
 
 #include <algorithm>
@@ -24,34 +25,20 @@ std::string allele_text(unsigned int value) {
 
 Parameters Reporter_VCF::parameters() const {
     Parameters result;
-    for (const Locus &locus : configured_loci_)
-        result.insert_name_value("locus", locus.object_id());
-    for (const LocusListPtr &list : locus_lists_)
-        result.insert_name_value("locus_list", list->object_id());
-    for (const QuantitativeTraitPtr &trait : quantitative_traits_)
-        result.insert_name_value("quantitative_trait", trait->object_id());
+    sources_.insert_parameters(result);
     return result;
 }
 
 void Reporter_VCF::configure(const Parameters &parameters, const Registry &registry) {
     const std::string &id = object_id();
-    if (id.find('/') != std::string::npos || id == "." || id == "..")
+    if (!is_plain_file_name(id))
         throw std::runtime_error("[Reporter_VCF] Invalid id for a file name: " + id);
-    for (const std::string &locus_id : parameters.values("locus"))
-        configured_loci_.insert(*registry.get<Locus>(locus_id));
-    for (const std::string &list_id : parameters.values("locus_list"))
-        locus_lists_.push_back(registry.get<LocusList>(list_id));
-    for (const std::string &trait_id : parameters.values("quantitative_trait"))
-        quantitative_traits_.push_back(registry.get<QuantitativeTrait>(trait_id));
+    sources_.configure(parameters, registry);
 }
 
 void Reporter_VCF::initialize(const SimulatorConfig &config) {
     Reporter::initialize(config);
-    reported_loci_ = configured_loci_;
-    for (const LocusListPtr &list : locus_lists_)
-        reported_loci_.insert(list->begin(), list->end());
-    for (const QuantitativeTraitPtr &trait : quantitative_traits_)
-        reported_loci_.insert(trait->loci().begin(), trait->loci().end());
+    reported_loci_ = sources_.all_loci();
     if (config.population_config_generator) {
         chromosome_lengths_ = config.population_config_generator->chromosome_lengths();
         chromosome_pair_count_ = config.population_config_generator->chromosome_pair_count();
@@ -61,12 +48,7 @@ void Reporter_VCF::initialize(const SimulatorConfig &config) {
 
 void Reporter_VCF::write_child_configurations(std::ostream &os,
                                               std::set<std::string> &ids_written) const {
-    for (const Locus &locus : configured_loci_)
-        locus.write_configuration(os, ids_written);
-    for (const LocusListPtr &list : locus_lists_)
-        list->write_configuration(os, ids_written);
-    for (const QuantitativeTraitPtr &trait : quantitative_traits_)
-        trait->write_configuration(os, ids_written);
+    sources_.write_configurations(os, ids_written);
 }
 
 Loci Reporter_VCF::loci(uint64_t, bool is_final) const {

@@ -6,6 +6,7 @@
 // genotyped locus that carries a non-ancestral allele.
 
 #include "reporting/Reporter.hpp"
+#include "reporting/ReporterImplementation.hpp"
 #include "traits/QuantitativeTrait.hpp"
 
 #include <cstdint>
@@ -28,13 +29,11 @@ public:
                 const PopulationDataPtrs &population_datas, bool is_final) override;
 
 private:
-    Loci configured_loci_;                      ///< from "locus" lines
-    std::vector<LocusListPtr> locus_lists_;     ///< from "locus_list" lines
-    QuantitativeTraitPtrs quantitative_traits_; ///< from "quantitative_trait" lines
-    Loci reported_loci_;                        ///< all of the above, fixed at initialize
-    std::vector<uint32_t> chromosome_lengths_;  ///< for the contig lines, when known
-    uint64_t chromosome_pair_count_ = 0;        ///< contigs to declare
-    bool with_mutation_ = false;                ///< also report mutated loci
+    ReportedLocusSources sources_;             ///< the configured loci, lists and traits
+    Loci reported_loci_;                       ///< all loci of the sources, fixed at initialize
+    std::vector<uint32_t> chromosome_lengths_; ///< for the contig lines, when known
+    uint64_t chromosome_pair_count_ = 0;       ///< contigs to declare
+    bool with_mutation_ = false;               ///< also report mutated loci
 };
 
 #endif

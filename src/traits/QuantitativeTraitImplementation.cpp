@@ -1,13 +1,11 @@
 #include "traits/QuantitativeTraitImplementation.hpp"
 
 #include "config/NumberText.hpp"
+#include "config/ValueText.hpp"
 #include "sim/SimulatorConfig.hpp"
 
 #include <muParser.h>
 
-#include <boost/lexical_cast.hpp>
-
-#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -91,27 +89,13 @@ void QuantitativeTrait_GenerationComposite::configure(const Parameters &paramete
                                                       const Registry &registry) {
     quantitative_traits_.clear();
     for (const std::string &value : parameters.values("generation:quantitative_trait")) {
-        std::istringstream is(value);
-        std::string generation_text;
-        std::string id;
-        std::string extra;
-        is >> generation_text >> id;
-        bool valid = !generation_text.empty() && !id.empty() && !(is >> extra);
-        for (char c : generation_text)
-            valid = valid && std::isdigit(static_cast<unsigned char>(c));
+        const std::vector<std::string> words = value_text::words(value);
         uint64_t generation = 0;
-        if (valid) {
-            try {
-                generation = boost::lexical_cast<uint64_t>(generation_text);
-            } catch (const boost::bad_lexical_cast &) {
-                valid = false;
-            }
-        }
-        if (!valid)
+        if (words.size() != 2 || !value_text::read_unsigned(words[0], generation))
             throw std::runtime_error("[QuantitativeTrait_GenerationComposite] Invalid "
                                      "generation:quantitative_trait: " +
                                      value);
-        quantitative_traits_[generation] = registry.get<QuantitativeTrait>(id);
+        quantitative_traits_[generation] = registry.get<QuantitativeTrait>(words[1]);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "config/Configurable.hpp"
+#include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+using test_support::error_of;
 
 namespace {
 
@@ -89,15 +92,6 @@ TEST(ConfigurableTest, ObjectWithoutChildrenOrParameters) {
 
     other.write_configuration(os, ids_written);
     EXPECT_EQ(os.str(), "Other o\n\n");
-}
-
-std::string error_of(const std::function<void()> &action) {
-    try {
-        action();
-    } catch (const std::runtime_error &e) {
-        return e.what();
-    }
-    return "no error";
 }
 
 TEST(ConfigurableTest, RegistryLookup) {

@@ -1,9 +1,9 @@
 #include "config/SimulationBuilder_Generic.hpp"
 
-#include "config/TestSupport.hpp"
 #include "genome/Locus.hpp"
 #include "mutation/VariantIndicator_Mutable.hpp"
 #include "random/Random.hpp"
+#include "support/TestSupport.hpp"
 
 #include <boost/random/mersenne_twister.hpp>
 

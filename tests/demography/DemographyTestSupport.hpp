@@ -1,13 +1,12 @@
 #ifndef VARSK_TESTS_DEMOGRAPHY_DEMOGRAPHYTESTSUPPORT_HPP
 #define VARSK_TESTS_DEMOGRAPHY_DEMOGRAPHYTESTSUPPORT_HPP
 
-// Small fixtures shared by the demography tests: parameter blocks from text lines, objects
-// configured and registered like the configuration reader does, and error texts.
+// Small fixtures shared by the demography tests: objects configured and registered like the
+// configuration reader does, and copies configured from an echo.
 
 #include "config/Configurable.hpp"
+#include "support/TestSupport.hpp"
 
-#include <exception>
-#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -15,31 +14,17 @@
 
 namespace demography_test {
 
-inline Parameters make_parameters(std::initializer_list<std::string> lines) {
-    Parameters parameters;
-    for (const std::string &line : lines)
-        parameters.parse(line);
-    return parameters;
-}
+using test_support::error_of;
+using test_support::parameters_from;
 
 /// Configures a new T from the lines and registers it, as the configuration reader would.
 template <typename T>
 std::shared_ptr<T> add(Configurable::Registry &registry, const std::string &id,
                        std::initializer_list<std::string> lines) {
     auto object = std::make_shared<T>(id);
-    object->configure(make_parameters(lines), registry);
+    object->configure(parameters_from(lines), registry);
     registry.registry[id] = object;
     return object;
-}
-
-/// The message of the error the call throws, or "<no error>".
-inline std::string error_of(const std::function<void()> &call) {
-    try {
-        call();
-    } catch (const std::exception &e) {
-        return e.what();
-    }
-    return "<no error>";
 }
 
 inline const std::multimap<std::string, std::string> &entries(const Parameters &parameters) {

@@ -8,6 +8,7 @@
 #include "recombination/RecombinationPositionGeneratorImplementation.hpp"
 #include "reporting/Reporter.hpp"
 #include "sim/SimulatorConfig.hpp"
+#include "support/TestSupport.hpp"
 #include "traits/QuantitativeTraitImplementation.hpp"
 #include "variants/VariantIndicator.hpp"
 
@@ -16,9 +17,11 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <unistd.h>
 
 using namespace demography_test;
+
+using test_support::population_data;
+using test_support::TemporaryDirectory;
 
 namespace {
 
@@ -55,9 +58,7 @@ PopulationDataPtrs line_data(const std::vector<std::map<std::string, int>> &qual
                                          "_selected_high_3_even", "_selected_high_4_odd"};
     PopulationDataPtrs datas;
     for (uint64_t line = 0; line < qualifying.size(); ++line) {
-        auto data = std::make_shared<PopulationData>();
-        data->population_index = line;
-        data->population_size = 20;
+        PopulationDataPtr data = population_data(20, line);
         for (const char *trait : father_traits) {
             auto values = std::make_shared<DataVector>(20, 0);
             auto it = qualifying[line].find(trait);
@@ -90,7 +91,7 @@ TEST(TolvekExperiment, FixedGenomeAndGenerationCount) {
     EXPECT_EQ(two_three->min_unused_id(), 80u);
 
     // The shared parameters are the experiment's own and are not read.
-    Parameters parameters = make_parameters(
+    Parameters parameters = parameters_from(
         {"population_size_founders = 4", "population_size_neutral = 4",
          "population_size_replicate = 4", "generation_count_neutral = 1",
          "generation_count_selected = 1", "quantitative_trait = qt", "proportion_selected = 0.5",
@@ -227,14 +228,8 @@ public:
 
 class TolvekRun : public ::testing::Test {
 protected:
-    void SetUp() override {
-        directory_ = std::filesystem::temp_directory_path() /
-                     ("varsk_tolvek_test_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(directory_);
-    }
-    void TearDown() override { std::filesystem::remove_all(directory_); }
-
-    std::filesystem::path directory_;
+    TemporaryDirectory temporary_{false};
+    const std::filesystem::path directory_ = temporary_.path();
 };
 
 } // namespace
@@ -343,10 +338,8 @@ TEST_F(TolvekRun, LinesSelectedUpAndDownDiverge) {
             loci.insert(listed->loci().begin(), listed->loci().end());
         auto next_datas = std::make_shared<PopulationDataPtrs>();
         for (uint64_t i = 0; i < next_populations->size(); ++i) {
-            auto data = std::make_shared<PopulationData>();
-            data->generation = generation;
-            data->population_index = i;
-            data->population_size = (*next_populations)[i]->population_size();
+            PopulationDataPtr data =
+                population_data((*next_populations)[i]->population_size(), i, generation);
             genotyper.genotype(loci, *(*next_populations)[i], alleles, *data->genotypes);
             next_datas->push_back(data);
         }

@@ -4,14 +4,16 @@
 
 #include "demography/DemographyTestSupport.hpp"
 #include "demography/TrajectoryImplementation.hpp"
+#include "support/TestSupport.hpp"
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <tuple>
-#include <unistd.h>
 
 using namespace demography_test;
+
+using test_support::TemporaryDirectory;
 
 namespace {
 
@@ -179,20 +181,12 @@ TEST(PopulationConfigGeneratorConstantSize, EchoRoundTrips) {
 
 class PopulationConfigGeneratorFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        directory_ = std::filesystem::temp_directory_path() /
-                     ("varsk_demography_test_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(directory_);
-    }
-    void TearDown() override { std::filesystem::remove_all(directory_); }
-
     std::string write_file(const std::string &name, const std::string &text) {
-        const std::string path = (directory_ / name).string();
-        std::ofstream(path) << text;
-        return path;
+        return temporary_.write(name, text).string();
     }
 
-    std::filesystem::path directory_;
+    TemporaryDirectory temporary_{false};
+    const std::filesystem::path directory_ = temporary_.path();
 };
 
 TEST_F(PopulationConfigGeneratorFile, ReplaysTheBlocksInFileOrder) {
@@ -249,7 +243,7 @@ TEST_F(PopulationConfigGeneratorFile, ConfigurationAndEcho) {
                                                    "population population_size=4 "
                                                    "chromosome_pair_count=2\n\n");
     // The shared parameters are not read: the file decides.
-    Parameters parameters = make_parameters(
+    Parameters parameters = parameters_from(
         {"filename = " + path, "generation_count = 9", "chromosome_lengths = 100 200"});
     PopulationConfigGenerator_File file("pcg");
     file.configure(parameters, Configurable::Registry());
@@ -470,7 +464,7 @@ TEST_F(IslandModel, NegativeOrNonFiniteSizesAndRatesAreRefused) {
          "in generation 1 population 1"},
     };
     for (const auto &test_case : cases) {
-        Parameters parameters = make_parameters(test_case.lines);
+        Parameters parameters = parameters_from(test_case.lines);
         parameters.parse("population_count = 2");
         parameters.parse("generation_count = 5");
         PopulationConfigGeneratorPtr model;

@@ -68,12 +68,12 @@ TEST(TrajectoryLinear, EchoRepeatsTheFormThatWasConfigured) {
 
 TEST(TrajectoryLinear, ReadsOnlyTheParametersOfTheChosenForm) {
     // What is not read is reported by the configuration reader as unused.
-    Parameters points = make_parameters({"begin:value = 1 1", "end:value = 2 2", "slope = 5"});
+    Parameters points = parameters_from({"begin:value = 1 1", "end:value = 2 2", "slope = 5"});
     Trajectory_Linear("a").configure(points, Configurable::Registry());
     EXPECT_EQ(points.accessed_names().count("slope"), 0u);
     EXPECT_EQ(points.accessed_names().count("intercept"), 0u);
 
-    Parameters slope = make_parameters({"slope = 1", "intercept = 2", "end:value = 2 2"});
+    Parameters slope = parameters_from({"slope = 1", "intercept = 2", "end:value = 2 2"});
     Trajectory_Linear("b").configure(slope, Configurable::Registry());
     EXPECT_EQ(slope.accessed_names().count("end:value"), 0u);
 }
@@ -100,7 +100,7 @@ TEST(TrajectoryLinear, ConfigurationErrors) {
     for (const auto &test_case : cases) {
         Configurable::Registry registry;
         EXPECT_EQ(error_of([&] {
-                      Trajectory_Linear("l").configure(make_parameters(test_case.lines), registry);
+                      Trajectory_Linear("l").configure(parameters_from(test_case.lines), registry);
                   }),
                   test_case.message);
     }

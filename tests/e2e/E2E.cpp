@@ -1,5 +1,7 @@
 #include "e2e/E2E.hpp"
 
+#include "support/TestSupport.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -7,8 +9,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -16,23 +16,8 @@ namespace fs = std::filesystem;
 
 namespace e2e {
 
-namespace {
-
-fs::path make_temporary_directory(const std::string &stem) {
-    std::string pattern = (fs::temp_directory_path() / (stem + "_XXXXXX")).string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("[e2e] Unable to create a temporary directory");
-    return pattern;
-}
-
-std::string read_whole(const fs::path &path) {
-    std::ifstream is(path, std::ios::binary);
-    std::ostringstream os;
-    os << is.rdbuf();
-    return os.str();
-}
-
-} // namespace
+using test_support::make_temporary_directory;
+using test_support::read_file;
 
 Sandbox::Sandbox() : directory_(make_temporary_directory("varsk_e2e")) {}
 
@@ -43,16 +28,12 @@ Sandbox::~Sandbox() {
 
 fs::path Sandbox::write(const std::string &relative, const std::string &text) const {
     const fs::path file = directory_ / relative;
-    fs::create_directories(file.parent_path());
-    std::ofstream os(file, std::ios::binary);
-    os << text;
-    if (!os)
-        throw std::runtime_error("[e2e] Unable to write " + file.string());
+    test_support::write_file(file, text);
     return file;
 }
 
 std::string Sandbox::read(const std::string &relative) const {
-    return read_whole(directory_ / relative);
+    return read_file(directory_ / relative);
 }
 
 bool Sandbox::exists(const std::string &relative) const {
@@ -103,8 +84,8 @@ Result run(const Sandbox &sandbox, const std::vector<std::string> &arguments,
     } else if (WIFEXITED(status)) {
         result.exit_status = WEXITSTATUS(status);
     }
-    result.out = read_whole(out_file);
-    result.err = read_whole(err_file);
+    result.out = read_file(out_file);
+    result.err = read_file(err_file);
     result.directory = sandbox.directory();
     std::error_code error;
     fs::remove_all(streams, error);

@@ -1,5 +1,6 @@
 #include "genome/ChromosomePairRange.hpp"
 #include "recombination/RecombinationPositionGenerator.hpp"
+#include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,28 +10,10 @@
 #include <string>
 #include <vector>
 
+using test_support::error_of;
+using test_support::FixedPositions;
+
 namespace {
-
-// Returns fixed crossover positions per chromosome pair index and logs every call.
-class FixedPositions : public RecombinationPositionGenerator {
-public:
-    FixedPositions(std::vector<std::vector<uint32_t>> positions, std::vector<std::string> *log,
-                   const std::string &name)
-        : RecombinationPositionGenerator(name), positions_(std::move(positions)), log_(log) {}
-
-    std::string class_name() const override { return "FixedPositions"; }
-    Parameters parameters() const override { return Parameters(); }
-    void configure(const Parameters &, const Registry &) override {}
-    std::vector<uint32_t> get_positions(uint64_t chromosome_pair_index) const override {
-        if (log_)
-            log_->push_back(object_id() + std::to_string(chromosome_pair_index));
-        return positions_.at(chromosome_pair_index % positions_.size());
-    }
-
-private:
-    std::vector<std::vector<uint32_t>> positions_;
-    std::vector<std::string> *log_;
-};
 
 RecombinationPositionGeneratorPtr fixed(std::vector<std::vector<uint32_t>> positions,
                                         std::vector<std::string> *log = nullptr,
@@ -49,15 +32,6 @@ Chromosome chromosome_of(const std::string &text) {
     Chromosome chromosome;
     is >> chromosome;
     return chromosome;
-}
-
-template <typename F> std::string error_of(F &&f) {
-    try {
-        f();
-    } catch (const std::runtime_error &e) {
-        return e.what();
-    }
-    return "no error";
 }
 
 // Two organisms of two pairs each, every chromosome distinct.

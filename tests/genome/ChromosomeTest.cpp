@@ -1,4 +1,5 @@
 #include "genome/Chromosome.hpp"
+#include "support/TestSupport.hpp"
 
 #include <boost/random/mersenne_twister.hpp>
 #include <boost/random/uniform_int_distribution.hpp>
@@ -11,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+using test_support::error_of;
 
 namespace {
 
@@ -34,15 +37,6 @@ Chromosome parse(const std::string &text) {
     Chromosome chromosome;
     is >> chromosome;
     return chromosome;
-}
-
-template <typename F> std::string error_of(F &&f) {
-    try {
-        f();
-    } catch (const std::runtime_error &e) {
-        return e.what();
-    }
-    return "no error";
 }
 
 // ---- slow references, written straight from the definitions ----

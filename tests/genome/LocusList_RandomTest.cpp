@@ -3,6 +3,7 @@
 #include "config/ObjectFactory.hpp"
 #include "random/Random.hpp"
 #include "sim/SimulatorConfig.hpp"
+#include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+using test_support::error_of;
 
 namespace {
 
@@ -44,15 +47,6 @@ LocusList_Random configured(const std::string &locus_count) {
     parameters.insert_name_value("locus_count", locus_count);
     list.configure(parameters, Configurable::Registry());
     return list;
-}
-
-template <typename F> std::string error_of(F &&f) {
-    try {
-        f();
-    } catch (const std::runtime_error &e) {
-        return e.what();
-    }
-    return "no error";
 }
 
 } // namespace

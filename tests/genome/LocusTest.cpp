@@ -1,4 +1,5 @@
 #include "genome/Locus.hpp"
+#include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,23 +10,10 @@
 #include <string>
 #include <vector>
 
+using test_support::error_of;
+using test_support::parameters_with;
+
 namespace {
-
-Parameters parameters_of(std::initializer_list<std::pair<const char *, const char *>> items) {
-    Parameters result;
-    for (const auto &item : items)
-        result.insert_name_value(item.first, std::string(item.second));
-    return result;
-}
-
-template <typename F> std::string error_of(F &&f) {
-    try {
-        f();
-    } catch (const std::runtime_error &e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 std::string text(const Locus &locus) {
     std::ostringstream os;
@@ -46,17 +34,17 @@ class LocusRegistryTest : public testing::Test {
 protected:
     void SetUp() override {
         auto a = std::make_shared<Locus>("A");
-        a->configure(parameters_of({{"chromosome", "1"}, {"position", "7"}}), registry);
+        a->configure(parameters_with({{"chromosome", "1"}, {"position", "7"}}), registry);
         registry.registry["A"] = a;
         auto m = std::make_shared<LocusList>("M");
         m->configure(
-            parameters_of({{"chromosome:position", "3 30"}, {"chromosome:position", "4 40"}}),
+            parameters_with({{"chromosome:position", "3 30"}, {"chromosome:position", "4 40"}}),
             registry);
         registry.registry["M"] = m;
         auto l = std::make_shared<LocusList>("L");
-        l->configure(parameters_of({{"chromosome:position", "1 100"},
-                                    {"chromosome:position", "2 5"},
-                                    {"chromosome:position", "2 6"}}),
+        l->configure(parameters_with({{"chromosome:position", "1 100"},
+                                      {"chromosome:position", "2 5"},
+                                      {"chromosome:position", "2 6"}}),
                      registry);
         registry.registry["L"] = l;
     }
@@ -76,7 +64,7 @@ TEST(LocusTest, ConfigureAndEcho) {
     EXPECT_EQ(echo.value<std::string>("position"), "0");
 
     Locus locus("x");
-    locus.configure(parameters_of({{"chromosome", "3"}, {"position", "500"}}),
+    locus.configure(parameters_with({{"chromosome", "3"}, {"position", "500"}}),
                     Configurable::Registry());
     EXPECT_EQ(locus.chromosome_pair_index, 2u);
     EXPECT_EQ(locus.position, 500u);
@@ -87,7 +75,7 @@ TEST(LocusTest, ConfigureAndEcho) {
 
     EXPECT_EQ(
         error_of([] {
-            Locus("z").configure(parameters_of({{"chromosome", "0"}}), Configurable::Registry());
+            Locus("z").configure(parameters_with({{"chromosome", "0"}}), Configurable::Registry());
         }),
         "[Locus] Invalid chromosome == 0.");
 }
@@ -106,10 +94,10 @@ TEST(LocusTest, OrderEqualityAndText) {
 
 TEST_F(LocusRegistryTest, ListsInlineLociFirstThenReferences) {
     LocusList list("N");
-    list.configure(parameters_of({{"loci", "A M"},
-                                  {"chromosome:position", "1 100"},
-                                  {"chromosome:position", "2 5"},
-                                  {"loci", "L[2]"}}),
+    list.configure(parameters_with({{"loci", "A M"},
+                                    {"chromosome:position", "1 100"},
+                                    {"chromosome:position", "2 5"},
+                                    {"loci", "L[2]"}}),
                    registry);
     EXPECT_EQ(describe(list), (std::vector<std::string>{"N[0](1,100)", "N[1](2,5)", "A(1,7)",
                                                         "M[0](3,30)", "M[1](4,40)", "L[2](2,6)"}));
@@ -143,18 +131,18 @@ TEST_F(LocusRegistryTest, ListConfigurationErrors) {
         Parameters parameters;
         std::string message;
     } cases[] = {
-        {parameters_of({{"chromosome:position", "0 10"}}),
+        {parameters_with({{"chromosome:position", "0 10"}}),
          "[LocusList] Invalid chromosome number."},
-        {parameters_of({{"chromosome:position", "x 10"}}),
+        {parameters_with({{"chromosome:position", "x 10"}}),
          "[LocusList] Invalid chromosome number."},
-        {parameters_of({{"chromosome:position", "-1 10"}}),
+        {parameters_with({{"chromosome:position", "-1 10"}}),
          "[LocusList] Invalid chromosome number."},
-        {parameters_of({{"chromosome:position", "1"}}), "[LocusList] Invalid position: 1"},
-        {parameters_of({{"chromosome:position", "1 -4"}}), "[LocusList] Invalid position: 1 -4"},
-        {parameters_of({{"chromosome:position", "1 4294967296"}}),
+        {parameters_with({{"chromosome:position", "1"}}), "[LocusList] Invalid position: 1"},
+        {parameters_with({{"chromosome:position", "1 -4"}}), "[LocusList] Invalid position: 1 -4"},
+        {parameters_with({{"chromosome:position", "1 4294967296"}}),
          "[LocusList] Invalid position: 1 4294967296"},
-        {parameters_of({{"loci", "A nothing"}}), "[LocusList] id must be Locus or LocusList."},
-        {parameters_of({{"loci", "L[3]"}}), "[LocusList] id must be Locus or LocusList."},
+        {parameters_with({{"loci", "A nothing"}}), "[LocusList] id must be Locus or LocusList."},
+        {parameters_with({{"loci", "L[3]"}}), "[LocusList] id must be Locus or LocusList."},
     };
     for (const auto &c : cases) {
         LocusList list("N");

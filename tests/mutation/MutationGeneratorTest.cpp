@@ -3,6 +3,7 @@
 #include "config/ObjectFactory.hpp"
 #include "population/Population.hpp"
 #include "random/Random.hpp"
+#include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,23 +16,11 @@
 #include <tuple>
 #include <vector>
 
-namespace {
+using test_support::error_of;
+using test_support::parameters_from;
+using test_support::SizedPopulation;
 
-// Only the size of a population matters to the mutation generators.
-class SizedPopulation : public Population {
-public:
-    explicit SizedPopulation(uint64_t size) {
-        population_size_ = size;
-        chromosome_pair_count_ = 1;
-    }
-    void allocate_memory() override {}
-    ChromosomePairRangeIterator begin() override { return {nullptr, 0}; }
-    ChromosomePairRangeIterator begin() const override { return {nullptr, 0}; }
-    ChromosomePairRangeIterator end() override { return {nullptr, 0}; }
-    ChromosomePairRangeIterator end() const override { return {nullptr, 0}; }
-    ChromosomePairRange chromosome_pair_range(uint64_t) override { return {}; }
-    ChromosomePairRange chromosome_pair_range(uint64_t) const override { return {}; }
-};
+namespace {
 
 // rate = base x (population index + 1), and 0 before generation `start`.
 class StepTrajectory : public Trajectory {
@@ -54,22 +43,6 @@ private:
     uint64_t start_;
 };
 
-Parameters make_parameters(const std::vector<std::string> &lines) {
-    Parameters parameters;
-    for (const std::string &line : lines)
-        parameters.parse(line);
-    return parameters;
-}
-
-std::string message_of(const std::function<void()> &action) {
-    try {
-        action();
-    } catch (const std::exception &e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
 class MutationGeneratorTest : public ::testing::Test {
 protected:
     MutationGeneratorTest() {
@@ -84,7 +57,7 @@ protected:
         auto generator = std::dynamic_pointer_cast<MutationGenerator>(create_object(keyword, "mg"));
         if (!generator)
             throw std::logic_error("no mutation generator for " + keyword);
-        generator->configure(make_parameters(lines), registry_);
+        generator->configure(parameters_from(lines), registry_);
         return generator;
     }
 
@@ -111,7 +84,7 @@ std::vector<size_t> reference_picks(double mean, uint64_t range) {
 
 TEST_F(MutationGeneratorTest, SingleLocusMutatesChosenChromosomeCopies) {
     auto generator = configured("MutationGenerator_SingleLocus", {"locus = A", "mu = 0.2"});
-    const SizedPopulation population(30);
+    const SizedPopulation population(30, 1);
     for (unsigned int seed : {1u, 2u, 3u}) {
         SCOPED_TRACE(seed);
         Random::seed(seed);
@@ -130,12 +103,12 @@ TEST_F(MutationGeneratorTest, SingleLocusMutatesChosenChromosomeCopies) {
     // No chance, or nobody to mutate: no events.
     auto never = configured("MutationGenerator_SingleLocus", {"locus = A", "mu = 0"});
     EXPECT_TRUE(never->generate_mutations(population, 1, 0).empty());
-    EXPECT_TRUE(generator->generate_mutations(SizedPopulation(0), 1, 0).empty());
+    EXPECT_TRUE(generator->generate_mutations(SizedPopulation(0, 1), 1, 0).empty());
 }
 
 TEST_F(MutationGeneratorTest, SingleLocusRateMatchesMu) {
     auto generator = configured("MutationGenerator_SingleLocus", {"locus = B", "mu = 0.01"});
-    const SizedPopulation population(500);
+    const SizedPopulation population(500, 1);
     Random::seed(11);
     const int generations = 2000;
     double total = 0;
@@ -155,7 +128,7 @@ TEST_F(MutationGeneratorTest, SingleLocusRateMatchesMu) {
 TEST_F(MutationGeneratorTest, RegionsNumberSitesByCopyThenOffset) {
     auto generator = configured("MutationGenerator_Regions",
                                 {"locus:length:rate = A 10 late", "locus:length:rate = B 1e3 T"});
-    const SizedPopulation population(20);
+    const SizedPopulation population(20, 1);
     const uint64_t generation = 5;
     for (uint64_t population_index : {0u, 1u}) {
         SCOPED_TRACE(population_index);
@@ -182,13 +155,13 @@ TEST_F(MutationGeneratorTest, RegionsNumberSitesByCopyThenOffset) {
     Random::seed(1);
     for (uint64_t g = 0; g < 3; ++g)
         EXPECT_TRUE(early->generate_mutations(population, g, 0).empty());
-    EXPECT_TRUE(early->generate_mutations(SizedPopulation(0), 9, 0).empty());
+    EXPECT_TRUE(early->generate_mutations(SizedPopulation(0, 1), 9, 0).empty());
 }
 
 TEST_F(MutationGeneratorTest, RegionsHitEachSiteAtMostOncePerGeneration) {
     // Rate 0.05 over 10 sites x 40 copies: 20 events per generation on average.
     auto generator = configured("MutationGenerator_Regions", {"locus:length:rate = A 10 late"});
-    const SizedPopulation population(20);
+    const SizedPopulation population(20, 1);
     Random::seed(77);
     const int generations = 1000;
     double total = 0;
@@ -281,7 +254,7 @@ TEST_F(MutationGeneratorTest, RefusesBadConfiguration) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
-        EXPECT_EQ(message_of([&] { configured(c.keyword, c.lines); }), c.message);
+        EXPECT_EQ(error_of([&] { configured(c.keyword, c.lines); }), c.message);
     }
     // The last site may sit at the largest position.
     EXPECT_NO_THROW(
@@ -290,7 +263,7 @@ TEST_F(MutationGeneratorTest, RefusesBadConfiguration) {
     // A trajectory that turns negative stops the run when it is used.
     registry_.registry["negative"] = std::make_shared<StepTrajectory>("negative", -1e-3, 0);
     auto generator = configured("MutationGenerator_Regions", {"locus:length:rate = A 10 negative"});
-    EXPECT_EQ(message_of([&] { generator->generate_mutations(SizedPopulation(5), 4, 0); }),
+    EXPECT_EQ(error_of([&] { generator->generate_mutations(SizedPopulation(5, 1), 4, 0); }),
               "[MutationGenerator_Regions] Invalid mutation rate -0.001 from trajectory negative "
               "in generation 4");
 }

@@ -1,6 +1,7 @@
 #include "mutation/VariantIndicator_Mutable.hpp"
 
 #include "sim/SimulatorConfig.hpp"
+#include "support/TestSupport.hpp"
 
 #include <boost/random/mersenne_twister.hpp>
 #include <gtest/gtest.h>
@@ -13,6 +14,10 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+
+using test_support::error_of;
+using test_support::read_file;
+using test_support::TemporaryDirectory;
 
 namespace {
 
@@ -35,34 +40,10 @@ public:
     int initialize_calls = 0;
 };
 
-std::string error_message(const std::function<void()> &f) {
-    try {
-        f();
-    } catch (const std::runtime_error &e) {
-        return e.what();
-    }
-    return "";
-}
-
-std::string read_file(const fs::path &path) {
-    std::ifstream is(path);
-    std::ostringstream content;
-    content << is.rdbuf();
-    return content.str();
-}
-
 class MutableIndicatorTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        directory = fs::path(::testing::TempDir()) /
-                    ("mutable_" +
-                     std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(directory);
-        fs::create_directories(directory);
-    }
-    void TearDown() override { fs::remove_all(directory); }
-
-    fs::path directory;
+    TemporaryDirectory temporary{false};
+    const fs::path directory = temporary.path();
     std::shared_ptr<EchoIndicator> echo = std::make_shared<EchoIndicator>("echo");
     const Locus a{"A", 0, 10};
     const Locus b{"B", 0, 20};
@@ -121,8 +102,7 @@ TEST_F(MutableIndicatorTest, AnAncestryFileThatCannotBeWrittenIsAnError) {
     VariantIndicator_Mutable indicator("vm", 1000, echo, directory);
     indicator.mutate(4, a, 1);
     auto final_update = [&](VariantIndicator_Mutable &target) {
-        return error_message(
-            [&] { target.update(1, PopulationPtrs(), PopulationDataPtrs(), true); });
+        return error_of([&] { target.update(1, PopulationPtrs(), PopulationDataPtrs(), true); });
     };
 
     fs::create_directory(file); // a directory where the file should go
@@ -139,9 +119,8 @@ TEST_F(MutableIndicatorTest, AnAncestryFileThatCannotBeWrittenIsAnError) {
     VariantIndicator_Mutable nowhere("vm");
     EXPECT_EQ(final_update(nowhere),
               "[VariantIndicator_Mutable] No output directory for varsk.id_ancestry_map.txt");
-    EXPECT_EQ(
-        error_message([&] { nowhere.update(1, PopulationPtrs(), PopulationDataPtrs(), false); }),
-        "");
+    EXPECT_EQ(error_of([&] { nowhere.update(1, PopulationPtrs(), PopulationDataPtrs(), false); }),
+              test_support::no_error);
 }
 
 TEST_F(MutableIndicatorTest, ReportAndLogListIdsAndLociInOrder) {
@@ -183,7 +162,7 @@ TEST_F(MutableIndicatorTest, IdsAreNeverReused) {
     EXPECT_EQ(indicator.mutate(1, a, 1), 4294967294u);
     EXPECT_EQ(indicator.mutate(4294967294u, a, 2), 4294967295u);
     EXPECT_EQ(indicator(4294967295u, a), 2u);
-    EXPECT_EQ(error_message([&] { indicator.mutate(4294967295u, b, 1); }),
+    EXPECT_EQ(error_of([&] { indicator.mutate(4294967295u, b, 1); }),
               "[VariantIndicator_Mutable] No unused ids left.");
     EXPECT_EQ(indicator(4294967295u, a), 2u);
 }
@@ -191,7 +170,7 @@ TEST_F(MutableIndicatorTest, IdsAreNeverReused) {
 TEST_F(MutableIndicatorTest, RefusesToMutateAnIdNotYetIssued) {
     VariantIndicator_Mutable indicator("vm", 1000, nullptr, directory);
     indicator.mutate(5, a, 1);
-    EXPECT_EQ(error_message([&] { indicator.mutate(1001, a, 1); }),
+    EXPECT_EQ(error_of([&] { indicator.mutate(1001, a, 1); }),
               "[VariantIndicator_Mutable] Id 1001 is neither a founder id nor an issued id.");
     EXPECT_EQ(indicator.unused_id_current(), 1001u);
 }
@@ -221,9 +200,8 @@ TEST_F(MutableIndicatorTest, ConfiguresFromParametersAndWritesItselfBack) {
     alone_parameters << alone.parameters();
     EXPECT_EQ(alone_parameters.str(), "    unused_id_start = 9\n");
 
-    EXPECT_EQ(
-        error_message([&] { VariantIndicator_Mutable("x").configure(Parameters(), registry); }),
-        "[Parameters::value()] Required parameter not found: unused_id_start");
+    EXPECT_EQ(error_of([&] { VariantIndicator_Mutable("x").configure(Parameters(), registry); }),
+              "[Parameters::value()] Required parameter not found: unused_id_start");
 }
 
 TEST_F(MutableIndicatorTest, InitializeReachesTheWrappedIndicatorAndFindsTheDirectory) {

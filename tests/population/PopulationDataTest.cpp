@@ -1,6 +1,7 @@
 #include "population/PopulationData.hpp"
 #include "population/DataVector.hpp"
 #include "population/Genotype.hpp"
+#include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,10 @@
 #include <cstdlib>
 #include <new>
 
-#include <unistd.h>
-
 // This test program's allocations can be made to fail: once allocations_until_failure reaches
 // 0, the next operator new throws std::bad_alloc (and the countdown stops).
+using test_support::error_of;
+
 namespace {
 int allocations_until_failure = -1;
 }
@@ -41,15 +42,6 @@ __attribute__((noinline)) void operator delete(void *memory, std::size_t) noexce
 }
 
 namespace {
-
-template <typename F> std::string error_of(F &&f) {
-    try {
-        f();
-    } catch (const std::runtime_error &e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 DataVector values(std::initializer_list<double> items) {
     DataVector result;
@@ -177,26 +169,17 @@ TEST(DataVectorTest, TextAndFileOutput) {
     os << values({1, 0.5, 1.0 / 3});
     EXPECT_EQ(os.str(), "1 0.5 0.333333 ");
 
-    const std::filesystem::path directory =
-        std::filesystem::temp_directory_path() / ("varsk_datavector_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(directory);
-    const std::string file_name = (directory / "values.txt").string();
-    {
-        std::ofstream stale(file_name);
-        stale << "stale content that is longer than the new one\n";
-    }
+    const test_support::TemporaryDirectory directory(false);
+    const std::string file_name =
+        directory.write("values.txt", "stale content that is longer than the new one\n").string();
     values({1.5, -2}).write_file(file_name);
-    std::ifstream is(file_name);
-    std::stringstream content;
-    content << is.rdbuf();
-    EXPECT_EQ(content.str(), "1.5\n-2\n");
+    EXPECT_EQ(test_support::read_file(file_name), "1.5\n-2\n");
 
-    const std::string missing = (directory / "no_such_directory" / "values.txt").string();
+    const std::string missing = (directory.path() / "no_such_directory" / "values.txt").string();
     EXPECT_EQ(error_of([&] { values({1}).write_file(missing); }),
               "[DataVector::write_file()] Unable to open file " + missing);
     if (std::filesystem::exists("/dev/full")) { // opens, but every write fails
         EXPECT_EQ(error_of([&] { values({1}).write_file("/dev/full"); }),
                   "[DataVector::write_file()] Unable to write file /dev/full");
     }
-    std::filesystem::remove_all(directory);
 }

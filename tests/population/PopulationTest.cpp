@@ -408,20 +408,14 @@ TEST(Population, MalformedDumpsAreRejected) {
 }
 
 TEST(Population, DumpFilesAreReadAtConstruction) {
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / "varsk_population_dump_test.txt";
+    const test_support::TemporaryDirectory directory(false);
     const std::string text = "population_size 1\nchromosome_pair_count 2\n\n"
                              "+ { (0,1) }\n- { (0,2) }\n+ { (0,3) (7,1) }\n- { (0,4) }\n\n";
-    {
-        std::ofstream os(file);
-        os << text;
-    }
+    const std::filesystem::path file = directory.write("population.txt", text);
     const Population_ChromosomePairs population(file.string());
-    std::filesystem::remove(file);
     EXPECT_EQ(dump_of(population), text);
 
-    const std::string missing =
-        (std::filesystem::temp_directory_path() / "varsk_no_such_dir" / "population.txt").string();
+    const std::string missing = (directory.path() / "no_such_dir" / "population.txt").string();
     EXPECT_EQ(error_of([&] { Population_ChromosomePairs unused(missing); }),
               "[Population_ChromosomePairs] Unable to open file " + missing);
 }

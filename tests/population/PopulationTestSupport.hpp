@@ -1,11 +1,12 @@
 #ifndef VARSK_TESTS_POPULATION_POPULATIONTESTSUPPORT_HPP
 #define VARSK_TESTS_POPULATION_POPULATIONTESTSUPPORT_HPP
 
-// Small helpers shared by the population tests: error capture, population data with trait
+// Small helpers shared by the population tests: population data with trait
 // values, a fixed-position recombination generator and a table-driven variant indicator.
 
 #include "population/PopulationData.hpp"
 #include "recombination/RecombinationPositionGenerator.hpp"
+#include "support/TestSupport.hpp"
 #include "variants/VariantIndicator.hpp"
 
 #include <map>
@@ -17,47 +18,23 @@
 
 namespace population_test {
 
-/// The message of the runtime error thrown by f, or a marker when nothing was thrown.
-template <typename F> std::string error_of(F &&f) {
-    try {
-        f();
-    } catch (const std::runtime_error &e) {
-        return e.what();
-    }
-    return "<no error>";
-}
+using test_support::error_of;
 
 /// Population data of the given size carrying the given trait values.
 inline PopulationDataPtr make_data(uint64_t size,
                                    const std::map<std::string, std::vector<double>> &traits = {}) {
-    auto data = std::make_shared<PopulationData>();
-    data->population_size = size;
-    for (const auto &trait : traits) {
-        auto values = std::make_shared<DataVector>();
-        values->assign(trait.second.begin(), trait.second.end());
-        (*data->trait_values)[trait.first] = values;
-    }
+    PopulationDataPtr data = test_support::population_data(size);
+    for (const auto &[id, values] : traits)
+        test_support::set_values(data, id, values);
     return data;
 }
 
-/// Always returns the same crossover positions; draws nothing.
-class FixedPositionGenerator : public RecombinationPositionGenerator {
-public:
-    explicit FixedPositionGenerator(std::vector<uint32_t> positions = {})
-        : RecombinationPositionGenerator("fixed"), positions_(std::move(positions)) {}
-    std::string class_name() const override { return "FixedPositionGenerator"; }
-    Parameters parameters() const override { return Parameters(); }
-    void configure(const Parameters &, const Registry &) override {}
-    std::vector<uint32_t> get_positions(uint64_t) const override { return positions_; }
-
-private:
-    std::vector<uint32_t> positions_;
-};
-
 inline RecombinationPositionGeneratorPtrs fixed_generators(std::vector<uint32_t> first = {},
                                                            std::vector<uint32_t> second = {}) {
-    return {std::make_shared<FixedPositionGenerator>(std::move(first)),
-            std::make_shared<FixedPositionGenerator>(std::move(second))};
+    return {std::make_shared<test_support::FixedPositions>(
+                std::vector<std::vector<uint32_t>>{std::move(first)}, nullptr, "fixed"),
+            std::make_shared<test_support::FixedPositions>(
+                std::vector<std::vector<uint32_t>>{std::move(second)}, nullptr, "fixed")};
 }
 
 /// Answers the allele listed for a founder id, 0 for ids not listed, whatever the locus.

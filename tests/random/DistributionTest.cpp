@@ -1,6 +1,7 @@
 #include "random/Distribution.hpp"
 
 #include "config/ObjectFactory.hpp"
+#include "support/TestSupport.hpp"
 
 #include <boost/random/discrete_distribution.hpp>
 #include <boost/random/exponential_distribution.hpp>
@@ -20,35 +21,22 @@
 #include <string>
 #include <vector>
 
+using test_support::error_of;
+using test_support::parameters_from;
+
 namespace {
 
 const unsigned int test_seed = 20240611;
 
-Parameters make_parameters(std::initializer_list<const char *> lines) {
-    Parameters parameters;
-    for (const char *line : lines)
-        parameters.parse(line);
-    return parameters;
-}
-
 // A distribution made from its configuration keyword, as the configuration reader does.
 Random::DistributionPtr configured(const std::string &keyword,
-                                   std::initializer_list<const char *> lines) {
+                                   const std::vector<std::string> &lines) {
     ConfigurablePtr object = create_object(keyword, "d");
     auto distribution = std::dynamic_pointer_cast<Random::Distribution>(object);
     if (!distribution)
         throw std::logic_error("no distribution for keyword " + keyword);
-    distribution->configure(make_parameters(lines), Configurable::Registry());
+    distribution->configure(parameters_from(lines), Configurable::Registry());
     return distribution;
-}
-
-std::string message_of(const std::function<void()> &action) {
-    try {
-        action();
-    } catch (const std::exception &e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 // The first draws of the distribution after Random::seed, next to the same number of draws of
@@ -237,10 +225,10 @@ TEST(Distribution, NeutralFrequencyIsTheNeutralSpectrum) {
             configured("Distribution_NeutralFrequency", {size}));
         EXPECT_TRUE(small->frequencies().empty());
         EXPECT_TRUE(small->values().empty());
-        EXPECT_EQ(message_of([&] { small->random_value(); }),
+        EXPECT_EQ(error_of([&] { small->random_value(); }),
                   "[Distribution_Discrete] No values to sample.");
     }
-    EXPECT_EQ(message_of([] { Random::create_discrete_distribution("d", {}, {})->random_value(); }),
+    EXPECT_EQ(error_of([] { Random::create_discrete_distribution("d", {}, {})->random_value(); }),
               "[Distribution_Discrete] No values to sample.");
 }
 
@@ -296,20 +284,20 @@ TEST(Distribution, RefusesNonsenseAtConfiguration) {
         Parameters parameters;
         for (const char *line : c.lines)
             parameters.parse(line);
-        EXPECT_EQ(message_of([&] { object->configure(parameters, Configurable::Registry()); }),
+        EXPECT_EQ(error_of([&] { object->configure(parameters, Configurable::Registry()); }),
                   c.message);
     }
     // The factory functions refuse the same settings.
-    EXPECT_EQ(message_of([] { Random::create_normal_distribution("n", 0, -1); }),
+    EXPECT_EQ(error_of([] { Random::create_normal_distribution("n", 0, -1); }),
               "[Distribution_Normal] Invalid variance: -1");
-    EXPECT_EQ(message_of([] { Random::create_poisson_distribution("p", -3); }),
+    EXPECT_EQ(error_of([] { Random::create_poisson_distribution("p", -3); }),
               "[Distribution_Poisson] Invalid mean: -3");
-    EXPECT_EQ(message_of([] {
+    EXPECT_EQ(error_of([] {
                   Random::create_discrete_distribution(
                       "d", {1, std::numeric_limits<double>::infinity()}, {1, 2});
               }),
               "[Distribution_Discrete] Invalid frequency: inf");
-    EXPECT_EQ(message_of([] { Random::create_discrete_distribution("d", {0}, {5}); }),
+    EXPECT_EQ(error_of([] { Random::create_discrete_distribution("d", {0}, {5}); }),
               "[Distribution_Discrete] Frequencies sum to 0; at least one must be positive.");
 }
 

@@ -3,6 +3,7 @@
 #include "config/ObjectFactory.hpp"
 #include "random/Random.hpp"
 #include "recombination/RecombinationTestSupport.hpp"
+#include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,27 +14,20 @@
 #include <string>
 #include <vector>
 
-using recombination_test::message_of;
+using test_support::error_of;
+using test_support::TemporaryDirectory;
 
 namespace {
 
-// Map files written into a fresh directory for this test program.
+// Map files written into a fresh directory for each test.
 class RecombinationMapTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        directory_ = std::filesystem::temp_directory_path() /
-                     ("varsk_recombination_map_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(directory_);
-    }
-    void TearDown() override { std::filesystem::remove_all(directory_); }
-
     std::string write_map(const std::string &name, const std::string &text) {
-        const std::string path = (directory_ / name).string();
-        std::ofstream(path) << text;
-        return path;
+        return temporary_.write(name, text).string();
     }
 
-    std::filesystem::path directory_;
+    TemporaryDirectory temporary_{false};
+    const std::filesystem::path directory_ = temporary_.path();
 };
 
 // The count distribution: Poisson(lambda) for 0..9, the rest of the mass on 10.
@@ -84,7 +78,7 @@ TEST_F(RecombinationMapTest, RefusesFilesWithoutUsableRecords) {
         SCOPED_TRACE(c.name);
         const std::string path =
             c.text ? write_map(c.name, c.text) : (directory_ / c.name).string();
-        EXPECT_EQ(message_of([&] { RecombinationMap map(path); }),
+        EXPECT_EQ(error_of([&] { RecombinationMap map(path); }),
                   "[RecombinationMap] Error reading file " + path);
     }
 
@@ -106,7 +100,7 @@ TEST_F(RecombinationMapTest, RefusesFilesWithoutUsableRecords) {
         const std::string path = write_map("bad.txt", b.text);
         std::string expected = "[RecombinationMap] " + b.message;
         expected.replace(expected.find('%'), 1, path);
-        EXPECT_EQ(message_of([&] { RecombinationMap map(path); }), expected);
+        EXPECT_EQ(error_of([&] { RecombinationMap map(path); }), expected);
     }
 }
 
@@ -193,7 +187,7 @@ TEST_F(RecombinationMapTest, RollsMapToIntervals) {
     // A map that starts above 0 cM leaves rolls below its start without an interval.
     RecombinationMap late(write_map("l.txt", "h\n100 1 2\n1000 1 4\n"));
     EXPECT_EQ(late.interval(2), Interval(100, 999));
-    EXPECT_EQ(message_of([&] { late.interval(1.5); }),
+    EXPECT_EQ(error_of([&] { late.interval(1.5); }),
               "[RecombinationMap::random_position()] This isn't happening.");
 
     // With two crossovers per interval on average, every position of a 3-position interval
@@ -253,14 +247,14 @@ TEST_F(RecombinationMapTest, GeneratorServesOneMapPerChromosome) {
     // Start marker with chance 1/2; standard error sqrt(0.25 / n) = 0.0035.
     EXPECT_NEAR(marked / double(meioses), 0.5, 4.5 * 0.0035);
 
-    EXPECT_EQ(message_of([&] { generator->get_positions(3); }),
+    EXPECT_EQ(error_of([&] { generator->get_positions(3); }),
               "[RecombinationPositionGenerator_RecombinationMap::get_positions()] Index out of "
               "bounds.");
 
     // A bad file is reported while configuring.
     Parameters missing;
     missing.parse("filename = " + (directory_ / "nothing.txt").string());
-    EXPECT_EQ(message_of([&] { generator->configure(missing, Configurable::Registry()); }),
+    EXPECT_EQ(error_of([&] { generator->configure(missing, Configurable::Registry()); }),
               "[RecombinationMap] Error reading file " + (directory_ / "nothing.txt").string());
 }
 

@@ -3,6 +3,7 @@
 #include "config/ObjectFactory.hpp"
 #include "random/Random.hpp"
 #include "recombination/RecombinationTestSupport.hpp"
+#include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,16 +16,11 @@
 
 using recombination_test::config_with_lengths;
 using recombination_test::homolog_at;
-using recombination_test::message_of;
+
+using test_support::error_of;
+using test_support::parameters_from;
 
 namespace {
-
-Parameters make_parameters(const std::vector<std::string> &lines) {
-    Parameters parameters;
-    for (const std::string &line : lines)
-        parameters.parse(line);
-    return parameters;
-}
 
 std::vector<std::pair<std::string, std::string>> entries(const Parameters &parameters) {
     return {parameters.begin(), parameters.end()};
@@ -37,7 +33,7 @@ RecombinationPositionGeneratorPtr make_generator(const std::string &keyword,
         std::dynamic_pointer_cast<RecombinationPositionGenerator>(create_object(keyword, "rpg"));
     if (!generator)
         throw std::logic_error("no generator for " + keyword);
-    generator->configure(make_parameters(lines), Configurable::Registry());
+    generator->configure(parameters_from(lines), Configurable::Registry());
     generator->initialize(config);
     return generator;
 }
@@ -278,7 +274,7 @@ TEST(RecombinationPositionGenerator, RefusesInconsistentSettings) {
         SCOPED_TRACE(c.message);
         const SimulatorConfig config = config_with_lengths(c.pair_count, c.lengths);
         EXPECT_EQ(
-            message_of([&] { make_generator(c.keyword, c.lines, config)->get_positions(c.index); }),
+            error_of([&] { make_generator(c.keyword, c.lines, config)->get_positions(c.index); }),
             c.message);
     }
 }
@@ -319,7 +315,7 @@ TEST(RecombinationPositionGenerator, CompositeRoutesChromosomesToTheirGenerators
         ASSERT_TRUE(positions.empty() || positions == std::vector<uint32_t>{0});
     }
 
-    composite->configure(make_parameters({"chromosome:recombination_position_generator = 1 a"}),
+    composite->configure(parameters_from({"chromosome:recombination_position_generator = 1 a"}),
                          registry);
     EXPECT_EQ(composite->get_positions(0), (std::vector<uint32_t>{1000, 0}));
     for (int i = 0; i < 200; ++i) {
@@ -327,7 +323,7 @@ TEST(RecombinationPositionGenerator, CompositeRoutesChromosomesToTheirGenerators
         ASSERT_TRUE(positions.empty() || positions == std::vector<uint32_t>{0});
     }
 
-    composite->configure(make_parameters({"default_recombination_position_generator = b",
+    composite->configure(parameters_from({"default_recombination_position_generator = b",
                                           "chromosome:recombination_position_generator = 3 a",
                                           "chromosome:recombination_position_generator = 1 a"}),
                          registry);
@@ -372,7 +368,7 @@ TEST(RecombinationPositionGenerator, CompositeRoutesChromosomesToTheirGenerators
     for (const Case &c : errors) {
         SCOPED_TRACE(c.message);
         auto fresh = create_object("RecombinationPositionGenerator_Composite", "c2");
-        EXPECT_EQ(message_of([&] { fresh->configure(make_parameters(c.lines), registry); }),
+        EXPECT_EQ(error_of([&] { fresh->configure(parameters_from(c.lines), registry); }),
                   c.message);
     }
 }

@@ -8,9 +8,7 @@
 #include "sim/SimulatorConfig.hpp"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -46,15 +44,6 @@ inline int homolog_at(const std::vector<uint32_t> &positions, uint32_t x) {
         if (p <= x)
             ++switches;
     return switches % 2;
-}
-
-inline std::string message_of(const std::function<void()> &action) {
-    try {
-        action();
-    } catch (const std::exception &e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 } // namespace recombination_test

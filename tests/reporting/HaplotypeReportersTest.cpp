@@ -6,6 +6,7 @@
 #include "recombination/RecombinationPositionGenerator.hpp"
 #include "reporting/HaplotypeGrouping.hpp"
 #include "sim/SimulatorConfig.hpp"
+#include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +21,12 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 namespace fs = std::filesystem;
+
+using test_support::error_of;
+using test_support::parameters_with;
+using test_support::population_data;
+using test_support::TemporaryDirectory;
 
 namespace {
 
@@ -79,22 +83,6 @@ private:
     int length_;
 };
 
-Parameters parameters_of(std::initializer_list<std::pair<const char *, const char *>> items) {
-    Parameters result;
-    for (const auto &item : items)
-        result.insert_name_value(item.first, std::string(item.second));
-    return result;
-}
-
-template <typename F> std::string error_of(F &&f) {
-    try {
-        f();
-    } catch (const std::runtime_error &e) {
-        return e.what();
-    }
-    return "no error";
-}
-
 PopulationPtr population_from_text(const std::string &text) {
     auto population = std::make_shared<Population_ChromosomePairs>();
     std::istringstream is(text);
@@ -105,10 +93,7 @@ PopulationPtr population_from_text(const std::string &text) {
 PopulationDataPtrs datas_for(const PopulationPtrs &populations) {
     PopulationDataPtrs datas;
     for (size_t index = 0; index < populations.size(); ++index) {
-        auto data = std::make_shared<PopulationData>();
-        data->population_index = index;
-        data->population_size = populations[index]->population_size();
-        datas.push_back(data);
+        datas.push_back(population_data(populations[index]->population_size(), index));
     }
     return datas;
 }
@@ -127,15 +112,9 @@ id_ranges(std::initializer_list<const char *> start_counts) {
 class HaplotypeReportingTest : public testing::Test {
 protected:
     void SetUp() override {
-        directory = fs::temp_directory_path() /
-                    ("varsk_haplotype_" + std::to_string(::getpid()) + "_" +
-                     testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(directory);
-        fs::create_directories(directory);
         config.output_directory = directory.string();
         registry.registry["groups"] = id_ranges({"0 2", "2 2"});
     }
-    void TearDown() override { fs::remove_all(directory); }
 
     void use_demography(std::vector<uint64_t> sizes, std::vector<uint32_t> lengths,
                         uint32_t id_offset = 0) {
@@ -161,7 +140,7 @@ protected:
     std::shared_ptr<Reporter_HaplotypeFrequencies>
     frequencies(std::initializer_list<std::pair<const char *, const char *>> items) {
         auto reporter = std::make_shared<Reporter_HaplotypeFrequencies>("hf");
-        reporter->configure(parameters_of(items), registry);
+        reporter->configure(parameters_with(items), registry);
         reporter->initialize(config);
         return reporter;
     }
@@ -169,12 +148,13 @@ protected:
     std::shared_ptr<Reporter_HaplotypeDiversity>
     diversity(std::initializer_list<std::pair<const char *, const char *>> items) {
         auto reporter = std::make_shared<Reporter_HaplotypeDiversity>("hd");
-        reporter->configure(parameters_of(items), registry);
+        reporter->configure(parameters_with(items), registry);
         reporter->initialize(config);
         return reporter;
     }
 
-    fs::path directory;
+    TemporaryDirectory temporary{false};
+    const fs::path directory = temporary.path();
     SimulatorConfig config;
     Configurable::Registry registry;
 };
@@ -255,7 +235,7 @@ TEST(HaplotypeGroupingTest, IDRangeRefusesRangesLookupCannotServe) {
 TEST(HaplotypeGroupingTest, Uniform) {
     const auto make = [](std::vector<uint64_t> sizes, uint32_t id_offset) {
         auto grouping = std::make_shared<HaplotypeGrouping_Uniform>("uniform");
-        grouping->configure(parameters_of({{"ids_per_group", "10"}}), Configurable::Registry());
+        grouping->configure(parameters_with({{"ids_per_group", "10"}}), Configurable::Registry());
         SimulatorConfig config;
         config.population_config_generator =
             std::make_shared<FixedDemography>(std::move(sizes), std::vector<uint32_t>{}, id_offset);
@@ -400,13 +380,13 @@ TEST_F(HaplotypeReportingTest, FrequenciesErrors) {
 
     Reporter_HaplotypeFrequencies no_directory("hf");
     no_directory.configure(
-        parameters_of({{"haplotype_grouping", "groups"}, {"chromosome_step", "30"}}), registry);
+        parameters_with({{"haplotype_grouping", "groups"}, {"chromosome_step", "30"}}), registry);
     EXPECT_EQ(error_of([&] { no_directory.update(0, populations, datas, true); }),
               "[Reporter_HaplotypeFrequencies] No output directory specified.");
 
     // Founder ids 0 to 3 in groups of two; id 9 lies outside.
     auto uniform = std::make_shared<HaplotypeGrouping_Uniform>("uniform");
-    uniform->configure(parameters_of({{"ids_per_group", "2"}}), registry);
+    uniform->configure(parameters_with({{"ids_per_group", "2"}}), registry);
     registry.registry["uniform"] = uniform;
     const auto outside =
         frequencies({{"haplotype_grouping", "uniform"}, {"chromosome_step", "30"}});
@@ -510,7 +490,7 @@ TEST_F(HaplotypeReportingTest, DiversityErrors) {
     EXPECT_NO_THROW(reporter->update(1, populations, {}, true));
 
     Reporter_HaplotypeDiversity no_directory("hd");
-    no_directory.configure(parameters_of({{"chromosome", "0 10 5"}}), registry);
+    no_directory.configure(parameters_with({{"chromosome", "0 10 5"}}), registry);
     EXPECT_EQ(error_of([&] { no_directory.update(0, populations, datas_for(populations), false); }),
               "[Reporter_HaplotypeDiversity] No output directory specified.");
 

@@ -29,12 +29,6 @@ Configurable::Registry make_registry() {
     return registry;
 }
 
-std::string printed(double value) {
-    std::ostringstream os;
-    os << value;
-    return os.str();
-}
-
 } // namespace
 
 // ---- file name parts ----
@@ -68,7 +62,7 @@ TEST(ReporterAlleleFrequencies, WritesOneFlushedLinePerGenerationAndLocus) {
     auto registry = make_registry();
     Reporter_AlleleFrequencies reporter("af");
     // a is also in L: reported once.
-    reporter.configure(parameters_of({"locus = a", "locus_list = L", "quantitative_trait = T"}),
+    reporter.configure(parameters_from({"locus = a", "locus_list = L", "quantitative_trait = T"}),
                        registry);
     reporter.initialize(out.config());
     EXPECT_EQ(reporter.reported_loci(), (Loci{locus_a, locus_b, locus_c}));
@@ -133,7 +127,7 @@ TEST(ReporterAlleleFrequencies, SummaryHasTheDColumnOnlyWithFourPopulations) {
         std::vector<std::string> lines = {"locus = a"};
         if (c.report_D)
             lines.push_back("report_D = 1");
-        reporter.configure(parameters_of(lines), registry);
+        reporter.configure(parameters_from(lines), registry);
         reporter.initialize(out.config());
         PopulationDataPtrs datas;
         for (size_t ones : c.ones)
@@ -147,8 +141,8 @@ TEST(ReporterAlleleFrequencies, SummaryHasTheDColumnOnlyWithFourPopulations) {
 TEST(ReporterAlleleFrequencies, EchoReadsBackIntoTheSameReporter) {
     auto registry = make_registry();
     Reporter_AlleleFrequencies reporter("af");
-    reporter.configure(parameters_of({"locus = c", "locus = a", "locus_list = L",
-                                      "quantitative_trait = T", "report_D = 1"}),
+    reporter.configure(parameters_from({"locus = c", "locus = a", "locus_list = L",
+                                        "quantitative_trait = T", "report_D = 1"}),
                        registry);
     std::ostringstream echoed;
     echoed << reporter.parameters();
@@ -165,7 +159,7 @@ TEST(ReporterAlleleFrequencies, EchoReadsBackIntoTheSameReporter) {
     EXPECT_EQ(echoed_again.str(), echoed.str());
 
     Reporter_AlleleFrequencies plain("plain");
-    plain.configure(parameters_of({"locus = a"}), registry);
+    plain.configure(parameters_from({"locus = a"}), registry);
     EXPECT_EQ(plain.parameters().count("report_D"), 0u);
 
     // Children come first, each once; the trait's own block is its class's business.
@@ -181,12 +175,12 @@ TEST(ReporterAlleleFrequencies, Errors) {
     auto registry = make_registry();
 
     EXPECT_EQ(error_of([&] {
-                  Reporter_AlleleFrequencies("r").configure(parameters_of({"locus = nope"}),
+                  Reporter_AlleleFrequencies("r").configure(parameters_from({"locus = nope"}),
                                                             registry);
               }),
               Configurable::Registry::not_found_message("nope"));
     EXPECT_EQ(error_of([&] {
-                  Reporter_AlleleFrequencies("r").configure(parameters_of({"locus_list = a"}),
+                  Reporter_AlleleFrequencies("r").configure(parameters_from({"locus_list = a"}),
                                                             registry);
               }),
               "[Configurable::Registry] Unable to convert object a");
@@ -196,7 +190,7 @@ TEST(ReporterAlleleFrequencies, Errors) {
             "[Reporter_AlleleFrequencies] Object id is not a plain file name: " + id);
 
     Reporter_AlleleFrequencies reporter("af");
-    reporter.configure(parameters_of({"locus = a"}), registry);
+    reporter.configure(parameters_from({"locus = a"}), registry);
     reporter.initialize(out.config());
     const PopulationDataPtrs one = {make_data(1, {{locus_a, genotypes_with_ones(1, 1)}})};
     EXPECT_EQ(error_of([&] { reporter.update(0, PopulationPtrs(2), one, false); }),
@@ -208,7 +202,7 @@ TEST(ReporterAlleleFrequencies, Errors) {
     SimulatorConfig missing;
     missing.output_directory = (out.path() / "absent").string();
     Reporter_AlleleFrequencies lost("lost");
-    lost.configure(parameters_of({"locus = a"}), registry);
+    lost.configure(parameters_from({"locus = a"}), registry);
     lost.initialize(missing);
     EXPECT_EQ(error_of([&] { lost.update(0, PopulationPtrs(1), one, false); }),
               "[Reporter_AlleleFrequencies] Unable to open file " +
@@ -225,7 +219,7 @@ TEST(ReporterAlleleFrequencies, AFailedWriteIsAnError) {
     fs::create_symlink("/dev/full", out.path() / "allele_frequencies_chr1_pos1000.txt");
     auto registry = make_registry();
     Reporter_AlleleFrequencies reporter("af");
-    reporter.configure(parameters_of({"locus = a"}), registry);
+    reporter.configure(parameters_from({"locus = a"}), registry);
     reporter.initialize(out.config());
     const PopulationDataPtrs one = {make_data(1, {{locus_a, genotypes_with_ones(1, 1)}})};
     EXPECT_EQ(error_of([&] { reporter.update(0, PopulationPtrs(1), one, false); }),
@@ -266,7 +260,7 @@ double reference_D(const std::vector<std::pair<Haplotype, Haplotype>> &organisms
 Reporter_LD make_ld(const Configurable::Registry &registry, const std::string &locus_1 = "a",
                     const std::string &locus_2 = "c") {
     Reporter_LD reporter("ld");
-    reporter.configure(parameters_of({"locus_1 = " + locus_1, "locus_2 = " + locus_2}), registry);
+    reporter.configure(parameters_from({"locus_1 = " + locus_1, "locus_2 = " + locus_2}), registry);
     return reporter;
 }
 
@@ -276,7 +270,7 @@ TEST(ReporterLD, DOfEveryPopulationOnOneLinePerGeneration) {
     OutputDirectory out;
     auto registry = make_registry();
     Reporter_LD reporter("ld");
-    reporter.configure(parameters_of({"locus_1 = a", "locus_2 = c"}), registry);
+    reporter.configure(parameters_from({"locus_1 = a", "locus_2 = c"}), registry);
     reporter.initialize(out.config());
     EXPECT_EQ(reporter.loci(0, false), (Loci{locus_a, locus_c}));
     EXPECT_EQ(reporter.file_name(), "ld_chr1_pos1000_chr1_pos2000.txt");
@@ -322,11 +316,11 @@ TEST(ReporterLD, Errors) {
     auto registry = make_registry();
 
     EXPECT_EQ(
-        error_of([&] { Reporter_LD("ld").configure(parameters_of({"locus_1 = a"}), registry); }),
+        error_of([&] { Reporter_LD("ld").configure(parameters_from({"locus_1 = a"}), registry); }),
         "[Parameters::value()] Required parameter not found: locus_2");
     EXPECT_EQ(
         error_of([&] {
-            Reporter_LD("ld").configure(parameters_of({"locus_1 = zz", "locus_2 = a"}), registry);
+            Reporter_LD("ld").configure(parameters_from({"locus_1 = zz", "locus_2 = a"}), registry);
         }),
         Configurable::Registry::not_found_message("zz"));
 

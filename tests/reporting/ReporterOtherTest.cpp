@@ -12,16 +12,6 @@
 
 using namespace reporter_test;
 
-namespace {
-
-std::string printed(double value) {
-    std::ostringstream os;
-    os << value;
-    return os.str();
-}
-
-} // namespace
-
 TEST(ReporterKeywords, EveryReporterKeywordMakesItsClass) {
     for (const std::string keyword :
          {"Reporter_AlleleFrequencies", "Reporter_LD", "Reporter_Population", "Reporter_Variants",
@@ -71,7 +61,7 @@ TEST(ReporterPopulation, DumpsEveryUpdateStepAndAtTheEnd) {
     for (const Case &c : cases) {
         OutputDirectory out;
         Reporter_Population reporter("pop");
-        reporter.configure(parameters_of({"update_step = " + std::to_string(c.update_step)}),
+        reporter.configure(parameters_from({"update_step = " + std::to_string(c.update_step)}),
                            Configurable::Registry());
         reporter.initialize(out.config());
         for (uint64_t generation = 0; generation <= 25; ++generation)
@@ -138,7 +128,7 @@ TEST(ReporterVariants, LociInConfigurationOrderThenTraitLociDuplicatesKept) {
     OutputDirectory out;
     auto registry = variants_registry();
     Reporter_Variants reporter("v");
-    reporter.configure(parameters_of({"loci = T b", "loci = L a"}), registry);
+    reporter.configure(parameters_from({"loci = T b", "loci = L a"}), registry);
     reporter.initialize(out.config());
     ASSERT_EQ(reporter.locus_list().size(), 5u);
     const std::vector<Locus> expected = {locus_b, locus_b, locus_a, locus_a, locus_t};
@@ -158,7 +148,7 @@ TEST(ReporterVariants, WritesBothHaplotypesOfEveryOrganism) {
     OutputDirectory out;
     auto registry = variants_registry();
     Reporter_Variants reporter("v");
-    reporter.configure(parameters_of({"loci = b a b"}), registry);
+    reporter.configure(parameters_from({"loci = b a b"}), registry);
     reporter.initialize(out.config());
 
     const PopulationPtrs populations = {std::make_shared<SizedPopulation>(2),
@@ -194,7 +184,7 @@ TEST(ReporterVariants, ActsAtGenerationZeroEveryUpdateStepAndAtTheEnd) {
         auto registry = variants_registry();
         Reporter_Variants reporter("v");
         reporter.configure(
-            parameters_of({"loci = a", "update_step = " + std::to_string(c.update_step)}),
+            parameters_from({"loci = a", "update_step = " + std::to_string(c.update_step)}),
             registry);
         reporter.initialize(out.config());
         const PopulationPtrs populations = {std::make_shared<SizedPopulation>(1)};
@@ -216,12 +206,13 @@ TEST(ReporterVariants, Errors) {
               "[Parameters::value_vector()] Required parameter not found: loci");
     for (const std::string id : {"nope", "other"})
         EXPECT_EQ(error_of([&] {
-                      Reporter_Variants("v").configure(parameters_of({"loci = a " + id}), registry);
+                      Reporter_Variants("v").configure(parameters_from({"loci = a " + id}),
+                                                       registry);
                   }),
                   "[Reporter_Variants] id must be Locus, LocusList or QuantitativeTrait: " + id);
 
     Reporter_Variants reporter("v");
-    reporter.configure(parameters_of({"loci = a b"}), registry);
+    reporter.configure(parameters_from({"loci = a b"}), registry);
     reporter.initialize(out.config());
     const PopulationPtrs populations = {std::make_shared<SizedPopulation>(2)};
     const PopulationDataPtrs short_column = {
@@ -244,7 +235,7 @@ TEST(ReporterVariants, Errors) {
 TEST(ReporterVariants, WritesTheConfigurationsOfTheNamedObjectsFirst) {
     auto registry = variants_registry();
     Reporter_Variants reporter("v");
-    reporter.configure(parameters_of({"loci = a L", "update_step = 5"}), registry);
+    reporter.configure(parameters_from({"loci = a L", "update_step = 5"}), registry);
     std::set<std::string> written;
     std::ostringstream configuration;
     reporter.write_configuration(configuration, written);
@@ -272,7 +263,7 @@ TEST(ReporterTraitValues, FileNamesCarryTheTag) {
     };
     for (const Case &c : cases) {
         Reporter_TraitValues reporter("tv");
-        reporter.configure(parameters_of(c.lines), Configurable::Registry());
+        reporter.configure(parameters_from(c.lines), Configurable::Registry());
         EXPECT_EQ(reporter.mean_file_name("fitness"), c.mean_name);
         EXPECT_EQ(reporter.full_file_name(3, 2), c.full_name);
     }
@@ -281,7 +272,7 @@ TEST(ReporterTraitValues, FileNamesCarryTheTag) {
 TEST(ReporterTraitValues, MeansPerGenerationWithZerosLeftOutWhereAsked) {
     OutputDirectory out;
     Reporter_TraitValues reporter("tv");
-    reporter.configure(parameters_of({"quantitative_traits = x y", "ignore_zero_values = y"}),
+    reporter.configure(parameters_from({"quantitative_traits = x y", "ignore_zero_values = y"}),
                        Configurable::Registry());
     reporter.initialize(out.config());
 
@@ -309,7 +300,7 @@ TEST(ReporterTraitValues, FullFilesHoldEveryOrganismsValues) {
     OutputDirectory out;
     Reporter_TraitValues reporter("tv");
     reporter.configure(
-        parameters_of({"quantitative_traits = y x", "write_full = 1", "filetag = t"}),
+        parameters_from({"quantitative_traits = y x", "write_full = 1", "filetag = t"}),
         Configurable::Registry());
     reporter.initialize(out.config());
     const PopulationDataPtrs datas = {
@@ -336,7 +327,7 @@ TEST(ReporterTraitValues, EchoGivesOptionalParametersOnlyWhenSet) {
     };
     for (const Case &c : cases) {
         Reporter_TraitValues reporter("tv");
-        reporter.configure(parameters_of(c.lines), Configurable::Registry());
+        reporter.configure(parameters_from(c.lines), Configurable::Registry());
         std::ostringstream echoed;
         echoed << reporter.parameters();
         EXPECT_EQ(echoed.str(), c.echo);
@@ -351,23 +342,24 @@ TEST(ReporterTraitValues, Errors) {
     for (const std::string tag : {"a/b", ".", ".."})
         EXPECT_EQ(error_of([&] {
                       Reporter_TraitValues("tv").configure(
-                          parameters_of({"quantitative_traits = x", "filetag = " + tag}), registry);
+                          parameters_from({"quantitative_traits = x", "filetag = " + tag}),
+                          registry);
                   }),
                   "[Reporter_TraitValues] filetag is not a plain file name: " + tag);
     EXPECT_EQ(error_of([&] {
                   Reporter_TraitValues("tv").configure(
-                      parameters_of({"quantitative_traits = x ../escape"}), registry);
+                      parameters_from({"quantitative_traits = x ../escape"}), registry);
               }),
               "[Reporter_TraitValues] Quantitative trait id is not a plain file name: ../escape");
     EXPECT_EQ(error_of([&] {
                   Reporter_TraitValues("tv").configure(
-                      parameters_of({"quantitative_traits = x y", "quantitative_traits = x"}),
+                      parameters_from({"quantitative_traits = x y", "quantitative_traits = x"}),
                       registry);
               }),
               "[Reporter_TraitValues] Duplicate quantitative trait id: x");
 
     Reporter_TraitValues reporter("tv");
-    reporter.configure(parameters_of({"quantitative_traits = x", "write_full = 1"}), registry);
+    reporter.configure(parameters_from({"quantitative_traits = x", "write_full = 1"}), registry);
     reporter.initialize(out.config());
     const PopulationDataPtrs datas = {make_data(2, {}, {{"x", Values{1}}})};
     EXPECT_EQ(error_of([&] { reporter.update(0, PopulationPtrs(2), datas, false); }),
@@ -381,7 +373,7 @@ TEST(ReporterTraitValues, Errors) {
     SimulatorConfig absent;
     absent.output_directory = (out.path() / "absent").string();
     Reporter_TraitValues lost("tv");
-    lost.configure(parameters_of({"quantitative_traits = x"}), registry);
+    lost.configure(parameters_from({"quantitative_traits = x"}), registry);
     lost.initialize(absent);
     EXPECT_EQ(error_of([&] { lost.update(0, PopulationPtrs(1), datas, false); }),
               "[Reporter_TraitValues] Unable to open file trait_values_mean_x.txt");
@@ -534,7 +526,7 @@ TEST(ReporterDeterministicTrajectories, ReproducesTheSelectionRecursion) {
         out.config().population_config_generator =
             std::make_shared<CountingGenerator>(c.generation_count);
         Reporter_DeterministicTrajectories reporter("dt");
-        reporter.configure(parameters_of(c.lines), Configurable::Registry());
+        reporter.configure(parameters_from(c.lines), Configurable::Registry());
         reporter.initialize(out.config());
         reporter.update(c.generation_count, PopulationPtrs(), PopulationDataPtrs(), false);
         EXPECT_EQ(out.files().size(), 0u); // only the final call writes
@@ -563,7 +555,7 @@ TEST(ReporterDeterministicTrajectories, TrajectoriesMatchTheirTheory) {
     // Overdominance: the frequency goes to (w1 - w0) / (2 w1 - w0 - w2) = 0.2 / 0.6.
     Reporter_DeterministicTrajectories heterozygote("het");
     heterozygote.configure(
-        parameters_of({"initial_allele_frequency = 0.95", "w0 = 0.8", "w1 = 1", "w2 = 0.6"}),
+        parameters_from({"initial_allele_frequency = 0.95", "w0 = 0.8", "w1 = 1", "w2 = 0.6"}),
         Configurable::Registry());
     heterozygote.initialize(out.config());
     heterozygote.update(401, PopulationPtrs(), PopulationDataPtrs(), true);
@@ -578,7 +570,7 @@ TEST(ReporterDeterministicTrajectories, TrajectoriesMatchTheirTheory) {
     neutral_out.config().population_config_generator = std::make_shared<CountingGenerator>(9);
     Reporter_DeterministicTrajectories neutral("neutral");
     neutral.configure(
-        parameters_of({"initial_allele_frequency = 0.37", "additive_selection_coefficient = 0"}),
+        parameters_from({"initial_allele_frequency = 0.37", "additive_selection_coefficient = 0"}),
         Configurable::Registry());
     neutral.initialize(neutral_out.config());
     neutral.update(10, PopulationPtrs(), PopulationDataPtrs(), true);
@@ -598,9 +590,9 @@ TEST(ReporterDeterministicTrajectories, EchoGivesTheFitnesses) {
               "    initial_allele_frequency = 0\n    w0 = 0\n    w1 = 0\n    w2 = 0\n");
 
     Reporter_DeterministicTrajectories reporter("dt");
-    reporter.configure(
-        parameters_of({"initial_allele_frequency = 0.25", "additive_selection_coefficient = 0.5"}),
-        Configurable::Registry());
+    reporter.configure(parameters_from({"initial_allele_frequency = 0.25",
+                                        "additive_selection_coefficient = 0.5"}),
+                       Configurable::Registry());
     std::ostringstream echoed;
     echoed << reporter.parameters();
     EXPECT_EQ(echoed.str(), "    initial_allele_frequency = 0.25\n    w0 = 1\n    w1 = 1.5\n"
@@ -639,7 +631,7 @@ TEST(ReporterDeterministicTrajectories, Errors) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(error_of([&] {
-                      Reporter_DeterministicTrajectories("dt").configure(parameters_of(c.lines),
+                      Reporter_DeterministicTrajectories("dt").configure(parameters_from(c.lines),
                                                                          registry);
                   }),
                   c.message);
@@ -647,7 +639,7 @@ TEST(ReporterDeterministicTrajectories, Errors) {
     OutputDirectory out;
     Reporter_DeterministicTrajectories reporter("dt");
     reporter.configure(
-        parameters_of({"initial_allele_frequency = 0.5", "additive_selection_coefficient = 0"}),
+        parameters_from({"initial_allele_frequency = 0.5", "additive_selection_coefficient = 0"}),
         registry);
     EXPECT_EQ(error_of([&] { reporter.initialize(out.config()); }),
               "[Reporter_DeterministicTrajectories] No population config generator.");

@@ -2,12 +2,14 @@
 #define VARSK_TESTS_REPORTING_REPORTERTESTSUPPORT_HPP
 
 // Fixtures shared by the reporter tests: a fresh output directory per test, hand-built
-// population data, and minimal stand-ins for the objects reporters read from.
+// population data, and minimal stand-ins for the objects reporters read from (with the
+// helpers all unit tests share).
 
 #include "demography/PopulationConfigGenerator.hpp"
 #include "population/Population.hpp"
 #include "population/PopulationData.hpp"
 #include "sim/SimulatorConfig.hpp"
+#include "support/TestSupport.hpp"
 #include "traits/QuantitativeTrait.hpp"
 
 #include <gtest/gtest.h>
@@ -25,35 +27,22 @@ namespace reporter_test {
 
 namespace fs = std::filesystem;
 
+using test_support::error_of;
+using test_support::parameters_from;
+using test_support::SizedPopulation;
+
 /// A new empty directory, removed with everything in it at the end of the test.
 class OutputDirectory {
 public:
-    OutputDirectory() {
-        const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name =
-            std::string("varsk_reporters_") + info->test_suite_name() + "_" + info->name();
-        for (char &c : name)
-            if (c == '/')
-                c = '_';
-        path_ = fs::temp_directory_path() / name;
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-        config_.output_directory = path_.string();
-    }
-    ~OutputDirectory() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    OutputDirectory(const OutputDirectory &) = delete;
-    OutputDirectory &operator=(const OutputDirectory &) = delete;
+    OutputDirectory() { config_.output_directory = temporary_.path().string(); }
 
-    const fs::path &path() const { return path_; }
+    const fs::path &path() const { return temporary_.path(); }
     /// A configuration whose output directory is this directory.
     SimulatorConfig &config() { return config_; }
 
     /// The whole content of a file of the directory ("<missing>" when there is none).
     std::string read(const std::string &file_name) const {
-        std::ifstream is(path_ / file_name);
+        std::ifstream is(path() / file_name);
         if (!is)
             return "<missing>";
         std::ostringstream content;
@@ -64,14 +53,14 @@ public:
     /// The file names in the directory, sorted.
     std::vector<std::string> files() const {
         std::vector<std::string> names;
-        for (const auto &entry : fs::directory_iterator(path_))
+        for (const auto &entry : fs::directory_iterator(path()))
             names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
 
 private:
-    fs::path path_;
+    test_support::TemporaryDirectory temporary_{false};
     SimulatorConfig config_;
 };
 
@@ -83,6 +72,13 @@ inline std::vector<std::string> lines_of(const std::string &text) {
     while (std::getline(is, line))
         lines.push_back(line);
     return lines;
+}
+
+/// A number as default ostream formatting writes it.
+inline std::string printed(double value) {
+    std::ostringstream os;
+    os << value;
+    return os.str();
 }
 
 /// Genotypes from (first allele, second allele) pairs, one per organism.
@@ -109,18 +105,11 @@ using Values = std::vector<double>;
 inline PopulationDataPtr make_data(uint64_t population_size,
                                    const std::map<Locus, std::vector<Genotype>> &genotype_columns,
                                    const std::map<std::string, Values> &traits = {}) {
-    auto data = std::make_shared<PopulationData>();
-    data->population_size = population_size;
-    for (const auto &[locus, column] : genotype_columns) {
-        auto genotype_data = std::make_shared<GenotypeData>();
-        genotype_data->genotypes = column;
-        (*data->genotypes)[locus] = genotype_data;
-    }
-    for (const auto &[id, values] : traits) {
-        auto vector = std::make_shared<DataVector>();
-        vector->assign(values.begin(), values.end());
-        (*data->trait_values)[id] = vector;
-    }
+    PopulationDataPtr data = test_support::population_data(population_size);
+    for (const auto &[locus, column] : genotype_columns)
+        test_support::set_genotypes(data, locus, column);
+    for (const auto &[id, values] : traits)
+        test_support::set_values(data, id, values);
     return data;
 }
 
@@ -145,37 +134,6 @@ public:
         return {};
     }
 };
-
-/// A population that only has a size: enough for reporters that read data alone.
-class SizedPopulation : public Population {
-public:
-    explicit SizedPopulation(uint64_t size) { population_size_ = size; }
-    void allocate_memory() override {}
-    ChromosomePairRangeIterator begin() override { return {nullptr, 0}; }
-    ChromosomePairRangeIterator begin() const override { return {nullptr, 0}; }
-    ChromosomePairRangeIterator end() override { return {nullptr, 0}; }
-    ChromosomePairRangeIterator end() const override { return {nullptr, 0}; }
-    ChromosomePairRange chromosome_pair_range(uint64_t) override { return {}; }
-    ChromosomePairRange chromosome_pair_range(uint64_t) const override { return {}; }
-};
-
-/// Parameters from "name = value" lines.
-inline Parameters parameters_of(const std::vector<std::string> &lines) {
-    Parameters result;
-    for (const std::string &line : lines)
-        result.parse(line);
-    return result;
-}
-
-/// The message of the runtime error that f throws ("<no error>" when it throws none).
-template <typename F> std::string error_of(F &&f) {
-    try {
-        f();
-    } catch (const std::runtime_error &e) {
-        return e.what();
-    }
-    return "<no error>";
-}
 
 } // namespace reporter_test
 

@@ -7,6 +7,7 @@
 #include "population/Population.hpp"
 #include "random/Random.hpp"
 #include "sim/SimulatorConfig.hpp"
+#include "support/TestSupport.hpp"
 #include "variants/VariantIndicator.hpp"
 
 #include <gtest/gtest.h>
@@ -20,36 +21,18 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
+using test_support::error_of;
+using test_support::population_data;
+using test_support::read_file;
+using test_support::SizedPopulation;
+using test_support::TemporaryDirectory;
+
 namespace {
 
-// Only the size of a population matters to this reporter; alleles come from the data.
-class SizedPopulation : public Population {
-public:
-    explicit SizedPopulation(uint64_t size) {
-        population_size_ = size;
-        chromosome_pair_count_ = 2;
-    }
-    void allocate_memory() override {}
-    ChromosomePairRangeIterator begin() override { return {nullptr, 0}; }
-    ChromosomePairRangeIterator begin() const override { return {nullptr, 0}; }
-    ChromosomePairRangeIterator end() override { return {nullptr, 0}; }
-    ChromosomePairRangeIterator end() const override { return {nullptr, 0}; }
-    ChromosomePairRange chromosome_pair_range(uint64_t) override { return {}; }
-    ChromosomePairRange chromosome_pair_range(uint64_t) const override { return {}; }
-};
-
 using Alleles = std::vector<std::pair<unsigned int, unsigned int>>; // per organism
-
-std::string read_file(const std::filesystem::path &path) {
-    std::ifstream is(path);
-    std::stringstream text;
-    text << is.rdbuf();
-    return text.str();
-}
 
 // A plain reader of one-sample ms output: the header, then segsites, positions and one line of
 // allele digits per haplotype.
@@ -101,16 +84,10 @@ MsSample parse_ms(const std::filesystem::path &path) {
 class ReporterRegionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        directory_ = std::filesystem::temp_directory_path() /
-                     ("varsk_regions_reporter_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(directory_);
-        std::filesystem::create_directories(directory_);
         registry_.registry["R1"] = std::make_shared<Locus>("R1", 0, 1000);
         registry_.registry["R2"] = std::make_shared<Locus>("R2", 0, 5000);
         registry_.registry["other"] = std::make_shared<Locus>("other", 1, 1000);
     }
-    void TearDown() override { std::filesystem::remove_all(directory_); }
-
     std::shared_ptr<Reporter_Regions> make_reporter(const std::vector<std::string> &lines) {
         auto reporter = std::dynamic_pointer_cast<Reporter_Regions>(
             create_object("Reporter_Regions", "regions"));
@@ -128,10 +105,8 @@ protected:
 
     // Adds a population of the given size whose data holds the given loci's alleles.
     void add_population(uint64_t size, const std::vector<std::pair<Locus, Alleles>> &loci) {
-        populations_.push_back(std::make_shared<SizedPopulation>(size));
-        auto data = std::make_shared<PopulationData>();
-        data->population_size = size;
-        data->population_index = datas_.size();
+        populations_.push_back(std::make_shared<SizedPopulation>(size, 2));
+        PopulationDataPtr data = population_data(size, datas_.size());
         for (const auto &entry : loci) {
             auto genotypes = std::make_shared<GenotypeData>();
             for (const auto &alleles : entry.second)
@@ -141,22 +116,14 @@ protected:
         datas_.push_back(data);
     }
 
-    std::filesystem::path directory_;
+    TemporaryDirectory temporary_{false};
+    const std::filesystem::path directory_ = temporary_.path();
     Configurable::Registry registry_;
     PopulationPtrs populations_;
     PopulationDataPtrs datas_;
 };
 
 const std::vector<std::string> two_regions = {"locus:length = R1 500", "locus:length = R2 1000"};
-
-std::string message_of(const std::function<void()> &action) {
-    try {
-        action();
-    } catch (const std::exception &e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 TEST_F(ReporterRegionsTest, WritesGenotypesSpectraAndMsSamples) {
     auto reporter = make_reporter(two_regions);
@@ -295,7 +262,7 @@ TEST_F(ReporterRegionsTest, ConfigurationIsCheckedAndWrittenBack) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
-        EXPECT_EQ(message_of([&] { make_reporter(c.lines); }), c.message);
+        EXPECT_EQ(error_of([&] { make_reporter(c.lines); }), c.message);
     }
 }
 
@@ -307,7 +274,7 @@ TEST_F(ReporterRegionsTest, FinalCallErrors) {
 
     add_population(1, {{Locus("x", 0, 1000), {{1, 1}}}});
     PopulationDataPtrs too_few;
-    EXPECT_EQ(message_of([&] { reporter->update(1, populations_, too_few, true); }),
+    EXPECT_EQ(error_of([&] { reporter->update(1, populations_, too_few, true); }),
               "[Reporter_Regions] Population data size mismatch.");
 
     auto unset =
@@ -315,30 +282,30 @@ TEST_F(ReporterRegionsTest, FinalCallErrors) {
     Parameters parameters;
     parameters.parse("locus:length = R1 10");
     unset->configure(parameters, registry_);
-    EXPECT_EQ(message_of([&] { unset->update(1, populations_, datas_, true); }),
+    EXPECT_EQ(error_of([&] { unset->update(1, populations_, datas_, true); }),
               "[Reporter_Regions] No output directory specified.");
 
     // Alleles 2 and 2 give 4 copies among 2 haplotypes.
     populations_.clear();
     datas_.clear();
     add_population(1, {{Locus("x", 0, 1000), {{2, 2}}}});
-    EXPECT_EQ(message_of([&] { reporter->update(1, populations_, datas_, true); }),
+    EXPECT_EQ(error_of([&] { reporter->update(1, populations_, datas_, true); }),
               "[Reporter_Regions] Only implemented for 0/1 variants");
 
     // A genotype column shorter than the population would be read past its end.
     populations_.clear();
     datas_.clear();
     add_population(1, {{Locus("x", 0, 1000), {{1, 0}}}});
-    populations_[0] = std::make_shared<SizedPopulation>(2);
-    EXPECT_EQ(message_of([&] { reporter->update(1, populations_, datas_, true); }),
+    populations_[0] = std::make_shared<SizedPopulation>(2, 2);
+    EXPECT_EQ(error_of([&] { reporter->update(1, populations_, datas_, true); }),
               "[Reporter_Regions] Genotype count 1 does not match population size 2 at locus "
               "(1,1000)");
 
     SimulatorConfig elsewhere;
     elsewhere.output_directory = (directory_ / "missing").string();
     reporter->initialize(elsewhere);
-    populations_[0] = std::make_shared<SizedPopulation>(1);
-    EXPECT_EQ(message_of([&] { reporter->update(1, populations_, datas_, true); }),
+    populations_[0] = std::make_shared<SizedPopulation>(1, 2);
+    EXPECT_EQ(error_of([&] { reporter->update(1, populations_, datas_, true); }),
               "[Reporter_Regions] Unable to open file regions_pop1.txt");
 
     // A file that opens but cannot be written (no space left) is an error, not a result.
@@ -352,7 +319,7 @@ TEST_F(ReporterRegionsTest, FinalCallErrors) {
         for (const auto &entry : std::filesystem::directory_iterator(directory_))
             std::filesystem::remove(entry.path());
         std::filesystem::create_symlink("/dev/full", directory_ / name);
-        EXPECT_EQ(message_of([&] { reporter->update(1, populations_, datas_, true); }),
+        EXPECT_EQ(error_of([&] { reporter->update(1, populations_, datas_, true); }),
                   std::string("[Reporter_Regions] Unable to write file ") + name);
     }
 }
@@ -437,8 +404,7 @@ TEST_F(ReporterRegionsTest, ReportsMutationsAppliedToRealPopulations) {
 
     PopulationDataPtrs datas;
     for (const PopulationPtr &population : *populations) {
-        auto data = std::make_shared<PopulationData>();
-        data->population_size = population->population_size();
+        PopulationDataPtr data = population_data(population->population_size());
         Genotyper().genotype(mutated, *population, indicator, *data->genotypes);
         datas.push_back(data);
     }

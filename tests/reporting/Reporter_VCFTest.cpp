@@ -25,8 +25,9 @@ TEST(Reporter_VCFTest, RefusesIdsThatAreNotPlainFileNames) {
     const Configurable::Registry registry = registry_with_site();
     for (const std::string id : {"a/b", ".", ".."}) {
         Reporter_VCF reporter(id);
-        EXPECT_EQ(error_of([&] { reporter.configure(parameters_of({"locus = site"}), registry); }),
-                  "[Reporter_VCF] Invalid id for a file name: " + id);
+        EXPECT_EQ(
+            error_of([&] { reporter.configure(parameters_from({"locus = site"}), registry); }),
+            "[Reporter_VCF] Invalid id for a file name: " + id);
     }
 }
 
@@ -34,7 +35,7 @@ TEST(Reporter_VCFTest, AFirstAlleleAboveSevenIsAnErrorNotAWrongGenotype) {
     // The genotype byte keeps four bits per allele; a first allele of 8 reads back as -8.
     OutputDirectory out;
     Reporter_VCF reporter("vcf");
-    reporter.configure(parameters_of({"locus = site"}), registry_with_site());
+    reporter.configure(parameters_from({"locus = site"}), registry_with_site());
     reporter.initialize(out.config());
     const PopulationPtrs populations = {std::make_shared<SizedPopulation>(2)};
     const PopulationDataPtrs datas = {make_data(2, {{site, genotypes({{0, 1}, {8, 0}})}})};

@@ -1,8 +1,8 @@
 #include "sim/Simulator.hpp"
 
-#include "config/TestSupport.hpp"
 #include "random/Random.hpp"
 #include "recombination/RecombinationPositionGeneratorImplementation.hpp"
+#include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -14,15 +14,15 @@ namespace {
 const Configurable::Registry no_objects;
 
 std::shared_ptr<FitnessFunction_TruncationSelection>
-truncation(std::initializer_list<const char *> settings) {
-    Parameters parameters = lines(settings);
+truncation(const std::vector<std::string> &settings) {
+    Parameters parameters = parameters_from(settings);
     parameters.parse("quantitative_trait = qt");
     return configured<FitnessFunction_TruncationSelection>("fit", parameters, no_objects);
 }
 
 PopulationDataPtr with_trait(const std::vector<double> &trait_values,
                              uint64_t population_index = 0) {
-    PopulationDataPtr data = population(trait_values.size(), population_index);
+    PopulationDataPtr data = population_data(trait_values.size(), population_index);
     set_values(data, "qt", trait_values);
     return data;
 }
@@ -31,7 +31,7 @@ PopulationDataPtr with_trait(const std::vector<double> &trait_values,
 
 TEST(FitnessFunction_Trivial, OneForEveryOrganism) {
     FitnessFunction_Trivial trivial("one");
-    PopulationDataPtrs datas = {population(3), population(0, 1)};
+    PopulationDataPtrs datas = {population_data(3), population_data(0, 1)};
     trivial.calculate_trait_values(datas);
     EXPECT_EQ(values(datas[0], "one"), (std::vector<double>{1, 1, 1}));
     EXPECT_TRUE(values(datas[1], "one").empty());
@@ -59,7 +59,7 @@ TEST(FitnessFunction_Optimum, RadiusAndGaussianForms) {
     };
     for (const auto &c : cases) {
         auto optimum = configured<FitnessFunction_Optimum>(
-            "fit", lines({"quantitative_trait = qt", "optimum = 0", c.form}), no_objects);
+            "fit", parameters_from({"quantitative_trait = qt", "optimum = 0", c.form}), no_objects);
         PopulationDataPtr data = with_trait(x);
         optimum->calculate_trait_values(data);
         const std::vector<double> w = values(data, "fit");
@@ -70,13 +70,13 @@ TEST(FitnessFunction_Optimum, RadiusAndGaussianForms) {
 
     // The optimum shifts the curve.
     auto shifted = configured<FitnessFunction_Optimum>(
-        "fit", lines({"quantitative_trait = qt", "optimum = 10", "radius:power = 4 1"}),
+        "fit", parameters_from({"quantitative_trait = qt", "optimum = 10", "radius:power = 4 1"}),
         no_objects);
     PopulationDataPtr data = with_trait({10, 11, 7, 14});
     shifted->calculate_trait_values(data);
     EXPECT_EQ(values(data, "fit"), (std::vector<double>{1, 0.75, 0.25, 0}));
 
-    EXPECT_EQ(error_of([&] { shifted->calculate_trait_values(population(2)); }),
+    EXPECT_EQ(error_of([&] { shifted->calculate_trait_values(population_data(2)); }),
               "[TraitValueMap] Quantitative trait id qt not found.");
 }
 
@@ -100,7 +100,7 @@ TEST(FitnessFunction_Optimum, ConfigurationErrorsAndEcho) {
         {{"gaussian_width = -1"}, "[FitnessFunction_Optimum] Invalid gaussian_width: -1"},
     };
     for (const auto &c : cases) {
-        Parameters parameters = lines({"quantitative_trait = qt", "optimum = 1"});
+        Parameters parameters = parameters_from({"quantitative_trait = qt", "optimum = 1"});
         for (const char *line : c.settings)
             parameters.parse(line);
         EXPECT_EQ(
@@ -109,13 +109,15 @@ TEST(FitnessFunction_Optimum, ConfigurationErrorsAndEcho) {
     }
     EXPECT_EQ(error_of([&] {
                   configured<FitnessFunction_Optimum>(
-                      "fit", lines({"quantitative_trait = qt", "gaussian_width = 1"}), no_objects);
+                      "fit", parameters_from({"quantitative_trait = qt", "gaussian_width = 1"}),
+                      no_objects);
               }),
               "[Parameters::value()] Required parameter not found: optimum");
 
     const Parameters radius =
         configured<FitnessFunction_Optimum>(
-            "fit", lines({"quantitative_trait = qt", "optimum = 1.5", "radius:power = 2 0.5"}),
+            "fit",
+            parameters_from({"quantitative_trait = qt", "optimum = 1.5", "radius:power = 2 0.5"}),
             no_objects)
             ->parameters();
     EXPECT_EQ(radius.value<std::string>("quantitative_trait"), "qt");
@@ -124,7 +126,8 @@ TEST(FitnessFunction_Optimum, ConfigurationErrorsAndEcho) {
     EXPECT_EQ(radius.count("gaussian_width"), 0u);
     const Parameters gaussian =
         configured<FitnessFunction_Optimum>(
-            "fit", lines({"quantitative_trait = qt", "optimum = 1.5", "gaussian_width = 3"}),
+            "fit",
+            parameters_from({"quantitative_trait = qt", "optimum = 1.5", "gaussian_width = 3"}),
             no_objects)
             ->parameters();
     EXPECT_EQ(gaussian.value<double>("gaussian_width"), 3);
@@ -165,7 +168,7 @@ TEST(FitnessFunction_TruncationSelection, SelectsTheTailIncludingTies) {
         {{"proportion_selected = 0.5", "lower_tail = 1"}, {0, 0, 3, 1}, {1, 1, 0, 0}},
     };
     for (const auto &c : cases) {
-        Parameters parameters = lines({"quantitative_trait = qt"});
+        Parameters parameters = parameters_from({"quantitative_trait = qt"});
         for (const char *line : c.settings)
             parameters.parse(line);
         auto fitness =
@@ -226,7 +229,7 @@ TEST(FitnessFunction_TruncationSelection, RunErrors) {
 
     EXPECT_EQ(error_of([&] {
                   truncation({"proportion_selected = 0.5"})
-                      ->calculate_trait_values(PopulationDataPtrs{population(2)});
+                      ->calculate_trait_values(PopulationDataPtrs{population_data(2)});
               }),
               "[TraitValueMap] Quantitative trait id qt not found.");
 }
@@ -247,7 +250,7 @@ TEST(FitnessFunction_TruncationSelection, ConfigurationErrorsAndEcho) {
         {{}, "[Parameters::value()] Required parameter not found: proportion_selected"},
     };
     for (const auto &c : cases) {
-        Parameters parameters = lines({"quantitative_trait = qt"});
+        Parameters parameters = parameters_from({"quantitative_trait = qt"});
         for (const char *line : c.settings)
             parameters.parse(line);
         EXPECT_EQ(error_of([&] {

@@ -4,6 +4,7 @@
 #include "config/ObjectFactory.hpp"
 #include "random/Random.hpp"
 #include "sim/SimulatorConfig.hpp"
+#include "support/TestSupport.hpp"
 #include "traits/FitnessFunctionImplementation.hpp"
 
 #include <gtest/gtest.h>
@@ -14,53 +15,31 @@
 #include <fstream>
 #include <sstream>
 
-#include <unistd.h>
-
 using namespace trait_fixtures;
+
+using test_support::read_file;
+using test_support::TemporaryDirectory;
 
 namespace {
 
 const unsigned int test_seed = 4242;
-
-std::string read_file(const std::filesystem::path &path) {
-    std::ifstream is(path);
-    std::ostringstream os;
-    os << is.rdbuf();
-    return os.str();
-}
-
-// A fresh, empty directory under the system temporary directory, removed afterwards; the
-// process id keeps parallel test runs apart.
-class TemporaryDirectory {
-public:
-    explicit TemporaryDirectory(const std::string &name)
-        : path_(std::filesystem::temp_directory_path() /
-                ("varsk_traits_" + name + "_" + std::to_string(::getpid()))) {
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~TemporaryDirectory() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path &path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // A registry with loci L1 (chromosome 1, position 100) and L2 (chromosome 2, position 5).
 class TraitTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Random::seed(test_seed);
-        l1 = configured<Locus>("L1", lines({"chromosome = 1", "position = 100"}), registry);
-        l2 = configured<Locus>("L2", lines({"chromosome = 2", "position = 5"}), registry);
+        l1 = configured<Locus>("L1", parameters_from({"chromosome = 1", "position = 100"}),
+                               registry);
+        l2 = configured<Locus>("L2", parameters_from({"chromosome = 2", "position = 5"}), registry);
         add(registry, l1);
         add(registry, l2);
     }
 
     Random::DistributionPtr distribution(const std::string &keyword, const std::string &id,
-                                         std::initializer_list<const char *> settings) {
+                                         const std::vector<std::string> &settings) {
         auto result = std::dynamic_pointer_cast<Random::Distribution>(create_object(keyword, id));
-        result->configure(lines(settings), registry);
+        result->configure(parameters_from(settings), registry);
         add(registry, result);
         return result;
     }
@@ -121,11 +100,11 @@ TEST_F(TraitTest, QTLEffectTextRoundTripsAndDefaultsToPlaceholder) {
 
 TEST_F(TraitTest, IndependentLociSumsTheEffectOfEachAlleleCount) {
     auto trait = configured<QuantitativeTrait_IndependentLoci>(
-        "qt", lines({"qtl = L1 0 0.5 1", "qtl = L2 -1 0 4"}), registry);
+        "qt", parameters_from({"qtl = L1 0 0.5 1", "qtl = L2 -1 0 4"}), registry);
     trait->initialize(config);
     EXPECT_EQ(trait->loci(), (Loci{*l1, *l2}));
 
-    PopulationDataPtr data = population(4);
+    PopulationDataPtr data = population_data(4);
     set_genotypes(data, *l1, {g00, g10, g11, g01});
     set_genotypes(data, *l2, {g00, g00, g11, g10});
     trait->calculate_trait_values(data);
@@ -134,23 +113,23 @@ TEST_F(TraitTest, IndependentLociSumsTheEffectOfEachAlleleCount) {
 
 TEST_F(TraitTest, IndependentLociGenotypeErrors) {
     auto trait = configured<QuantitativeTrait_IndependentLoci>(
-        "qt", lines({"qtl = L1 0 1 2", "qtl = L2 0 1 2"}), registry);
+        "qt", parameters_from({"qtl = L1 0 1 2", "qtl = L2 0 1 2"}), registry);
     trait->initialize(config);
 
     // L2 is missing: no value is added for L1 before the check fails.
-    PopulationDataPtr missing = population(2);
+    PopulationDataPtr missing = population_data(2);
     set_genotypes(missing, *l1, {g11, g11});
     EXPECT_EQ(error_of([&] { trait->calculate_trait_values(missing); }),
               "[QuantitativeTrait_IndependentLoci] Invalid genotype map: locus (2,5) not found.");
     EXPECT_EQ(values(missing, "qt"), (std::vector<double>{0, 0}));
 
-    PopulationDataPtr short_vector = population(3);
+    PopulationDataPtr short_vector = population_data(3);
     set_genotypes(short_vector, *l1, {g11, g11, g11});
     set_genotypes(short_vector, *l2, {g11, g11});
     EXPECT_EQ(error_of([&] { trait->calculate_trait_values(short_vector); }),
               "[QuantitativeTrait_IndependentLoci] Genotype vector sizes don't match.");
 
-    PopulationDataPtr third_allele = population(2);
+    PopulationDataPtr third_allele = population_data(2);
     set_genotypes(third_allele, *l1, {g00, genotype_make_pair(1, 2)});
     set_genotypes(third_allele, *l2, {g00, g00});
     EXPECT_EQ(error_of([&] { trait->calculate_trait_values(third_allele); }),
@@ -160,12 +139,12 @@ TEST_F(TraitTest, IndependentLociGenotypeErrors) {
 
 TEST_F(TraitTest, IndependentLociEnvironmentalNoise) {
     const size_t n = 20000;
-    PopulationDataPtr data = population(n);
+    PopulationDataPtr data = population_data(n);
     set_genotypes(data, *l1, std::vector<Genotype>(n, g11));
 
     // Without variance, no random number is drawn.
-    auto quiet =
-        configured<QuantitativeTrait_IndependentLoci>("quiet", lines({"qtl = L1 0 1 3"}), registry);
+    auto quiet = configured<QuantitativeTrait_IndependentLoci>(
+        "quiet", parameters_from({"qtl = L1 0 1 3"}), registry);
     quiet->initialize(config);
     Random::seed(test_seed);
     quiet->calculate_trait_values(data);
@@ -177,7 +156,7 @@ TEST_F(TraitTest, IndependentLociEnvironmentalNoise) {
     // With variance 4: one normal draw per organism, in organism order, after the genetic
     // value; the same draws again from an independent normal distribution.
     auto noisy = configured<QuantitativeTrait_IndependentLoci>(
-        "noisy", lines({"qtl = L1 0 1 3", "environmental_variance = 4"}), registry);
+        "noisy", parameters_from({"qtl = L1 0 1 3", "environmental_variance = 4"}), registry);
     noisy->initialize(config);
     Random::seed(test_seed);
     noisy->calculate_trait_values(data);
@@ -201,18 +180,19 @@ TEST_F(TraitTest, IndependentLociEnvironmentalNoise) {
 }
 
 TEST_F(TraitTest, IndependentLociEchoesExplicitQTLAndGeneratorsOnly) {
-    auto list =
-        configured<LocusList>("list",
-                              lines({"chromosome:position = 1 10", "chromosome:position = 1 20",
-                                     "chromosome:position = 3 30"}),
-                              registry);
+    auto list = configured<LocusList>(
+        "list",
+        parameters_from({"chromosome:position = 1 10", "chromosome:position = 1 20",
+                         "chromosome:position = 3 30"}),
+        registry);
     add(registry, list);
     distribution("Distribution_Constant", "two", {"value = 2"});
     add(registry,
         configured<QTLEffectGenerator>(
-            "gen", lines({"locus_list = list", "effect_size_distribution = two"}), registry));
+            "gen", parameters_from({"locus_list = list", "effect_size_distribution = two"}),
+            registry));
     auto trait = configured<QuantitativeTrait_IndependentLoci>(
-        "qt", lines({"qtl = L1 0 0.5 1", "qtl = L2 0 1 2", "qtl_effect_generator = gen"}),
+        "qt", parameters_from({"qtl = L1 0 0.5 1", "qtl = L2 0 1 2", "qtl_effect_generator = gen"}),
         registry);
     trait->initialize(config);
     ASSERT_EQ(trait->qtl_effects().size(), 5u);
@@ -237,27 +217,28 @@ TEST_F(TraitTest, IndependentLociEchoesExplicitQTLAndGeneratorsOnly) {
 }
 
 TEST_F(TraitTest, IndependentLociWritesTheQTLFileOfTheLastInitializedTrait) {
-    TemporaryDirectory directory("qtl_file");
+    TemporaryDirectory directory(false);
     config.output_directory = directory.path().string();
-    auto list = configured<LocusList>("list", lines({"chromosome:position = 3 30"}), registry);
+    auto list =
+        configured<LocusList>("list", parameters_from({"chromosome:position = 3 30"}), registry);
     add(registry, list);
     distribution("Distribution_Constant", "two", {"value = 2"});
     distribution("Distribution_Constant", "half", {"value = 0.5"});
-    add(registry,
-        configured<QTLEffectGenerator>("gen",
-                                       lines({"locus_list = list", "effect_size_distribution = two",
-                                              "dominance_distribution = half"}),
-                                       registry));
+    add(registry, configured<QTLEffectGenerator>(
+                      "gen",
+                      parameters_from({"locus_list = list", "effect_size_distribution = two",
+                                       "dominance_distribution = half"}),
+                      registry));
     auto first = configured<QuantitativeTrait_IndependentLoci>(
-        "first", lines({"qtl = L2 0 0.5 1.25", "qtl_effect_generator = gen"}), registry);
+        "first", parameters_from({"qtl = L2 0 0.5 1.25", "qtl_effect_generator = gen"}), registry);
     first->initialize(config);
     const std::filesystem::path file = directory.path() / "qt_independent_loci.qtl.txt";
     EXPECT_EQ(read_file(file), "# id chromosome position e0 e1 e2\n"
                                "L2 2 5 0 0.5 1.25\n"
                                "list[0] 3 30 0 3 4\n");
 
-    auto second = configured<QuantitativeTrait_IndependentLoci>("second", lines({"qtl = L1 1 2 3"}),
-                                                                registry);
+    auto second = configured<QuantitativeTrait_IndependentLoci>(
+        "second", parameters_from({"qtl = L1 1 2 3"}), registry);
     second->initialize(config);
     EXPECT_EQ(read_file(file), "# id chromosome position e0 e1 e2\n"
                                "L1 1 100 1 2 3\n");
@@ -283,7 +264,7 @@ TEST_F(TraitTest, IndependentLociBuiltInCodeKeepsItsEffectsAsExplicitQTL) {
     trait.initialize(config);
     EXPECT_EQ(trait.loci(), Loci{*l1});
     EXPECT_EQ(trait.parameters().values("qtl"), (std::vector<std::string>{"L1 0 1 2"}));
-    PopulationDataPtr data = population(3);
+    PopulationDataPtr data = population_data(3);
     set_genotypes(data, *l1, {g10, g00, g11});
     trait.calculate_trait_values(data);
     EXPECT_EQ(values(data, "male"), (std::vector<double>{1, 0, 2}));
@@ -295,7 +276,7 @@ TEST_F(TraitTest, IndependentLociIsFastOnManyQTL) {
     std::vector<std::string> qtl_lines;
     const size_t qtl_count = 100;
     const size_t n = 1000;
-    PopulationDataPtr data = population(n);
+    PopulationDataPtr data = population_data(n);
     std::vector<Genotype> genotypes(n);
     const Genotype pattern[] = {g00, g10, g11, g01};
     for (size_t q = 0; q < qtl_count; ++q) {
@@ -333,18 +314,20 @@ TEST_F(TraitTest, IndependentLociIsFastOnManyQTL) {
 
 TEST_F(TraitTest, GeneratorEffectsFromConstantSizeAndDominance) {
     auto list = configured<LocusList>(
-        "list", lines({"chromosome:position = 1 10", "chromosome:position = 2 20"}), registry);
+        "list", parameters_from({"chromosome:position = 1 10", "chromosome:position = 2 20"}),
+        registry);
     add(registry, list);
     distribution("Distribution_Constant", "two", {"value = 2"});
     distribution("Distribution_Constant", "half", {"value = 0.5"});
 
-    auto dominant =
-        configured<QTLEffectGenerator>("dominant",
-                                       lines({"locus_list = list", "effect_size_distribution = two",
-                                              "dominance_distribution = half"}),
-                                       registry);
+    auto dominant = configured<QTLEffectGenerator>(
+        "dominant",
+        parameters_from({"locus_list = list", "effect_size_distribution = two",
+                         "dominance_distribution = half"}),
+        registry);
     auto additive = configured<QTLEffectGenerator>(
-        "additive", lines({"locus_list = list", "effect_size_distribution = two"}), registry);
+        "additive", parameters_from({"locus_list = list", "effect_size_distribution = two"}),
+        registry);
     QTLEffects effects;
     dominant->generate_qtl_effects(effects);
     additive->generate_qtl_effects(effects);
@@ -360,7 +343,8 @@ TEST_F(TraitTest, GeneratorEffectsFromConstantSizeAndDominance) {
     EXPECT_EQ(additive->parameters().value<std::string>("dominance_distribution"), "id_dummy_zero");
     EXPECT_EQ(additive->parameters().count("random_effect_sign"), 0u);
     EXPECT_EQ(error_of([&] {
-                  configured<QTLEffectGenerator>("g", lines({"locus_list = list"}), registry);
+                  configured<QTLEffectGenerator>("g", parameters_from({"locus_list = list"}),
+                                                 registry);
               }),
               "[Parameters::value()] Required parameter not found: effect_size_distribution");
 }
@@ -375,8 +359,8 @@ TEST_F(TraitTest, GeneratorDrawsSizeThenSignThenDominance) {
     distribution("Distribution_UniformReal", "dominance", {"min = 0", "max = 1"});
     auto generator = configured<QTLEffectGenerator>(
         "gen",
-        lines({"locus_list = list", "effect_size_distribution = size",
-               "dominance_distribution = dominance", "random_effect_sign = 1"}),
+        parameters_from({"locus_list = list", "effect_size_distribution = size",
+                         "dominance_distribution = dominance", "random_effect_sign = 1"}),
         registry);
     EXPECT_EQ(generator->parameters().value<std::string>("random_effect_sign"), "1");
 
@@ -406,11 +390,11 @@ TEST_F(TraitTest, PopulationCompositeSharesEachPopulationsMemberValues) {
     add(registry, a);
     add(registry, b);
     auto composite = configured<QuantitativeTrait_PopulationComposite>(
-        "comp", lines({"quantitative_traits = a b"}), registry);
+        "comp", parameters_from({"quantitative_traits = a b"}), registry);
     EXPECT_EQ(composite->parameters().value<std::string>("quantitative_traits"), "a b ");
     EXPECT_TRUE(composite->loci().empty());
 
-    PopulationDataPtrs datas = {population(3, 0), population(2, 1)};
+    PopulationDataPtrs datas = {population_data(3, 0), population_data(2, 1)};
     a->calculate_trait_values(datas); // listed before the composite
     const DataVectorPtr a_values = datas[0]->trait_values->get("a");
     composite->calculate_trait_values(datas);
@@ -426,7 +410,7 @@ TEST_F(TraitTest, PopulationCompositeSharesEachPopulationsMemberValues) {
     EXPECT_EQ(error_of([&] { b->calculate_trait_values(datas); }),
               "[QuantitativeTrait::calculate_trait_values()] Quantitative trait id already used.");
 
-    PopulationDataPtr third = population(1, 2);
+    PopulationDataPtr third = population_data(1, 2);
     EXPECT_EQ(error_of([&] { composite->calculate_trait_values(third); }),
               "[QuantitativeTrait_PopulationComposite] Bad population_index.");
 
@@ -440,7 +424,7 @@ TEST_F(TraitTest, PopulationCompositeSharesEachPopulationsMemberValues) {
 TEST_F(TraitTest, PopulationCompositeMemberCountMustMatchPopulationCount) {
     add(registry, std::make_shared<QuantitativeTrait_Alternator>("a"));
     auto composite = configured<QuantitativeTrait_PopulationComposite>(
-        "comp", lines({"quantitative_traits = a"}), registry);
+        "comp", parameters_from({"quantitative_traits = a"}), registry);
     config.population_config_generator = std::make_shared<FixedCountGenerator>(1);
     composite->initialize(config);
     config.population_config_generator = std::make_shared<FixedCountGenerator>(2);
@@ -456,9 +440,9 @@ TEST_F(TraitTest, GenerationCompositeSwitchesMembersByGeneration) {
     add(registry, std::make_shared<FitnessFunction_Trivial>("late"));
     auto composite = configured<QuantitativeTrait_GenerationComposite>(
         "comp",
-        lines({"generation:quantitative_trait = 50 early",
-               "generation:quantitative_trait = 0 early",
-               "generation:quantitative_trait = 50 late"}), // replaces the first line
+        parameters_from({"generation:quantitative_trait = 50 early",
+                         "generation:quantitative_trait = 0 early",
+                         "generation:quantitative_trait = 50 late"}), // replaces the first line
         registry);
 
     const struct {
@@ -466,7 +450,7 @@ TEST_F(TraitTest, GenerationCompositeSwitchesMembersByGeneration) {
         const char *member;
     } cases[] = {{0, "early"}, {49, "early"}, {50, "late"}, {1000, "late"}};
     for (const auto &c : cases) {
-        PopulationDataPtr data = population(2, 0, c.generation);
+        PopulationDataPtr data = population_data(2, 0, c.generation);
         composite->calculate_trait_values(data);
         EXPECT_EQ(data->trait_values->get("comp"), data->trait_values->get(c.member))
             << c.generation;
@@ -477,7 +461,7 @@ TEST_F(TraitTest, GenerationCompositeSwitchesMembersByGeneration) {
 
 TEST_F(TraitTest, GenerationCompositeErrors) {
     add(registry, std::make_shared<QuantitativeTrait_Alternator>("t"));
-    PopulationDataPtr data = population(2);
+    PopulationDataPtr data = population_data(2);
 
     auto empty = configured<QuantitativeTrait_GenerationComposite>("c", Parameters(), registry);
     EXPECT_EQ(error_of([&] { empty->calculate_trait_values(data); }),
@@ -485,7 +469,7 @@ TEST_F(TraitTest, GenerationCompositeErrors) {
               "traits.Check parameter name: generation:quantitative_trait");
 
     auto late_start = configured<QuantitativeTrait_GenerationComposite>(
-        "c", lines({"generation:quantitative_trait = 10 t"}), registry);
+        "c", parameters_from({"generation:quantitative_trait = 10 t"}), registry);
     EXPECT_EQ(error_of([&] { late_start->calculate_trait_values(data); }),
               "[QuantitativeTrait_GenerationComposite] Initialization error: generation 0 not "
               "specified.");
@@ -494,7 +478,8 @@ TEST_F(TraitTest, GenerationCompositeErrors) {
         EXPECT_EQ(error_of([&] {
                       configured<QuantitativeTrait_GenerationComposite>(
                           "c",
-                          lines({("generation:quantitative_trait = " + std::string(bad)).c_str()}),
+                          parameters_from(
+                              {("generation:quantitative_trait = " + std::string(bad)).c_str()}),
                           registry);
                   }),
                   std::string("[QuantitativeTrait_GenerationComposite] Invalid "
@@ -506,14 +491,15 @@ TEST_F(TraitTest, GenerationCompositeErrors) {
 
 TEST_F(TraitTest, ExpressionEvaluatesOrganismByOrganism) {
     auto expression = configured<QuantitativeTrait_Expression>(
-        "fit", lines({"variable:quantitative_trait = x qt", "expression = 1 + 0.5*x"}), registry);
+        "fit", parameters_from({"variable:quantitative_trait = x qt", "expression = 1 + 0.5*x"}),
+        registry);
     auto product = configured<QuantitativeTrait_Expression>(
         "product",
-        lines({"variable:quantitative_trait = a qt", "variable:quantitative_trait = b other",
-               "expression = a * b - b"}),
+        parameters_from({"variable:quantitative_trait = a qt",
+                         "variable:quantitative_trait = b other", "expression = a * b - b"}),
         registry);
     for (int generation = 0; generation < 2; ++generation) { // new vectors every generation
-        PopulationDataPtr data = population(3, 0, static_cast<uint64_t>(generation));
+        PopulationDataPtr data = population_data(3, 0, static_cast<uint64_t>(generation));
         set_values(data, "qt", {1, 0, 4.0 + generation});
         set_values(data, "other", {2, 3, -1});
         expression->calculate_trait_values(data);
@@ -531,22 +517,23 @@ TEST_F(TraitTest, ExpressionErrors) {
     const std::string evaluation_prefix =
         "[QuantitativeTrait_Expression::calculate_trait_values()] "
         "Exception thrown from muparser library:\n";
-    PopulationDataPtr data = population(2);
+    PopulationDataPtr data = population_data(2);
     set_values(data, "qt", {1, 2});
 
     auto unbound = configured<QuantitativeTrait_Expression>(
-        "e", lines({"variable:quantitative_trait = x qt", "expression = x + y"}), registry);
+        "e", parameters_from({"variable:quantitative_trait = x qt", "expression = x + y"}),
+        registry);
     const std::string unbound_error = error_of([&] { unbound->calculate_trait_values(data); });
     EXPECT_EQ(unbound_error.rfind(evaluation_prefix, 0), 0u) << unbound_error;
     EXPECT_GT(unbound_error.size(), evaluation_prefix.size());
 
-    auto syntax =
-        configured<QuantitativeTrait_Expression>("e", lines({"expression = 1 +"}), registry);
+    auto syntax = configured<QuantitativeTrait_Expression>(
+        "e", parameters_from({"expression = 1 +"}), registry);
     EXPECT_EQ(error_of([&] { syntax->calculate_trait_values(data); }).rfind(evaluation_prefix, 0),
               0u);
 
     // The library refuses an over-long expression as soon as it is set.
-    Parameters too_long = lines({"expression = 1"});
+    Parameters too_long = parameters_from({"expression = 1"});
     too_long.begin()->second = std::string(30000, '1');
     EXPECT_EQ(error_of([&] { configured<QuantitativeTrait_Expression>("e", too_long, registry); })
                   .rfind("[QuantitativeTrait_Expression::configure()] Exception thrown from "
@@ -556,7 +543,7 @@ TEST_F(TraitTest, ExpressionErrors) {
 
     EXPECT_EQ(error_of([&] {
                   configured<QuantitativeTrait_Expression>(
-                      "e", lines({"variable:quantitative_trait = x"}), registry);
+                      "e", parameters_from({"variable:quantitative_trait = x"}), registry);
               }),
               "[QuantitativeTrait_Expression] Invalid variable:quantitative_trait: x");
     EXPECT_EQ(
@@ -564,22 +551,22 @@ TEST_F(TraitTest, ExpressionErrors) {
         "[Parameters::value()] Required parameter not found: expression");
 
     auto reads_qt = configured<QuantitativeTrait_Expression>(
-        "e", lines({"variable:quantitative_trait = x qt", "expression = x"}), registry);
-    PopulationDataPtr empty_source = population(2);
+        "e", parameters_from({"variable:quantitative_trait = x qt", "expression = x"}), registry);
+    PopulationDataPtr empty_source = population_data(2);
     set_values(empty_source, "qt", {});
     EXPECT_EQ(error_of([&] { reads_qt->calculate_trait_values(empty_source); }),
               "[QuantitativeTrait_Expression::calculate_trait_values()] Empty data.");
-    PopulationDataPtr short_source = population(3);
+    PopulationDataPtr short_source = population_data(3);
     set_values(short_source, "qt", {1, 2});
     EXPECT_EQ(error_of([&] { reads_qt->calculate_trait_values(short_source); }),
               "[QuantitativeTrait_Expression::calculate_trait_values()] Trait qt has 2 values for "
               "population size 3.");
-    EXPECT_EQ(error_of([&] { reads_qt->calculate_trait_values(population(2)); }),
+    EXPECT_EQ(error_of([&] { reads_qt->calculate_trait_values(population_data(2)); }),
               "[TraitValueMap] Quantitative trait id qt not found.");
 
     // An empty population stores an empty vector and evaluates nothing, not even the
     // unbound name.
-    PopulationDataPtr nobody = population(0);
+    PopulationDataPtr nobody = population_data(0);
     unbound->calculate_trait_values(nobody);
     EXPECT_TRUE(values(nobody, "e").empty());
 }
@@ -588,7 +575,7 @@ TEST_F(TraitTest, ExpressionErrors) {
 
 TEST_F(TraitTest, AlternatorGivesZeroOneByPosition) {
     auto alternator = configured<QuantitativeTrait_Alternator>("alt", Parameters(), registry);
-    PopulationDataPtr data = population(5);
+    PopulationDataPtr data = population_data(5);
     alternator->calculate_trait_values(data);
     EXPECT_EQ(values(data, "alt"), (std::vector<double>{0, 1, 0, 1, 0}));
     EXPECT_TRUE(alternator->parameters().empty());
@@ -601,12 +588,13 @@ TEST_F(TraitTest, SingleLocusFitnessByAlleleCount) {
     EXPECT_EQ(placeholder.parameters().value<std::string>("locus"), "id_dummy");
 
     auto explicit_w = configured<QuantitativeTrait_SingleLocusFitness>(
-        "w", lines({"locus = L2", "w0 = 0.5", "w1 = 0.75", "w2 = 2"}), registry);
+        "w", parameters_from({"locus = L2", "w0 = 0.5", "w1 = 0.75", "w2 = 2"}), registry);
     auto additive = configured<QuantitativeTrait_SingleLocusFitness>(
-        "s", lines({"locus = L2", "additive_selection_coefficient = 0.1", "w0 = 7"}), registry);
+        "s", parameters_from({"locus = L2", "additive_selection_coefficient = 0.1", "w0 = 7"}),
+        registry);
     EXPECT_EQ(explicit_w->loci(), Loci{*l2});
 
-    PopulationDataPtr data = population(4);
+    PopulationDataPtr data = population_data(4);
     set_genotypes(data, *l2, {g00, g10, g11, g01});
     explicit_w->calculate_trait_values(data);
     additive->calculate_trait_values(data);
@@ -625,17 +613,17 @@ TEST_F(TraitTest, SingleLocusFitnessByAlleleCount) {
 TEST_F(TraitTest, SingleLocusFitnessErrors) {
     EXPECT_EQ(error_of([&] {
                   configured<QuantitativeTrait_SingleLocusFitness>(
-                      "w", lines({"locus = L1", "w0 = 1"}), registry);
+                      "w", parameters_from({"locus = L1", "w0 = 1"}), registry);
               }),
               "[Parameters::value()] Required parameter not found: w1");
 
     auto trait = configured<QuantitativeTrait_SingleLocusFitness>(
-        "w", lines({"locus = L1", "w0 = 1", "w1 = 1", "w2 = 1"}), registry);
-    PopulationDataPtr third_allele = population(2);
+        "w", parameters_from({"locus = L1", "w0 = 1", "w1 = 1", "w2 = 1"}), registry);
+    PopulationDataPtr third_allele = population_data(2);
     set_genotypes(third_allele, *l1, {g11, genotype_make_pair(2, 1)});
     EXPECT_EQ(error_of([&] { trait->calculate_trait_values(third_allele); }),
               "[QuantitativeTrait_SingleLocusFitness] Allele count 3 out of range 0-2 at locus "
               "(1,100)");
-    EXPECT_EQ(error_of([&] { trait->calculate_trait_values(population(2)); }),
+    EXPECT_EQ(error_of([&] { trait->calculate_trait_values(population_data(2)); }),
               "[GenotypeMap] Locus (1,100) not found.");
 }

@@ -22,19 +22,23 @@ public:
 
 TEST(QuantitativeTrait, DefaultsWarnAndStoreNothing) {
     BareTrait trait("bare");
-    std::ostringstream captured;
-    std::streambuf *old = std::cerr.rdbuf(captured.rdbuf());
-    const std::string name = trait.class_name();
-    const Parameters parameters = trait.parameters();
-    trait.configure(Parameters(), Configurable::Registry());
-    PopulationDataPtr data = population(3);
-    trait.calculate_trait_values(data);
-    std::cerr.rdbuf(old);
+    std::string name;
+    Parameters parameters;
+    PopulationDataPtr data = population_data(3);
+    std::string warnings;
+    {
+        test_support::StreamCapture captured(std::cerr);
+        name = trait.class_name();
+        parameters = trait.parameters();
+        trait.configure(Parameters(), Configurable::Registry());
+        trait.calculate_trait_values(data);
+        warnings = captured.text();
+    }
 
     EXPECT_EQ(name, "QuantitativeTrait");
     EXPECT_TRUE(parameters.empty());
     EXPECT_TRUE(data->trait_values->empty());
-    EXPECT_EQ(captured.str(),
+    EXPECT_EQ(warnings,
               "[QuantitativeTrait] Warning: virtual class_name() has not been defined in derived "
               "class.\n"
               "[QuantitativeTrait] Warning: virtual parameters() has not been defined in derived "
@@ -47,7 +51,7 @@ TEST(QuantitativeTrait, DefaultsWarnAndStoreNothing) {
 
 TEST(QuantitativeTrait, AllPopulationsFillsEachAndRefusesAnIdUsedTwice) {
     QuantitativeTrait_Alternator trait("alt");
-    PopulationDataPtrs datas = {population(2, 0), population(3, 1)};
+    PopulationDataPtrs datas = {population_data(2, 0), population_data(3, 1)};
     trait.calculate_trait_values(datas);
     EXPECT_EQ(values(datas[0], "alt"), (std::vector<double>{0, 1}));
     EXPECT_EQ(values(datas[1], "alt"), (std::vector<double>{0, 1, 0}));

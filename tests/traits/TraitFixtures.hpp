@@ -9,46 +9,21 @@
 #include "demography/PopulationConfigGenerator.hpp"
 #include "genome/Locus.hpp"
 #include "population/PopulationData.hpp"
+#include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace trait_fixtures {
 
-/// Parameters from configuration lines such as "qtl = L 0 0.5 1".
-inline Parameters lines(std::initializer_list<const char *> texts) {
-    Parameters result;
-    for (const char *text : texts)
-        result.parse(text);
-    return result;
-}
-
-inline PopulationDataPtr population(uint64_t size, uint64_t population_index = 0,
-                                    uint64_t generation = 0) {
-    auto data = std::make_shared<PopulationData>();
-    data->population_size = size;
-    data->population_index = population_index;
-    data->generation = generation;
-    return data;
-}
-
-inline void set_genotypes(const PopulationDataPtr &data, const Locus &locus,
-                          const std::vector<Genotype> &genotypes) {
-    auto genotype_data = std::make_shared<GenotypeData>();
-    genotype_data->genotypes = genotypes;
-    (*data->genotypes)[locus] = genotype_data;
-}
-
-inline void set_values(const PopulationDataPtr &data, const std::string &id,
-                       const std::vector<double> &values) {
-    auto vector = std::make_shared<DataVector>();
-    vector->assign(values.begin(), values.end());
-    (*data->trait_values)[id] = vector;
-}
+using test_support::error_of;
+using test_support::parameters_from;
+using test_support::population_data;
+using test_support::set_genotypes;
+using test_support::set_values;
 
 inline std::vector<double> values(const PopulationDataPtr &data, const std::string &id) {
     const DataVector &vector = *data->trait_values->get(id);
@@ -73,16 +48,6 @@ inline std::string echo(const Configurable &object) {
     std::set<std::string> ids_written;
     object.write_configuration(os, ids_written);
     return os.str();
-}
-
-/// Runs the statement and returns the runtime_error text it throws ("" when none).
-template <typename F> std::string error_of(F &&statement) {
-    try {
-        statement();
-    } catch (const std::runtime_error &e) {
-        return e.what();
-    }
-    return "";
 }
 
 /// A demography that only reports a population count.

@@ -1,5 +1,6 @@
 #include "variants/MSFormat.hpp"
 
+#include "support/TestSupport.hpp"
 #include "variants/VariantsTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-using variants_test::error_message;
+using test_support::TemporaryDirectory;
+using variants_test::error_of;
 
 namespace {
 
@@ -84,26 +86,21 @@ TEST(MSFormatTest, MalformedSamples) {
         {"segsites:\n", "[operator>>(MSFormat)] Invalid segsites: "},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(error_message([&] { read(c.text); }), c.message) << c.text;
+        EXPECT_EQ(error_of([&] { read(c.text); }), c.message) << c.text;
 }
 
 TEST(MSFormatTest, ReadsFromAFileByName) {
     EXPECT_EQ(MSFormat("").segsites(), 0u);
     EXPECT_TRUE(MSFormat("").sequences.empty());
 
-    const std::string path = ::testing::TempDir() + "msformat_test_sample.ms";
-    {
-        std::ofstream os(path);
-        os << two_replicates;
-    }
+    const TemporaryDirectory directory(false);
+    const std::string path = directory.write("sample.ms", two_replicates).string();
     const MSFormat ms(path);
     EXPECT_EQ(ms.segsites(), 3u);
     EXPECT_EQ(ms.sequences.size(), 4u);
-    std::remove(path.c_str());
 
-    const std::string missing = ::testing::TempDir() + "msformat_no_such_file.ms";
-    EXPECT_EQ(error_message([&] { MSFormat{missing}; }),
-              "[MSFormat] Unable to open file " + missing);
-    EXPECT_EQ(error_message([&] { MSFormat{::testing::TempDir()}; }),
+    const std::string missing = (directory.path() / "no_such_file.ms").string();
+    EXPECT_EQ(error_of([&] { MSFormat{missing}; }), "[MSFormat] Unable to open file " + missing);
+    EXPECT_EQ(error_of([&] { MSFormat{::testing::TempDir()}; }),
               "[MSFormat] Unable to open file " + ::testing::TempDir());
 }

@@ -3,6 +3,7 @@
 #include "demography/PopulationConfigGenerator.hpp"
 #include "random/Random.hpp"
 #include "sim/SimulatorConfig.hpp"
+#include "support/TestSupport.hpp"
 #include "variants/VariantsTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <sstream>
 
 using namespace variants_test;
+
+using test_support::TemporaryDirectory;
 
 namespace {
 
@@ -108,7 +111,8 @@ TEST_F(VariantIndicatorRandomTest, RandomDrawsTheAskedNumberOfFounderIds) {
     EXPECT_LE(second.back(), 1199u);
 
     // write_file lists exactly the drawn sets, as id-set lines.
-    const std::string path = ::testing::TempDir() + "variants_random_write_file.txt";
+    const TemporaryDirectory directory(false);
+    const std::string path = (directory.path() / "write_file.txt").string();
     indicator->write_file(path);
     std::ifstream is(path);
     std::string line;
@@ -125,7 +129,6 @@ TEST_F(VariantIndicatorRandomTest, RandomDrawsTheAskedNumberOfFounderIds) {
             ids.push_back(id);
         written.push_back(ids);
     }
-    std::remove(path.c_str());
     EXPECT_EQ(written, (std::vector<std::vector<uint32_t>>{first, second}));
 }
 
@@ -208,33 +211,33 @@ TEST_F(VariantIndicatorRandomTest, RandomConfigurationErrors) {
          "[Configurable::Registry] Object id \"V\" requested, but not found in registry."},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(error_message([&] { random_indicator({c.line}); }), c.message) << c.line;
+        EXPECT_EQ(error_of([&] { random_indicator({c.line}); }), c.message) << c.line;
 }
 
 TEST_F(VariantIndicatorRandomTest, RandomInitializationErrors) {
     auto bad_population = random_indicator({"locus_list:population:frequencies = S 3 0.5"});
-    EXPECT_EQ(error_message([&] {
+    EXPECT_EQ(error_of([&] {
                   bad_population->initialize(run_with({{10, 0}, {10, 20}}));
               }),
               "[VariantIndicator_Random] Bad population index.");
 
     auto miscounted = random_indicator({"locus_list:population:frequencies = L * 0.1 0.2 0.3"});
     ::testing::internal::CaptureStdout();
-    const std::string message = error_message([&] { miscounted->initialize(run_with({{10, 0}})); });
+    const std::string message = error_of([&] { miscounted->initialize(run_with({{10, 0}})); });
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "frequencies.size(): 3\nlocus_list->size(): 2\n");
     EXPECT_EQ(message, "[VariantIndicator_Random] Frequency count does not match LocusList size.");
 
-    EXPECT_EQ(error_message([&] { miscounted->initialize(SimulatorConfig()); }),
+    EXPECT_EQ(error_of([&] { miscounted->initialize(SimulatorConfig()); }),
               "[VariantIndicator_Random] Null population_config_generator.");
 
     auto too_many = random_indicator({"locus_list:population:frequencies = S * 1.5"});
-    EXPECT_EQ(error_message([&] {
+    EXPECT_EQ(error_of([&] {
                   too_many->initialize(run_with({{10, 0}}));
               }),
               "[Random::random_indices_without_replacement()] sample_size > population_size");
     auto negative = random_indicator({"locus_list:population:frequencies = S * -0.5"});
-    EXPECT_EQ(error_message([&] {
+    EXPECT_EQ(error_of([&] {
                   negative->initialize(run_with({{10, 0}}));
               }),
               "[VariantIndicator_Random] Invalid frequency: -0.5");
@@ -247,8 +250,6 @@ namespace {
 class VariantIndicatorFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        path = ::testing::TempDir() + "variants_file_test_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ms";
         write_sample("0120\n1007\n0300\n");
         a = add_locus(registry, "A", 0, 10);
         b = add_locus(registry, "B", 0, 20);
@@ -261,11 +262,10 @@ protected:
             five->push_back(Locus("Five[" + std::to_string(i) + "]", 2, i));
         registry.registry["Five"] = five;
     }
-    void TearDown() override { std::remove(path.c_str()); }
-
     void write_sample(const std::string &rows) {
-        std::ofstream os(path);
-        os << "ms 3 1 -s 4\n1 2 3\n\n//\nsegsites: 4\npositions: 0.1 0.2 0.3 0.4\n" << rows;
+        directory.write("sample.ms",
+                        "ms 3 1 -s 4\n1 2 3\n\n//\nsegsites: 4\npositions: 0.1 0.2 0.3 0.4\n" +
+                            rows);
     }
 
     VariantIndicator_File configured(const std::string &loci) {
@@ -274,7 +274,8 @@ protected:
         return indicator;
     }
 
-    std::string path;
+    TemporaryDirectory directory{false};
+    const std::string path = (directory.path() / "sample.ms").string();
     Configurable::Registry registry;
     LocusPtr a, b;
 };
@@ -293,9 +294,9 @@ TEST_F(VariantIndicatorFileTest, FileAnswersTheDigitOfRowIdAtTheLocusColumn) {
                                      {1, &p1, 0},     {2, &p0, 3}, {2, b.get(), 0}};
     for (const Case &c : cases)
         EXPECT_EQ(indicator(c.id, *c.locus), c.expected) << "id " << c.id << " " << *c.locus;
-    EXPECT_EQ(error_message([&] { indicator(3, *a); }),
+    EXPECT_EQ(error_of([&] { indicator(3, *a); }),
               "[VariantIndicator_File] Haplotype id 3 out of range.");
-    EXPECT_EQ(error_message([&] { indicator(3, *b); }),
+    EXPECT_EQ(error_of([&] { indicator(3, *b); }),
               "[VariantIndicator_File] Haplotype id 3 out of range.");
 
     EXPECT_EQ(text_of(indicator.parameters()), "    loci = A P \n    msfile = " + path + "\n");
@@ -316,15 +317,15 @@ TEST_F(VariantIndicatorFileTest, FileAcceptsAnyDigitInColumnsNoLocusReads) {
     write_sample("0109\n0189\n");
     const auto indicator = configured("A B");
     EXPECT_EQ(indicator(0, *b), 1u);
-    EXPECT_EQ(error_message([&] { configured("A B P"); }),
+    EXPECT_EQ(error_of([&] { configured("A B P"); }),
               "[VariantIndicator_File] Allele 9 at row 0, column 3 does not fit the genotype byte "
               "(0 to 7).");
 }
 
 TEST_F(VariantIndicatorFileTest, FileConfigurationErrors) {
-    EXPECT_EQ(error_message([&] { configured("Five"); }),
+    EXPECT_EQ(error_of([&] { configured("Five"); }),
               "[VariantIndicator_File] More loci specified than segsites in ms file.");
-    EXPECT_EQ(error_message([&] { configured("A nowhere"); }),
+    EXPECT_EQ(error_of([&] { configured("A nowhere"); }),
               "[VariantIndicator_File] id must be Locus or LocusList:nowhere");
 
     struct Case {
@@ -342,15 +343,14 @@ TEST_F(VariantIndicatorFileTest, FileConfigurationErrors) {
     };
     for (const Case &c : cases) {
         write_sample(c.rows);
-        EXPECT_EQ(error_message([&] { configured("A P"); }), c.message) << c.rows;
+        EXPECT_EQ(error_of([&] { configured("A P"); }), c.message) << c.rows;
     }
 
     VariantIndicator_File unconfigured("vf");
-    EXPECT_EQ(error_message([&] { unconfigured(0, *a); }),
+    EXPECT_EQ(error_of([&] { unconfigured(0, *a); }),
               "[VariantIndicator_File] Null ms file pointer.");
-    EXPECT_EQ(
-        error_message([&] { unconfigured.configure(parameters_from({"loci = A"}), registry); }),
-        "[Parameters::value()] Required parameter not found: msfile");
+    EXPECT_EQ(error_of([&] { unconfigured.configure(parameters_from({"loci = A"}), registry); }),
+              "[Parameters::value()] Required parameter not found: msfile");
 }
 
 // ---- VariantIndicator_SingleLocusHardyWeinberg ----
@@ -415,12 +415,12 @@ TEST(VariantIndicatorHardyWeinbergTest, Errors) {
     Configurable::Registry registry;
     add_locus(registry, "A", 0, 10);
     for (const std::string frequency : {"1.5", "-0.1", "nan"})
-        EXPECT_EQ(error_message([&] { hardy_weinberg(registry, frequency); }),
+        EXPECT_EQ(error_of([&] { hardy_weinberg(registry, frequency); }),
                   "[VariantIndicator_SingleLocusHardyWeinberg] Invalid allele_frequency: " +
                       frequency)
             << frequency;
     auto indicator = hardy_weinberg(registry, "0.5");
-    EXPECT_EQ(error_message([&] { indicator.initialize(SimulatorConfig()); }),
+    EXPECT_EQ(error_of([&] { indicator.initialize(SimulatorConfig()); }),
               "[VariantIndicator_SingleLocusHardyWeinberg] Null population_config_generator.");
 }
 
@@ -513,23 +513,23 @@ TEST_F(TwoLocusLDTest, HaplotypesGiveTheConfiguredFrequenciesAndD) {
 }
 
 TEST_F(TwoLocusLDTest, ConfigurationErrors) {
-    EXPECT_EQ(error_message([&] { configured(50, 1.2, 0.5, 0); }),
+    EXPECT_EQ(error_of([&] { configured(50, 1.2, 0.5, 0); }),
               "[VariantIndicator_TwoLocusLD] Invalid allele_frequency_1: 1.2");
-    EXPECT_EQ(error_message([&] { configured(50, 0.5, -0.5, 0); }),
+    EXPECT_EQ(error_of([&] { configured(50, 0.5, -0.5, 0); }),
               "[VariantIndicator_TwoLocusLD] Invalid allele_frequency_2: -0.5");
-    EXPECT_EQ(error_message([&] { configured(50, 0.5, 0.5, 0.3); }),
+    EXPECT_EQ(error_of([&] { configured(50, 0.5, 0.5, 0.3); }),
               "[VariantIndicator_TwoLocusLD] Haplotype 01 would have a negative count (-5) with "
               "allele_frequency_1 = 0.5, allele_frequency_2 = 0.5, D = 0.3.");
-    EXPECT_EQ(error_message([&] { configured(50, 0.5, 0.5, -0.3); }),
+    EXPECT_EQ(error_of([&] { configured(50, 0.5, 0.5, -0.3); }),
               "[VariantIndicator_TwoLocusLD] Haplotype 00 would have a negative count (-5) with "
               "allele_frequency_1 = 0.5, allele_frequency_2 = 0.5, D = -0.3.");
-    EXPECT_EQ(error_message([&] { configured(3000000000u, 0.5, 0.5, 0); }),
+    EXPECT_EQ(error_of([&] { configured(3000000000u, 0.5, 0.5, 0); }),
               "[VariantIndicator_TwoLocusLD] population_size too large for 32-bit ids: "
               "3000000000");
     // A count that rounds to zero from below is no error.
     EXPECT_EQ(configured(50, 0.5, 0.5, 0.2502).block_counts(),
               (std::vector<uint64_t>{50, 0, 0, 50}));
-    EXPECT_EQ(error_message([&] {
+    EXPECT_EQ(error_of([&] {
                   VariantIndicator_TwoLocusLD("ld").configure(parameters_from({"locus_1 = L1"}),
                                                               registry);
               }),

@@ -1,6 +1,7 @@
 #include "variants/VariantIndicatorImplementation.hpp"
 
 #include "config/ObjectFactory.hpp"
+#include "support/TestSupport.hpp"
 #include "variants/VariantsTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,9 @@
 #include <vector>
 
 using namespace variants_test;
+
+using test_support::read_file;
+using test_support::TemporaryDirectory;
 
 namespace {
 
@@ -61,13 +65,6 @@ public:
 private:
     unsigned int answer_;
 };
-
-std::string read_file(const std::string &path) {
-    std::ifstream is(path);
-    std::ostringstream content;
-    content << is.rdbuf();
-    return content.str();
-}
 
 } // namespace
 
@@ -128,11 +125,11 @@ TEST_F(VariantIndicatorTest, IDRangeConfigurationErrors) {
          "[VariantIndicator_IDRange] Number out of range: 4294967296"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(error_message([&] { id_range({c.line}); }), c.message) << c.line;
+        EXPECT_EQ(error_of([&] { id_range({c.line}); }), c.message) << c.line;
 
     auto list = std::make_shared<LocusList>("a_list");
     registry.registry["a_list"] = list;
-    EXPECT_EQ(error_message([&] { id_range({"locus:start:count:step:value = a_list 0 1 1 1"}); }),
+    EXPECT_EQ(error_of([&] { id_range({"locus:start:count:step:value = a_list 0 1 1 1"}); }),
               "[Configurable::Registry] Unable to convert object a_list");
 }
 
@@ -185,11 +182,11 @@ TEST_F(VariantIndicatorTest, IDSetWritesPlainDecimalIds) {
     EXPECT_EQ(parameters.str(), "    locus:value:ids = locus1 1 3 5 9 \n"
                                 "    locus:value:ids = locus2 1 1000000 12345678 4294967295 \n");
 
-    const std::string path = ::testing::TempDir() + "variants_idset_write_file.txt";
+    const TemporaryDirectory directory(false);
+    const std::string path = (directory.path() / "write_file.txt").string();
     indicator.write_file(path);
     EXPECT_EQ(read_file(path), "locus:value:ids = locus1 1 3 5 9 \n"
                                "locus:value:ids = locus2 1 1000000 12345678 4294967295 \n");
-    std::remove(path.c_str());
 
     // The written lines configure an equal indicator.
     const auto copy = id_set({"locus:value:ids = locus1 1 3 5 9 ",
@@ -209,10 +206,10 @@ TEST_F(VariantIndicatorTest, IDSetCopyAnswersFromItsOwnData) {
 }
 
 TEST_F(VariantIndicatorTest, IDSetErrors) {
-    EXPECT_EQ(error_message([&] { id_set({"locus:value:ids = missing 1 2"}); }),
+    EXPECT_EQ(error_of([&] { id_set({"locus:value:ids = missing 1 2"}); }),
               "[Configurable::Registry] Object id \"missing\" requested, but not found in "
               "registry.");
-    EXPECT_EQ(error_message([&] { id_set({"locus:value:ids = locus1 1 2 99999999999"}); }),
+    EXPECT_EQ(error_of([&] { id_set({"locus:value:ids = locus1 1 2 99999999999"}); }),
               "[VariantIndicator_IDSet] Number out of range: 99999999999");
 }
 
@@ -246,13 +243,13 @@ TEST_F(VariantIndicatorTest, CompositeAnswersFirstNonZeroChild) {
 
 TEST_F(VariantIndicatorTest, CompositeErrors) {
     VariantIndicator_Composite composite("c");
-    EXPECT_EQ(error_message([&] { composite.configure(Parameters(), registry); }),
+    EXPECT_EQ(error_of([&] { composite.configure(Parameters(), registry); }),
               "[Parameters::value_vector()] Required parameter not found: variant_indicators");
-    EXPECT_EQ(error_message([&] {
+    EXPECT_EQ(error_of([&] {
                   composite.configure(parameters_from({"variant_indicators = locus1"}), registry);
               }),
               "[Configurable::Registry] Unable to convert object locus1");
-    EXPECT_EQ(error_message([&] {
+    EXPECT_EQ(error_of([&] {
                   composite.configure(parameters_from({"variant_indicators = none"}), registry);
               }),
               "[Configurable::Registry] Object id \"none\" requested, but not found in registry.");
@@ -260,7 +257,7 @@ TEST_F(VariantIndicatorTest, CompositeErrors) {
 
 TEST_F(VariantIndicatorTest, MutateIsRefusedByFixedIndicators) {
     VariantIndicator_IDSet indicator("vi");
-    EXPECT_EQ(error_message([&] { indicator.mutate(1, *locus1, 1); }),
+    EXPECT_EQ(error_of([&] { indicator.mutate(1, *locus1, 1); }),
               "[VariantIndicator::mutate()] Not implemented.");
 }
 

@@ -1,8 +1,8 @@
-#ifndef VARSK_DEMOGRAPHY_VALUETEXT_HPP
-#define VARSK_DEMOGRAPHY_VALUETEXT_HPP
+#ifndef VARSK_CONFIG_VALUETEXT_HPP
+#define VARSK_CONFIG_VALUETEXT_HPP
 
-// Strict readers for the compound parameter values of the demography ("generation value",
-// "trajectory from to"): a malformed value must be refused rather than read as something else.
+// Strict readers for the words of compound parameter values ("generation value", "start count",
+// "locus length"): a malformed value must be refused rather than read as something else.
 
 #include <boost/lexical_cast.hpp>
 
