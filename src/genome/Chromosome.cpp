@@ -48,6 +48,55 @@ namespace {
 
 constexpr uint32_t position_max = std::numeric_limits<uint32_t>::max();
 
+// The index of the first chunk at or after index from whose position is >= position, that
+// is the first chunk not less than (position, 0), every chunk before from lying below
+// position. Parents sit at random places of a large population, so every probe of a plain
+// binary search tends to miss the cache; chunk positions spread fairly evenly along a
+// chromosome, so a guess interpolated between the ends of the range, a gallop around it and
+// a binary search of what is left find the chunk in far fewer probes (and never in more
+// than about twice a binary search's).
+size_t lower_bound_from(const HaplotypeChunks &chunks, size_t from, uint32_t position) {
+    const size_t count = chunks.size();
+    if (from >= count || chunks[from].position >= position)
+        return from;
+    if (chunks[count - 1].position < position)
+        return count;
+    // chunks[below].position < position <= chunks[above].position
+    size_t below = from;
+    size_t above = count - 1;
+    if (above - below > 8) {
+        const double fraction =
+            static_cast<double>(position - chunks[below].position) /
+            static_cast<double>(chunks[above].position - chunks[below].position);
+        const size_t span = above - below - 1;
+        const size_t guess =
+            std::min(above, below + 1 + static_cast<size_t>(fraction * static_cast<double>(span)));
+        size_t step = 4;
+        if (chunks[guess].position < position) {
+            below = guess;
+            while (below + step < above && chunks[below + step].position < position) {
+                below += step;
+                step *= 2;
+            }
+            above = std::min(above, below + step);
+        } else {
+            above = guess;
+            while (above - below > step && chunks[above - step].position >= position) {
+                above -= step;
+                step *= 2;
+            }
+            if (above - below > step)
+                below = above - step;
+        }
+    }
+    return static_cast<size_t>(
+        std::lower_bound(
+            chunks.begin() + static_cast<std::ptrdiff_t>(below + 1),
+            chunks.begin() + static_cast<std::ptrdiff_t>(above), position,
+            [](const HaplotypeChunk &chunk, uint32_t value) { return chunk.position < value; }) -
+        chunks.begin());
+}
+
 // The chunks of one splice source together with a search hint: the index of the first chunk
 // at or after the end of the previous extraction from this source. With non-decreasing
 // crossover positions every search starts there, so the searches of one splice together
@@ -62,8 +111,8 @@ struct SpliceSource {
         size_t from = hint;
         if (from > 0 && chunks[from - 1].position >= position)
             from = 0;
-        return std::lower_bound(chunks.begin() + static_cast<std::ptrdiff_t>(from), chunks.end(),
-                                HaplotypeChunk(position, 0));
+        return chunks.begin() +
+               static_cast<std::ptrdiff_t>(lower_bound_from(chunks, from, position));
     }
 };
 
@@ -92,7 +141,9 @@ Extraction plan_extraction(const SpliceSource &source, uint32_t position_begin,
     extraction.last =
         position_end <= position_begin
             ? extraction.first
-            : std::lower_bound(extraction.first, chunks.end(), HaplotypeChunk(position_end, 0));
+            : chunks.begin() + static_cast<std::ptrdiff_t>(lower_bound_from(
+                                   chunks, static_cast<size_t>(extraction.first - chunks.begin()),
+                                   position_end));
     if (extraction.first == chunks.end() || position_begin < extraction.first->position) {
         if (extraction.first == chunks.begin())
             throw std::runtime_error("[Chromosome::extract_haplotype_chunks()] Blech.");

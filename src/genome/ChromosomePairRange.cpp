@@ -2,6 +2,7 @@
 
 #include "recombination/RecombinationPositionGenerator.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 bool ChromosomePairRange::equals(const ChromosomePairRange &other) const {
@@ -24,6 +25,54 @@ void ChromosomePairRange::create_child(uint32_t id1, uint32_t id2) {
 void ChromosomePairRange::create_child(const ChromosomePairRange &parent1,
                                        const ChromosomePairRange &parent2,
                                        const RecombinationPositionGeneratorPtrs &generators) {
+    check_child(parent1, parent2, generators);
+    for (size_t index = 0; index < size(); ++index) {
+        // Both generators draw before any splicing, pair by pair.
+        const std::vector<uint32_t> positions1 = generators[0]->get_positions(index);
+        const std::vector<uint32_t> positions2 = generators[1]->get_positions(index);
+        splice_pair(index, parent1[index], parent2[index], positions1, positions2);
+    }
+}
+
+void ChromosomePairRange::draw_crossovers(const ChromosomePairRange &parent1,
+                                          const ChromosomePairRange &parent2,
+                                          const RecombinationPositionGeneratorPtrs &generators,
+                                          std::vector<std::vector<uint32_t>> &positions) const {
+    check_child(parent1, parent2, generators);
+    positions.resize(2 * size());
+    for (size_t index = 0; index < size(); ++index) {
+        positions[2 * index] = generators[0]->get_positions(index);
+        positions[2 * index + 1] = generators[1]->get_positions(index);
+    }
+}
+
+void ChromosomePairRange::splice_child(const ChromosomePairRange &parent1,
+                                       const ChromosomePairRange &parent2,
+                                       const std::vector<std::vector<uint32_t>> &positions) {
+    for (size_t index = 0; index < size(); ++index)
+        splice_pair(index, parent1[index], parent2[index], positions[2 * index],
+                    positions[2 * index + 1]);
+}
+
+void ChromosomePairRange::prefetch_chunks() const {
+    // The first lines of each chromosome; the hardware prefetcher carries on from there.
+    constexpr size_t prefetch_bytes = 512;
+    for (const ChromosomePair &pair : *this)
+        for (const Chromosome *chromosome : {&pair.first, &pair.second}) {
+            const HaplotypeChunks &chunks = chromosome->haplotype_chunks();
+            const char *data = reinterpret_cast<const char *>(chunks.data());
+            const size_t bytes = std::min(prefetch_bytes, chunks.size() * sizeof(HaplotypeChunk));
+            for (size_t offset = 0; offset < bytes; offset += 64)
+                __builtin_prefetch(data + offset, 0, 2);
+            // Every search of a splice first reads the last chunk.
+            if (!chunks.empty())
+                __builtin_prefetch(&chunks.back(), 0, 2);
+        }
+}
+
+void ChromosomePairRange::check_child(const ChromosomePairRange &parent1,
+                                      const ChromosomePairRange &parent2,
+                                      const RecombinationPositionGeneratorPtrs &generators) const {
     if (parent1.size() != parent2.size())
         throw std::runtime_error(
             "[ChromosomePairRange::create_child()] Parents chromosome counts differ.");
@@ -36,20 +85,18 @@ void ChromosomePairRange::create_child(const ChromosomePairRange &parent1,
     if (!generators[0] || !generators[1])
         throw std::runtime_error(
             "[ChromosomePairRange::create_child()] Null recombination position generator.");
+}
 
-    for (size_t index = 0; index < size(); ++index) {
-        // Both generators draw before any splicing, pair by pair.
-        const std::vector<uint32_t> positions1 = generators[0]->get_positions(index);
-        const std::vector<uint32_t> positions2 = generators[1]->get_positions(index);
-        const ChromosomePair &from1 = parent1[index];
-        const ChromosomePair &from2 = parent2[index];
-        // Both gametes exist before the child changes, so a child that is also a parent
-        // still reads its old chromosomes.
-        Chromosome gamete1(from1.first, from1.second, positions1);
-        Chromosome gamete2(from2.first, from2.second, positions2);
-        begin_[index].first.haplotype_chunks().swap(gamete1.haplotype_chunks());
-        begin_[index].second.haplotype_chunks().swap(gamete2.haplotype_chunks());
-    }
+void ChromosomePairRange::splice_pair(size_t index, const ChromosomePair &from1,
+                                      const ChromosomePair &from2,
+                                      const std::vector<uint32_t> &positions1,
+                                      const std::vector<uint32_t> &positions2) {
+    // Both gametes exist before the child changes, so a child that is also a parent still
+    // reads its old chromosomes.
+    Chromosome gamete1(from1.first, from1.second, positions1);
+    Chromosome gamete2(from2.first, from2.second, positions2);
+    begin_[index].first.haplotype_chunks().swap(gamete1.haplotype_chunks());
+    begin_[index].second.haplotype_chunks().swap(gamete2.haplotype_chunks());
 }
 
 ChromosomePairRangeIterator &ChromosomePairRangeIterator::operator++() {

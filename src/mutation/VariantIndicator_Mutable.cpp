@@ -96,11 +96,29 @@ unsigned int VariantIndicator_Mutable::founder_value(uint32_t founder, const Loc
 unsigned int VariantIndicator_Mutable::operator()(unsigned int id, const Locus &locus) const {
     if (!is_issued(id))
         return founder_value(id, locus);
-    const Record &start = record(id);
+    return allele_at(id, locus, mutated_locus_index(locus));
+}
+
+void VariantIndicator_Mutable::alleles(const Locus &locus, const unsigned int *ids, size_t count,
+                                       unsigned int *alleles) const {
+    // The locus is looked up once for the whole population.
+    const uint32_t locus_index = mutated_locus_index(locus);
+    for (size_t i = 0; i < count; ++i)
+        alleles[i] = allele_at(ids[i], locus, locus_index);
+}
+
+uint32_t VariantIndicator_Mutable::mutated_locus_index(const Locus &locus) const {
     const auto found = locus_indices_.find(LocusKey{locus.chromosome_pair_index, locus.position});
-    if (found == locus_indices_.end())
+    return found == locus_indices_.end() ? not_mutated : found->second;
+}
+
+unsigned int VariantIndicator_Mutable::allele_at(uint32_t id, const Locus &locus,
+                                                 uint32_t locus_index) const {
+    if (!is_issued(id))
+        return founder_value(id, locus);
+    const Record &start = record(id);
+    if (locus_index == not_mutated)
         return founder_value(start.founder, locus);
-    const uint32_t locus_index = found->second;
 
     // Only ids mutated at this locus and not newer than id can be its ancestors there.
     const std::vector<uint32_t> &candidates = ids_by_locus_[locus_index];

@@ -27,6 +27,8 @@ public:
 
     /// The allele of id at locus (see the class comment); ids it never issued are founders.
     unsigned int operator()(unsigned int id, const Locus &locus) const override;
+    void alleles(const Locus &locus, const unsigned int *ids, size_t count,
+                 unsigned int *alleles) const override;
     /// Issues the next unused id: equal to id except for value at locus.
     unsigned int mutate(unsigned int id, const Locus &locus, unsigned int value) override;
 
@@ -87,6 +89,11 @@ private:
     /// The ancestor of issued id at the given depth (1 <= depth <= depth of id).
     uint32_t ancestor_at_depth(uint32_t id, uint32_t depth) const;
     unsigned int founder_value(uint32_t founder, const Locus &locus) const;
+    static constexpr uint32_t not_mutated = 0xFFFFFFFFu;
+    /// The index of the locus in mutated_loci_, or not_mutated.
+    uint32_t mutated_locus_index(const Locus &locus) const;
+    /// The allele of id at locus, whose index (or not_mutated) the caller looked up.
+    unsigned int allele_at(uint32_t id, const Locus &locus, uint32_t locus_index) const;
     void reset(uint32_t unused_id_start);
 
     uint32_t unused_id_start_ = 0;    ///< first id it may issue

@@ -4,11 +4,14 @@
 #include "population/Population.hpp"
 #include "variants/VariantIndicator.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -21,6 +24,89 @@ unsigned int checked_allele(unsigned int allele, const Locus &locus) {
         throw std::runtime_error(message.str());
     }
     return allele;
+}
+
+// Ids buffered per pass over the population: loci per pass times two per organism, kept to
+// about 4 MiB so that the buffer stays in cache whatever the population size.
+constexpr size_t ids_per_pass = size_t(1) << 20;
+constexpr size_t max_loci_per_pass = 64;
+
+// The index of the last chunk at or before position, searching forward from index, whose
+// chunk is known to start at or before position: a galloping search, so that loci in
+// increasing order cost one pass over the chunks when they are dense and a few probes each
+// when they are sparse. Gives the chunk find_haplotype_chunk(position, 0) gives.
+size_t advance_to(const HaplotypeChunks &chunks, size_t index, uint32_t position) {
+    const size_t count = chunks.size();
+    // Loci denser than chunks: most steps stay on the chunk or move one on.
+    if (index + 1 == count || chunks[index + 1].position > position)
+        return index;
+    if (index + 2 == count || chunks[index + 2].position > position)
+        return index + 1;
+    size_t below = index + 1; // chunks[below].position <= position
+    size_t step = 1;
+    size_t probe = below + 1;
+    while (probe < count && chunks[probe].position <= position) {
+        below = probe;
+        step *= 2;
+        probe = below + step;
+    }
+    const auto first = chunks.begin() + static_cast<std::ptrdiff_t>(below + 1);
+    const auto last = chunks.begin() + static_cast<std::ptrdiff_t>(std::min(probe, count));
+    const auto after = std::upper_bound(first, last, HaplotypeChunk(position), ComparePosition());
+    return static_cast<size_t>(after - chunks.begin()) - 1;
+}
+
+// Writes the founder ids covering each of the ascending positions to ids[j * stride]; false
+// when the chromosome has no chunk at or before the first position (only a chromosome read
+// from text can lack one), which the one-locus path then reports.
+bool find_ids(const HaplotypeChunks &chunks, const uint32_t *positions, size_t position_count,
+              uint32_t *ids, size_t stride) {
+    if (chunks.empty() || chunks.front().position > positions[0])
+        return false;
+    const size_t count = chunks.size();
+    if (count <= 4 * position_count) {
+        // About as many loci as chunks: one merge of the two ascending sequences without
+        // data-dependent branches (either the chunk or the locus moves on at every step; the
+        // id written for a locus is final once the locus moves on).
+        size_t index = 0;
+        size_t j = 0;
+        while (j < position_count) {
+            const size_t next = index + (index + 1 < count ? 1 : 0);
+            const bool chunk_moves = next != index && chunks[next].position <= positions[j];
+            ids[j * stride] = chunks[index].id;
+            index += chunk_moves ? 1 : 0;
+            j += chunk_moves ? 0 : 1;
+        }
+        return true;
+    }
+    size_t index = 0;
+    if (count > 64 * position_count) {
+        // Few loci on a long chromosome: plain binary searches probe the fewest cache lines.
+        for (size_t j = 0; j < position_count; ++j) {
+            const auto after =
+                std::upper_bound(chunks.begin() + static_cast<std::ptrdiff_t>(index), chunks.end(),
+                                 HaplotypeChunk(positions[j]), ComparePosition());
+            index = static_cast<size_t>(after - chunks.begin()) - 1;
+            ids[j * stride] = chunks[index].id;
+        }
+        return true;
+    }
+    for (size_t j = 0; j < position_count; ++j) {
+        index = advance_to(chunks, index, positions[j]);
+        ids[j * stride] = chunks[index].id;
+    }
+    return true;
+}
+
+// Organisms ahead of the one being genotyped whose chromosomes are requested from memory:
+// organisms are contiguous, but their chunks lie anywhere.
+constexpr size_t prefetch_distance = 4;
+
+void prefetch_middle(const ChromosomePair &pair) {
+    for (const Chromosome *chromosome : {&pair.first, &pair.second}) {
+        const HaplotypeChunks &chunks = chromosome->haplotype_chunks();
+        __builtin_prefetch(chunks.data() + chunks.size() / 2);
+    }
 }
 
 } // namespace
@@ -45,15 +131,96 @@ void Genotyper::genotype(const Loci &loci, const Population &population,
     const std::string what = "loci of genotypes for " + std::to_string(organisms) + " organisms";
     const uint64_t bytes =
         Allocation::checked_bytes("Genotyper", what, loci.size(), organisms * sizeof(Genotype));
-    for (const Locus &locus : loci) {
+    const size_t organism_count = static_cast<size_t>(organisms);
+    auto new_data = [&](bool sized) {
         auto data = std::make_shared<GenotypeData>();
         try {
-            data->genotypes.reserve(static_cast<size_t>(organisms));
+            if (sized)
+                data->genotypes.resize(organism_count);
+            else
+                data->genotypes.reserve(organism_count);
         } catch (const std::bad_alloc &) {
             Allocation::fail("Genotyper", what, loci.size(), bytes, "out of memory");
         }
-        for (auto it = population.begin(), stop = population.end(); it != stop; ++it)
-            data->genotypes.push_back(genotype(locus, *it, variant_indicator));
-        genotype_map[locus] = data;
+        return data;
+    };
+    // One locus at a time, organism by organism: the reference order of the work, used where
+    // the passes below cannot serve (a missing chromosome pair or chunk), so that errors and
+    // what is stored before them stay the same.
+    auto one_by_one = [&](Loci::const_iterator first, Loci::const_iterator last) {
+        for (auto it = first; it != last; ++it) {
+            auto data = new_data(false);
+            for (auto organism = population.begin(), stop = population.end(); organism != stop;
+                 ++organism)
+                data->genotypes.push_back(genotype(*it, *organism, variant_indicator));
+            genotype_map[*it] = data;
+        }
+    };
+    if (organism_count == 0) {
+        one_by_one(loci.begin(), loci.end());
+        return;
+    }
+
+    // Loci in passes of consecutive loci of one chromosome pair: each pass walks every
+    // chromosome's chunks once for all its loci, then asks the indicator locus by locus in
+    // the reference order (the second chromosome, then the first, organism by organism).
+    const size_t stride = 2 * organism_count;
+    const size_t loci_per_pass =
+        std::max<size_t>(1, std::min(max_loci_per_pass, ids_per_pass / stride));
+    std::vector<uint32_t> positions;
+    std::vector<uint32_t> ids;
+    std::vector<unsigned int> alleles(stride);
+    for (auto pass_begin = loci.begin(); pass_begin != loci.end();) {
+        const uint64_t pair_index = pass_begin->chromosome_pair_index;
+        auto pass_end = pass_begin;
+        positions.clear();
+        while (pass_end != loci.end() && pass_end->chromosome_pair_index == pair_index &&
+               positions.size() < loci_per_pass) {
+            positions.push_back(pass_end->position);
+            ++pass_end;
+        }
+        if (pair_index >= population.chromosome_pair_count()) {
+            one_by_one(pass_begin, pass_end);
+            pass_begin = pass_end;
+            continue;
+        }
+
+        ids.resize(positions.size() * stride);
+        bool complete = true;
+        size_t organism = 0;
+        for (auto it = population.begin(), stop = population.end(); it != stop && complete;
+             ++it, ++organism) {
+            const ChromosomePair &pair = (*it)[static_cast<size_t>(pair_index)];
+            if (organism + prefetch_distance < organism_count)
+                prefetch_middle(it->begin()[prefetch_distance * population.chromosome_pair_count() +
+                                            pair_index]);
+            // Second chromosome first: the indicator is asked in the reference order, which
+            // decides which error comes first when it refuses an id.
+            complete = find_ids(pair.second.haplotype_chunks(), positions.data(), positions.size(),
+                                ids.data() + 2 * organism, stride) &&
+                       find_ids(pair.first.haplotype_chunks(), positions.data(), positions.size(),
+                                ids.data() + 2 * organism + 1, stride);
+        }
+        if (!complete) {
+            one_by_one(pass_begin, pass_end);
+            pass_begin = pass_end;
+            continue;
+        }
+
+        size_t j = 0;
+        for (auto it = pass_begin; it != pass_end; ++it, ++j) {
+            const Locus &locus = *it;
+            // Both chromosomes' ids of every organism in one call, in the reference order;
+            // then the checks in that order, so the first bad allele reported is the same.
+            variant_indicator.alleles(locus, ids.data() + j * stride, stride, alleles.data());
+            auto data = new_data(true);
+            for (size_t k = 0; k < organism_count; ++k) {
+                const unsigned int second = checked_allele(alleles[2 * k], locus);
+                const unsigned int first = checked_allele(alleles[2 * k + 1], locus);
+                data->genotypes[k] = genotype_make_pair(first, second);
+            }
+            genotype_map[locus] = data;
+        }
+        pass_begin = pass_end;
     }
 }

@@ -234,37 +234,80 @@ void Population::create_organisms(const Config &config, const PopulationPtrs &po
         entry_generators(distribution.entries().size(), {nullptr, nullptr});
     const MatingDistribution::Entry *first_entry = distribution.entries().data();
 
-    uint64_t k = 0;
-    for (auto it = begin(), stop = end(); it != stop; ++it, ++k) {
-        const MatingDistribution::Entry &entry = distribution.random();
-        auto &slot = entry_generators[static_cast<size_t>(&entry - first_entry)];
-        if (!slot.first) {
-            slot.first = &generator_map.get(entry.first, entry.first_fitness_function);
-            slot.second = &generator_map.get(entry.second, entry.second_fitness_function);
+    // Children are made in batches: first every draw of a batch (parents, then crossovers,
+    // child by child, in the order create_child makes them), then the splices, each while the
+    // parents of the child after next are being fetched from memory. Parents lie at random places
+    // of a large population, so without the prefetch splicing waits on memory, not on copying.
+    // Draws and splices keep their order, so results do not depend on the batching; a draw
+    // that fails first completes the splices before it, as making children one by one would.
+    struct PendingChild {
+        ChromosomePairRange child;
+        ChromosomePairRange parent1;
+        ChromosomePairRange parent2;
+        std::vector<std::vector<uint32_t>> positions;
+    };
+    constexpr size_t batch_size = 32;
+    std::vector<PendingChild> batch(std::min<uint64_t>(batch_size, population_size_));
+    size_t pending = 0;
+    auto splice_pending = [&] {
+        for (size_t j = 0; j < 2 && j < pending; ++j) {
+            batch[j].parent1.prefetch_chunks();
+            batch[j].parent2.prefetch_chunks();
         }
-
-        const uint64_t parent1 = slot.first->draw();
-        uint64_t parent2;
-        if (entry.first == entry.second) {
-            // Decided before drawing so that the draws of runs that succeed stay the same.
-            if (slot.second->only_drawable(parent1))
-                throw std::runtime_error("[Population::create_organisms()] No second parent "
-                                         "distinct from the first in population " +
-                                         std::to_string(entry.second + 1));
-            parent2 = slot.second->draw_other(parent1);
-            if (parent2 == RandomOrganismIndexGenerator::none)
-                throw std::runtime_error("[Population::create_organisms()] No second parent "
-                                         "distinct from the first in population " +
-                                         std::to_string(entry.second + 1));
-        } else {
-            parent2 = slot.second->draw();
+        for (size_t j = 0; j < pending; ++j) {
+            if (j + 2 < pending) {
+                batch[j + 2].parent1.prefetch_chunks();
+                batch[j + 2].parent2.prefetch_chunks();
+            }
+            PendingChild &slot = batch[j];
+            slot.child.splice_child(slot.parent1, slot.parent2, slot.positions);
         }
+        pending = 0;
+    };
 
-        const Population &population1 = *populations[entry.first];
-        const Population &population2 = *populations[entry.second];
-        it->create_child(population1.chromosome_pair_range(parent1),
-                         population2.chromosome_pair_range(parent2), generators);
+    for (auto it = begin(), stop = end(); it != stop; ++it) {
+        try {
+            const MatingDistribution::Entry &entry = distribution.random();
+            auto &slot = entry_generators[static_cast<size_t>(&entry - first_entry)];
+            if (!slot.first) {
+                slot.first = &generator_map.get(entry.first, entry.first_fitness_function);
+                slot.second = &generator_map.get(entry.second, entry.second_fitness_function);
+            }
+
+            const uint64_t parent1 = slot.first->draw();
+            uint64_t parent2;
+            if (entry.first == entry.second) {
+                // Decided before drawing so that the draws of runs that succeed stay the same.
+                if (slot.second->only_drawable(parent1))
+                    throw std::runtime_error("[Population::create_organisms()] No second parent "
+                                             "distinct from the first in population " +
+                                             std::to_string(entry.second + 1));
+                parent2 = slot.second->draw_other(parent1);
+                if (parent2 == RandomOrganismIndexGenerator::none)
+                    throw std::runtime_error("[Population::create_organisms()] No second parent "
+                                             "distinct from the first in population " +
+                                             std::to_string(entry.second + 1));
+            } else {
+                parent2 = slot.second->draw();
+            }
+
+            PendingChild &child = batch[pending];
+            child.child = *it;
+            child.parent1 = populations[entry.first]->chromosome_pair_range(parent1);
+            child.parent2 = populations[entry.second]->chromosome_pair_range(parent2);
+            child.child.draw_crossovers(child.parent1, child.parent2, generators, child.positions);
+            for (const ChromosomePair &pair : child.parent1)
+                __builtin_prefetch(&pair, 0, 2);
+            for (const ChromosomePair &pair : child.parent2)
+                __builtin_prefetch(&pair, 0, 2);
+        } catch (...) {
+            splice_pending();
+            throw;
+        }
+        if (++pending == batch.size())
+            splice_pending();
     }
+    splice_pending();
 }
 
 void Population::write_text(std::ostream &os) const {

@@ -85,6 +85,9 @@ class Population_ChromosomePairs : public Population {
 public:
     /// With a non-empty file name, reads a population dump from that file.
     explicit Population_ChromosomePairs(const std::string& file_name = "");
+    ~Population_ChromosomePairs() override;
+    Population_ChromosomePairs(const Population_ChromosomePairs&) = default;
+    Population_ChromosomePairs& operator=(const Population_ChromosomePairs&) = default;
 
     void allocate_memory() override;
     ChromosomePairRangeIterator begin() override;

@@ -17,6 +17,29 @@ Population_ChromosomePairs::Population_ChromosomePairs(const std::string &file_n
     read_text(is);
 }
 
+Population_ChromosomePairs::~Population_ChromosomePairs() {
+    // Freeing a chunk vector reads the allocator's bookkeeping beside the chunks, which lie at
+    // random places; asking for it a few pairs ahead keeps the release of a generation from
+    // waiting on memory pair by pair.
+    constexpr size_t distance = 8;
+    auto prefetch = [](const Chromosome &chromosome) {
+        const HaplotypeChunks &chunks = chromosome.haplotype_chunks();
+        if (chunks.capacity() != 0) {
+            __builtin_prefetch(reinterpret_cast<const char *>(chunks.data()) - 16, 1);
+            __builtin_prefetch(chunks.data() + chunks.capacity(), 1);
+        }
+    };
+    const size_t count = chromosome_pairs_.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (i + distance < count) {
+            prefetch(chromosome_pairs_[i + distance].first);
+            prefetch(chromosome_pairs_[i + distance].second);
+        }
+        HaplotypeChunks().swap(chromosome_pairs_[i].first.haplotype_chunks());
+        HaplotypeChunks().swap(chromosome_pairs_[i].second.haplotype_chunks());
+    }
+}
+
 void Population_ChromosomePairs::allocate_memory() {
     if (chromosome_pair_count_ != 0 &&
         population_size_ > std::numeric_limits<uint64_t>::max() / chromosome_pair_count_)

@@ -9,6 +9,12 @@ void VariantIndicator::write_file(const std::string& filename) const {
     os << class_name() << ' ' << object_id() << '\n' << parameters() << '\n';
 }
 
+void VariantIndicator::alleles(const Locus& locus, const unsigned int* ids, size_t count,
+                               unsigned int* alleles) const {
+    for (size_t i = 0; i < count; ++i)
+        alleles[i] = (*this)(ids[i], locus);
+}
+
 unsigned int VariantIndicator::mutate(unsigned int, const Locus&, unsigned int) {
     throw std::runtime_error("[VariantIndicator::mutate()] Not implemented.");
 }

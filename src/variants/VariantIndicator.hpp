@@ -7,6 +7,7 @@
 #include "config/Configurable.hpp"
 #include "genome/Locus.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,6 +18,10 @@ public:
     VariantIndicator() : Configurable("") {}
 
     virtual unsigned int operator()(unsigned int id, const Locus& locus) const = 0;
+    /// alleles[i] = (*this)(ids[i], locus) for i < count. The genotyper asks for a whole
+    /// population at once, so kinds may override it to look the locus up once per call.
+    virtual void alleles(const Locus& locus, const unsigned int* ids, size_t count,
+                         unsigned int* alleles) const;
     /// Writes the class name, id and parameters to the file.
     virtual void write_file(const std::string& filename) const;
     /// The id of a new haplotype equal to id except for value at locus.

@@ -57,6 +57,31 @@ unsigned int VariantIndicator_IDRange::operator()(unsigned int id, const Locus &
     return 0;
 }
 
+void VariantIndicator_IDRange::alleles(const Locus &locus, const unsigned int *ids, size_t count,
+                                       unsigned int *alleles) const {
+    const size_t index = lookup_loci_.find(locus);
+    if (index == LocusTable::npos) {
+        std::fill(alleles, alleles + count, 0u);
+        return;
+    }
+    const Entry *first = lookup_entries_.data() + lookup_begin_[index];
+    const Entry *last = lookup_entries_.data() + lookup_begin_[index + 1];
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned int id = ids[i];
+        unsigned int value = 0;
+        for (const Entry *entry = first; entry != last; ++entry) {
+            if (id < entry->id_start)
+                continue;
+            const uint32_t offset = id - entry->id_start;
+            if (offset < entry->id_count && offset % entry->id_step == 0) {
+                value = entry->value;
+                break;
+            }
+        }
+        alleles[i] = value;
+    }
+}
+
 Parameters VariantIndicator_IDRange::parameters() const {
     Parameters result;
     for (const auto &[locus, entry] : id_ranges_) {
@@ -138,6 +163,39 @@ unsigned int VariantIndicator_IDSet::operator()(unsigned int id, const Locus &lo
         return 0;
     const Entry &entry = *lookup_entries_[index];
     return std::binary_search(entry.ids.begin(), entry.ids.end(), id) ? entry.value : 0;
+}
+
+void VariantIndicator_IDSet::alleles(const Locus &locus, const unsigned int *ids, size_t count,
+                                     unsigned int *alleles) const {
+    const size_t index = lookup_loci_.find(locus);
+    if (index == LocusTable::npos) {
+        std::fill(alleles, alleles + count, 0u);
+        return;
+    }
+    const Entry &entry = *lookup_entries_[index];
+    if (entry.ids.empty()) {
+        std::fill(alleles, alleles + count, 0u);
+        return;
+    }
+    const uint32_t lowest = entry.ids.front();
+    const uint64_t words = (uint64_t(entry.ids.back()) - lowest) / 64 + 1;
+    if (words > 4 * uint64_t(count) + 64) {
+        for (size_t i = 0; i < count; ++i)
+            alleles[i] =
+                std::binary_search(entry.ids.begin(), entry.ids.end(), ids[i]) ? entry.value : 0;
+        return;
+    }
+    // Dense sets (founder ids are consecutive): one bit per id of the set's span, built per
+    // call in a buffer kept between calls, spares a mispredicted binary search per id.
+    static thread_local std::vector<uint64_t> bits;
+    bits.assign(static_cast<size_t>(words), 0);
+    for (uint32_t id : entry.ids)
+        bits[(id - lowest) / 64] |= uint64_t(1) << ((id - lowest) % 64);
+    for (size_t i = 0; i < count; ++i) {
+        const uint64_t offset = uint64_t(ids[i]) - lowest; // wraps above the span for ids below
+        const bool in_set = offset < 64 * words && ((bits[offset / 64] >> (offset % 64)) & 1);
+        alleles[i] = in_set ? entry.value : 0;
+    }
 }
 
 std::string VariantIndicator_IDSet::entry_text(const Locus &locus, const Entry &entry) {

@@ -6,6 +6,7 @@
 
 #include "variants/VariantIndicator.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -43,6 +44,10 @@ public:
     explicit VariantIndicator_Trivial(const std::string &id) : Configurable(id) {}
 
     unsigned int operator()(unsigned int, const Locus &) const override { return 0; }
+    void alleles(const Locus &, const unsigned int *, size_t count,
+                 unsigned int *alleles) const override {
+        std::fill(alleles, alleles + count, 0u);
+    }
     std::string class_name() const override { return "VariantIndicator_Trivial"; }
     Parameters parameters() const override { return Parameters(); }
     void configure(const Parameters &, const Registry &) override {}
@@ -64,6 +69,8 @@ public:
     explicit VariantIndicator_IDRange(const std::string &id) : Configurable(id) {}
 
     unsigned int operator()(unsigned int id, const Locus &locus) const override;
+    void alleles(const Locus &locus, const unsigned int *ids, size_t count,
+                 unsigned int *alleles) const override;
     std::string class_name() const override { return "VariantIndicator_IDRange"; }
     Parameters parameters() const override;
     void configure(const Parameters &parameters, const Registry &registry) override;
@@ -100,6 +107,8 @@ public:
     VariantIndicator_IDSet &operator=(const VariantIndicator_IDSet &other);
 
     unsigned int operator()(unsigned int id, const Locus &locus) const override;
+    void alleles(const Locus &locus, const unsigned int *ids, size_t count,
+                 unsigned int *alleles) const override;
     /// One "locus:value:ids = " line per locus, ready to paste into a configuration.
     void write_file(const std::string &filename) const override;
     std::string class_name() const override { return "VariantIndicator_IDSet"; }

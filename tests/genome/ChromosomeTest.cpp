@@ -409,3 +409,40 @@ TEST(ChromosomeTest, MatchesReferenceOnRandomChromosomes) {
                 << context << " at " << x;
     }
 }
+
+// Long chromosomes take the searches' far paths (interpolation and galloping): clustered and
+// repeated positions, chunks at the largest position, and crossovers anywhere.
+TEST(ChromosomeTest, LongChromosomesMatchReferenceSplice) {
+    boost::random::mt19937 engine(7);
+    auto below = [&](uint32_t n) { return static_cast<uint32_t>(engine() % n); };
+    auto long_chunks = [&](uint32_t id_base) {
+        std::vector<uint32_t> positions(below(600));
+        const uint32_t span = below(3) == 0 ? 50 : 4294967295u;
+        for (uint32_t &position : positions)
+            position = below(4) == 0 ? below(span / 50 + 1) : below(span);
+        positions.push_back(0);
+        if (below(4) == 0)
+            positions.push_back(4294967295u);
+        std::sort(positions.begin(), positions.end());
+        HaplotypeChunks chunks;
+        for (uint32_t position : positions)
+            chunks.push_back(HaplotypeChunk(position, id_base + below(5)));
+        return chunks;
+    };
+    for (int trial = 0; trial < 400; ++trial) {
+        const Chromosome first(long_chunks(0));
+        const Chromosome second(long_chunks(10));
+        std::vector<uint32_t> positions(below(12));
+        for (uint32_t &position : positions)
+            position = below(2) == 0 ? first
+                                           .haplotype_chunks()[below(static_cast<uint32_t>(
+                                               first.haplotype_chunks().size()))]
+                                           .position
+                                     : engine();
+        std::sort(positions.begin(), positions.end());
+        const Chromosome child(first, second, positions);
+        ASSERT_EQ(child.haplotype_chunks(),
+                  reference_splice(first.haplotype_chunks(), second.haplotype_chunks(), positions))
+            << "trial " << trial;
+    }
+}

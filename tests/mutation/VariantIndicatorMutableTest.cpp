@@ -271,4 +271,16 @@ TEST_F(MutableIndicatorTest, AgreesWithAPlainAncestryWalk) {
         const Locus &locus = query % 50 == 0 ? never_mutated : loci[engine() % loci.size()];
         ASSERT_EQ(indicator(id, locus), reference(id, locus)) << "id " << id << " at " << locus;
     }
+    // The whole-population query, at mutated loci and elsewhere.
+    for (const Locus *locus :
+         std::vector<const Locus *>{&loci[0], &loci[1], &loci[77], &never_mutated}) {
+        std::vector<unsigned int> ids;
+        for (int i = 0; i < 500; ++i)
+            ids.push_back(engine() % 3 == 0 ? engine() % founders
+                                            : issued[engine() % issued.size()]);
+        std::vector<unsigned int> alleles(ids.size());
+        indicator.alleles(*locus, ids.data(), ids.size(), alleles.data());
+        for (size_t i = 0; i < ids.size(); ++i)
+            ASSERT_EQ(alleles[i], reference(ids[i], *locus)) << "id " << ids[i] << " at " << *locus;
+    }
 }

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/random/mersenne_twister.hpp>
+
+#include <algorithm>
 #include <sstream>
 
 using population_test::error_of;
@@ -119,4 +122,150 @@ TEST(Genotyper, EmptyPopulationGetsEmptyDataForEveryLocus) {
     ASSERT_EQ(genotypes.size(), 2u);
     for (const Locus &locus : loci)
         EXPECT_TRUE(genotypes.get(locus)->genotypes.empty());
+}
+
+namespace {
+
+// Answers a pseudo-random allele 0 or 1 per (id, locus), so that a wrong chunk or a wrong
+// locus shows up in the genotype.
+class HashIndicator : public VariantIndicator {
+public:
+    HashIndicator() : Configurable("hash") {}
+    unsigned int operator()(unsigned int id, const Locus &locus) const override {
+        const uint64_t key = (uint64_t(id) * 0x9E3779B97F4A7C15ull) ^
+                             (uint64_t(locus.position) * 0xC2B2AE3D27D4EB4Full) ^
+                             locus.chromosome_pair_index;
+        return static_cast<unsigned int>((key >> 29) & 1);
+    }
+    std::string class_name() const override { return "HashIndicator"; }
+    Parameters parameters() const override { return Parameters(); }
+    void configure(const Parameters &, const Registry &) override {}
+};
+
+// Chromosomes of 1 to max_chunks chunks starting at 0 with non-decreasing positions below
+// 1000, including repeated positions (zero-length chunks) and neighbours sharing an id.
+Population_ChromosomePairs random_population(uint64_t size, uint64_t pair_count, size_t max_chunks,
+                                             unsigned seed) {
+    boost::random::mt19937 engine(seed);
+    auto below = [&](uint32_t n) { return static_cast<uint32_t>(engine() % n); };
+    Population_ChromosomePairs population;
+    std::ostringstream dump;
+    dump << "population_size " << size << "\nchromosome_pair_count " << pair_count << "\n\n";
+    for (uint64_t organism = 0; organism < size; ++organism) {
+        for (uint64_t pair = 0; pair < 2 * pair_count; ++pair) {
+            std::vector<uint32_t> positions(1 + below(static_cast<uint32_t>(max_chunks)));
+            for (uint32_t &position : positions)
+                position = below(1000);
+            positions[0] = 0;
+            std::sort(positions.begin(), positions.end());
+            dump << (pair % 2 == 0 ? "+ { " : "- { ");
+            for (uint32_t position : positions)
+                dump << '(' << position << ',' << below(40) << ") ";
+            dump << "}\n";
+        }
+        dump << '\n';
+    }
+    std::istringstream is(dump.str());
+    population.read_text(is);
+    return population;
+}
+
+} // namespace
+
+// The population form walks each chromosome once per batch of loci; it must give exactly what
+// the one-organism form gives, for dense and sparse loci, many batches and large populations.
+TEST(Genotyper, PopulationGenotypesEqualTheOneOrganismForm) {
+    const HashIndicator indicator;
+    const Genotyper genotyper;
+    const struct {
+        uint64_t size;
+        size_t max_chunks;
+        uint32_t locus_step; // loci at 0, step, 2 step, ... below 1000 on both pairs
+    } cases[] = {{30, 3, 7},     {30, 200, 7},    {30, 200, 331},
+                 {30, 900, 997}, {20000, 12, 50}, {5, 1, 1}};
+    unsigned seed = 1;
+    for (const auto &c : cases) {
+        const Population_ChromosomePairs population =
+            random_population(c.size, 2, c.max_chunks, seed++);
+        Loci loci;
+        for (uint64_t pair = 0; pair < 2; ++pair)
+            for (uint32_t position = 0; position < 1000; position += c.locus_step)
+                loci.insert(Locus("l", pair, position));
+        loci.insert(Locus("end", 1, 4294967295u));
+        GenotypeMap genotypes;
+        genotyper.genotype(loci, population, indicator, genotypes);
+        ASSERT_EQ(genotypes.size(), loci.size());
+        for (const Locus &locus : loci) {
+            const std::vector<Genotype> &stored = genotypes.get(locus)->genotypes;
+            ASSERT_EQ(stored.size(), c.size);
+            for (uint64_t organism = 0; organism < c.size; ++organism)
+                ASSERT_EQ(stored[organism],
+                          genotyper.genotype(locus, population.chromosome_pair_range(organism),
+                                             indicator))
+                    << "size " << c.size << " locus " << locus << " organism " << organism;
+        }
+    }
+}
+
+// Errors come in locus order, organism by organism, with the loci before the failing one
+// already stored.
+TEST(Genotyper, PopulationErrorsFollowLocusOrder) {
+    const Population_ChromosomePairs population = from_dump(three_organisms);
+    // Id 2 answers 9 at every locus: organism 0 has it on its first pair's second chromosome
+    // and organism 1 on its first pair's first chromosome.
+    const TableIndicator nines(std::map<unsigned int, unsigned int>{{2, 9}});
+    GenotypeMap genotypes;
+    EXPECT_EQ(error_of([&] {
+                  Genotyper().genotype(Loci{Locus("a", 1, 7), Locus("b", 0, 5)}, population, nines,
+                                       genotypes);
+              }),
+              "[Genotyper] Allele value 9 out of range 0-7 at locus (1,5)");
+    EXPECT_TRUE(genotypes.empty());
+
+    // A pair index beyond the organisms' pairs fails after the loci before it are stored.
+    EXPECT_EQ(error_of([&] {
+                  Genotyper().genotype(Loci{Locus("a", 0, 1), Locus("z", 2, 0)}, population,
+                                       VariantIndicator_Trivial("t"), genotypes);
+              }),
+              "[Genotyper::genotype(ChromosomePairRange) chromosome_pair_index out of range.");
+    ASSERT_EQ(genotypes.size(), 1u);
+    EXPECT_EQ(genotypes.get(Locus("a", 0, 1))->genotypes, (std::vector<Genotype>{0, 0, 0}));
+}
+
+namespace {
+
+// Refuses every id above 1, naming it, as an indicator reading founders from a file does.
+class RefusingIndicator : public VariantIndicator {
+public:
+    RefusingIndicator() : Configurable("refusing") {}
+    unsigned int operator()(unsigned int id, const Locus &) const override {
+        if (id > 1)
+            throw std::runtime_error("refused " + std::to_string(id));
+        return 0;
+    }
+    std::string class_name() const override { return "RefusingIndicator"; }
+    Parameters parameters() const override { return Parameters(); }
+    void configure(const Parameters &, const Registry &) override {}
+};
+
+} // namespace
+
+// The indicator is asked about the second chromosome before the first, organism by organism,
+// so the id it refuses first is the same whichever way the population is genotyped.
+TEST(Genotyper, IndicatorIsAskedInReferenceOrder) {
+    // Organism 0 carries ids 1 and 2 on its first pair, organism 1 ids 2 and 3.
+    const Population_ChromosomePairs population = from_dump(three_organisms);
+    GenotypeMap genotypes;
+    EXPECT_EQ(error_of([&] {
+                  Genotyper().genotype(Loci{Locus("a", 0, 5)}, population, RefusingIndicator(),
+                                       genotypes);
+              }),
+              "refused 2");
+    const Population_ChromosomePairs swapped =
+        from_dump("population_size 1\nchromosome_pair_count 1\n\n+ { (0,5) }\n- { (0,4) }\n\n");
+    EXPECT_EQ(error_of([&] {
+                  Genotyper().genotype(Loci{Locus("a", 0, 5)}, swapped, RefusingIndicator(),
+                                       genotypes);
+              }),
+              "refused 4");
 }

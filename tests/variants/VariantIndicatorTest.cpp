@@ -272,3 +272,32 @@ TEST_F(VariantIndicatorTest, FactoryCreatesEachKind) {
         EXPECT_EQ(object->object_id(), "made");
     }
 }
+
+// The whole-population query must answer every id as the one-id query does: ids below,
+// inside and above a set's span, large ids, sets too sparse for a bitmap, unknown loci.
+TEST_F(VariantIndicatorTest, AllelesOfManyIdsEqualOneByOneAnswers) {
+    const auto set = id_set({"locus:value:ids = locus1 3 5 6 7 64 65 200",
+                             "locus:value:ids = locus2 1 10 4000000000 4294967295"});
+    const auto range = id_range({"locus:start:count:step:value = locus1 10 50 3 2",
+                                 "locus:start:count:step:value = locus1 0 30 1 0",
+                                 "locus:start:count:step:value = locus1 0 4294967295 2 1"});
+    const VariantIndicator_Trivial trivial("t");
+    std::vector<unsigned int> ids = {0,  4,           5,           6,           7,    8,   63,
+                                     64, 65,          66,          199,         200,  201, 10,
+                                     13, 4000000000u, 4294967295u, 4294967294u, 1000, 2,   5};
+    for (unsigned int id = 0; id < 300; id += 7)
+        ids.push_back(id);
+    const Locus elsewhere("elsewhere", 3, 3);
+    for (const VariantIndicator *indicator : {static_cast<const VariantIndicator *>(&set),
+                                              static_cast<const VariantIndicator *>(&range),
+                                              static_cast<const VariantIndicator *>(&trivial)})
+        for (const Locus *locus : {static_cast<const Locus *>(locus1.get()),
+                                   static_cast<const Locus *>(locus2.get()), &elsewhere})
+            for (size_t count : {ids.size(), size_t(1), size_t(0)}) {
+                std::vector<unsigned int> alleles(ids.size(), 99);
+                indicator->alleles(*locus, ids.data(), count, alleles.data());
+                for (size_t i = 0; i < ids.size(); ++i)
+                    EXPECT_EQ(alleles[i], i < count ? (*indicator)(ids[i], *locus) : 99u)
+                        << indicator->class_name() << " " << *locus << " id " << ids[i];
+            }
+}
