@@ -80,9 +80,47 @@ public:
     /// Whether index is the only organism that can be drawn in practice.
     bool only_drawable(uint64_t index) const { return sole_drawable_ == index; }
 
-private:
+    /// An organism other than excluded: draws repeated until one differs, as designed, so
+    /// that ordinary runs draw exactly that way; after many equal draws (one organism holding
+    /// nearly all the fitness, where repeating could take years) one exact draw from the
+    /// others' weights. none when the others have no weight.
+    uint64_t draw_other(uint64_t excluded) const {
+        for (int attempt = 0; attempt < 10000; ++attempt) {
+            const uint64_t drawn = draw();
+            if (drawn != excluded)
+                return drawn;
+        }
+        if (!cdf_) {
+            const uint64_t drawn = static_cast<uint64_t>(
+                Random::uniform_integer(0, static_cast<int>(population_size_ - 2)));
+            return drawn >= excluded ? drawn + 1 : drawn;
+        }
+        const DataVector &cdf = *cdf_;
+        const double before = excluded == 0 ? 0 : cdf[excluded - 1];
+        const double weight = cdf[excluded] - before;
+        const double rest = total_ - weight;
+        if (!(rest > 0))
+            return none;
+        const double roll = Random::uniform_real(0, rest);
+        if (roll < before)
+            return static_cast<uint64_t>(
+                std::lower_bound(cdf.begin(), cdf.begin() + static_cast<std::ptrdiff_t>(excluded),
+                                 roll) -
+                cdf.begin());
+        // Past the excluded organism's stretch of the running sums.
+        const auto after = cdf.begin() + static_cast<std::ptrdiff_t>(excluded) + 1;
+        const auto found = std::lower_bound(after, cdf.end(), roll + weight);
+        if (after == cdf.end()) // only by rounding: the roll belongs below the excluded one
+            return static_cast<uint64_t>(
+                std::lower_bound(cdf.begin(), cdf.begin() + static_cast<std::ptrdiff_t>(excluded),
+                                 before) -
+                cdf.begin());
+        return static_cast<uint64_t>((found == cdf.end() ? cdf.end() - 1 : found) - cdf.begin());
+    }
+
     static constexpr uint64_t none = std::numeric_limits<uint64_t>::max();
 
+private:
     uint64_t population_size_;
     DataVectorPtr cdf_;             ///< running sums of the fitness values; null: uniform draws
     double total_ = 0;              ///< last running sum
@@ -213,9 +251,11 @@ void Population::create_organisms(const Config &config, const PopulationPtrs &po
                 throw std::runtime_error("[Population::create_organisms()] No second parent "
                                          "distinct from the first in population " +
                                          std::to_string(entry.second + 1));
-            do
-                parent2 = slot.second->draw();
-            while (parent2 == parent1);
+            parent2 = slot.second->draw_other(parent1);
+            if (parent2 == RandomOrganismIndexGenerator::none)
+                throw std::runtime_error("[Population::create_organisms()] No second parent "
+                                         "distinct from the first in population " +
+                                         std::to_string(entry.second + 1));
         } else {
             parent2 = slot.second->draw();
         }

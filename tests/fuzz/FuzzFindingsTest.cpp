@@ -1,6 +1,9 @@
 // The faults that fuzzing found, each pinned with the message the input now ends in.
 
 #include "genome/Locus.hpp"
+#include "population/Population.hpp"
+#include "random/Random.hpp"
+#include "recombination/RecombinationPositionGeneratorImplementation.hpp"
 #include "support/TestSupport.hpp"
 #include "variants/MSFormat.hpp"
 
@@ -66,6 +69,45 @@ TEST(FuzzFindings, ListLocusIdsTakeOnlyDigitsBetweenTheBrackets) {
                   Configurable::Registry::not_found_message(id))
             << id;
     EXPECT_THROW(registry.get<Locus>(std::string("sites[2\t\0\0\0]", 12)), std::runtime_error);
+}
+
+TEST(FuzzFindings, ASecondParentIsFoundWhenOneOrganismHoldsNearlyAllFitness) {
+    // Found by fuzzing: two organisms with fitness 1 and 1e-12 under a mating entry that draws
+    // both parents from their population; drawing the second parent until it differed from the
+    // first would have taken about 10^12 draws per child.
+    const RecombinationPositionGeneratorPtrs generators(
+        2, std::make_shared<RecombinationPositionGenerator_Trivial>("rpg"));
+    Population::Config founders;
+    founders.population_size = 2;
+    founders.chromosome_pair_count = 1;
+    const PopulationPtrsPtr previous =
+        Population::create_populations({founders}, {}, {}, generators);
+
+    auto run = [&](double small_fitness) {
+        auto data = std::make_shared<PopulationData>();
+        data->population_size = 2;
+        auto fitness = std::make_shared<DataVector>();
+        fitness->assign({1.0, small_fitness});
+        (*data->trait_values)["fitness"] = fitness;
+        Population::Config children;
+        children.population_size = 20;
+        children.chromosome_pair_count = 1;
+        std::istringstream("{<1|0,fitness,0,fitness>}") >> children.mating_distribution;
+        Random::seed(3);
+        return Population::create_populations({children}, *previous, {data}, generators);
+    };
+
+    const PopulationPtrsPtr next = run(1e-12);
+    for (const auto &pair_range : *next->front()) {
+        // Organism 0 (ids 0, 1) must be one parent and organism 1 (ids 2, 3) the other.
+        const uint32_t first = pair_range[0].first.haplotype_chunks().front().id / 2;
+        const uint32_t second = pair_range[0].second.haplotype_chunks().front().id / 2;
+        EXPECT_NE(first, second);
+    }
+    // A weight too small to change the running sum leaves no other parent at all.
+    EXPECT_EQ(error_of([&] { run(1e-300); }),
+              "[Population::create_organisms()] No second parent distinct from the first in "
+              "population 1");
 }
 
 } // namespace
