@@ -58,21 +58,17 @@ void Reporter_HaplotypeFrequencies::update(uint64_t generation, const Population
                                            bool is_final) {
     if (output_directory_.empty())
         throw std::runtime_error("[Reporter_HaplotypeFrequencies] No output directory specified.");
-    if (!is_final && !(update_step_ > 0 && generation % update_step_ == 0))
+    if (!is_final && !at_update_step(generation, update_step_))
         return;
     if (populations.size() != population_datas.size())
         throw std::runtime_error("[Reporter_HaplotypeFrequencies] Population data size mismatch.");
 
     for (size_t population_index = 0; population_index < populations.size(); ++population_index) {
         for (size_t pair_index = 0; pair_index < chromosome_lengths_.size(); ++pair_index) {
-            std::ostringstream name;
-            name << "haplotype_frequencies_chr" << pair_index + 1;
-            if (is_final)
-                name << "_final";
-            else
-                name << "_gen" << generation;
-            name << "_pop" << population_index + 1 << ".txt";
-            write_file(name.str(), *populations[population_index], pair_index);
+            const std::string file_name =
+                generation_file_name("haplotype_frequencies_chr" + std::to_string(pair_index + 1),
+                                     generation, population_index + 1, is_final);
+            write_file(file_name, *populations[population_index], pair_index);
         }
     }
 }

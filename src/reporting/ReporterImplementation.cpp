@@ -56,6 +56,22 @@ Loci ReportedLocusSources::all_loci() const {
     return result;
 }
 
+bool at_update_step(uint64_t generation, uint64_t update_step) {
+    return update_step != 0 && generation % update_step == 0;
+}
+
+std::string generation_file_name(const std::string &stem, uint64_t generation,
+                                 size_t population_number, bool is_final) {
+    std::ostringstream name;
+    name << stem;
+    if (is_final)
+        name << "_final";
+    else
+        name << "_gen" << generation;
+    name << "_pop" << population_number << ".txt";
+    return name.str();
+}
+
 void write_result_number(std::ostream &os, double value) {
     if (std::isnan(value))
         os << "nan";

@@ -9,6 +9,7 @@
 #include "reporting/Reporter.hpp"
 #include "traits/QuantitativeTrait.hpp"
 
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -25,6 +26,14 @@ bool is_plain_file_name(const std::string &value);
 /// contains "/" or is "." or "..". The message names the class, what the value is, and the value.
 void require_plain_file_name_part(const std::string &class_name, const std::string &what,
                                   const std::string &value);
+
+/// Whether a reporter with this update step (0: none) acts at a non-final call for the
+/// generation.
+bool at_update_step(uint64_t generation, uint64_t update_step);
+
+/// "<stem>_gen<g>_pop<p>.txt", or "<stem>_final_pop<p>.txt" at the final call; p counts from 1.
+std::string generation_file_name(const std::string &stem, uint64_t generation,
+                                 size_t population_number, bool is_final);
 
 /// Writes a number with the default formatting, a not-a-number always as "nan" (whatever its
 /// sign bit, which 0/0 sets on common platforms).

@@ -7,28 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <sstream>
 #include <stdexcept>
 
 namespace {
-
-// Whether a reporter with this update step acts at a non-final call for the generation.
-bool at_update_step(uint64_t generation, uint64_t update_step) {
-    return update_step != 0 && generation % update_step == 0;
-}
-
-// "<stem>_gen<g>_pop<p>.txt", or "<stem>_final_pop<p>.txt" at the final call.
-std::string generation_file_name(const std::string &stem, uint64_t generation,
-                                 size_t population_number, bool is_final) {
-    std::ostringstream name;
-    name << stem;
-    if (is_final)
-        name << "_final";
-    else
-        name << "_gen" << generation;
-    name << "_pop" << population_number << ".txt";
-    return name.str();
-}
 
 // Checks that a file written whole within one update was written completely.
 void close_result_file(std::ofstream &os, const std::string &class_name,
