@@ -117,9 +117,17 @@ template <typename T> std::vector<T> Parameters::value_vector(const std::string&
     std::vector<T> result;
     for (auto it = range.first; it != range.second; ++it) {
         std::istringstream is(it->second);
-        T item;
-        while (is >> item)
-            result.push_back(item);
+        if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+            // Each word as value() reads it: a stream read into an unsigned type takes "-1" as
+            // the largest value.
+            std::string word;
+            while (is >> word)
+                result.push_back(convert<T>(name, word));
+        } else {
+            T item;
+            while (is >> item)
+                result.push_back(item);
+        }
     }
     return result;
 }

@@ -1,9 +1,12 @@
 #include "config/SimulationBuilder_Generic.hpp"
 
 #include "config/ObjectFactory.hpp"
+#include "config/ValueText.hpp"
 #include "mutation/VariantIndicator_Mutable.hpp"
 #include "random/Random.hpp"
 #include "recombination/RecombinationPositionGeneratorImplementation.hpp"
+#include "reporting/Reporter.hpp"
+#include "traits/QuantitativeTraitImplementation.hpp"
 #include "variants/VariantIndicatorImplementation.hpp"
 
 #include <boost/algorithm/string/classification.hpp>
@@ -232,10 +235,12 @@ void initialize_random(SimulatorConfig &config) {
         std::error_code error;
         if (fs::exists(SimulationBuilder_Generic::seed_filename, error)) {
             std::ifstream is(SimulationBuilder_Generic::seed_filename);
-            unsigned int seed = 0;
-            if (!(is >> seed))
+            std::string word;
+            uint64_t seed = 0;
+            // Digits only: a stream read would take "-1" as 4294967295.
+            if (!(is >> word) || !value_text::read_unsigned(word, seed) || seed > UINT32_MAX)
                 seed = 0; // a file without a number (or with one beyond 32 bits)
-            config.seed = seed;
+            config.seed = static_cast<uint32_t>(seed);
         } else {
             std::cout << "[Simulator] No seed specified and no seed file found: generating seed "
                          "from system time.\n";
@@ -252,29 +257,25 @@ void initialize(SimulatorConfig &config, const ConfigurablePtrs &objects) {
         throw std::runtime_error("[SimulationBuilder] Unable to create output directory " +
                                  config.output_directory + ": " + error.message());
     initialize_random(config);
+    QuantitativeTrait_IndependentLoci::assign_qtl_file_names(objects);
     for (const ConfigurablePtr &object : objects)
         object->initialize(config);
 }
 
-// The echo holds the objects the configuration refers to, directly or not. Those that were
-// declared are written in declaration order (each after the objects it refers to), then the
-// configuration with whatever start-up added: objects draw their random set-up in initialize
-// in declaration order, so a run of the echo with the same seed makes the same draws only if
-// the echo keeps that order.
+// The echo holds every declared object in declaration order (each after the objects it refers
+// to), then the configuration with whatever start-up added. Objects draw their random set-up in
+// initialize in declaration order, so a run of the echo with the same seed makes the same draws
+// only if the echo keeps that order and leaves out no object, not even one that nothing uses
+// (an unused random locus list still draws).
 void write_simconfig(const SimulatorConfig &config, const ConfigurablePtrs &objects) {
     const fs::path path =
         fs::path(config.output_directory) / SimulationBuilder_Generic::simconfig_filename;
     std::ofstream os(path);
     if (!os)
         throw std::runtime_error("[Simulator] Unable to open " + path.string());
-    std::set<std::string> referenced;
-    {
-        std::ostringstream discarded;
-        config.write_configuration(discarded, referenced);
-    }
     std::set<std::string> ids_written;
     for (const ConfigurablePtr &object : objects)
-        if (referenced.count(object->object_id()))
+        if (object.get() != &config)
             object->write_configuration(os, ids_written);
     config.write_configuration(os, ids_written);
     os.close();
@@ -326,6 +327,7 @@ SimulatorConfigPtr SimulationBuilder_Generic::create_simulator_config() const {
     initialize(*config, objects);
     write_config_used(*config, objects);
     handle_mutation_generation(*config);
+    refuse_shared_output_files(config->reporters);
     return config;
 }
 

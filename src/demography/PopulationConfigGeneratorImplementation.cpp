@@ -70,8 +70,19 @@ void PopulationConfigGenerator_File::load_file() {
     is >> configs_;
     generation_count_ = configs_.empty() ? 0 : configs_.size() - 1;
     population_count_ = configs_.empty() ? 0 : configs_.front().size();
+    // The run's chromosome pair count is that of the first population that has organisms: an
+    // empty population need not name one, and its 0 would place every locus off the genome.
     chromosome_pair_count_ = 0;
-    if (!configs_.empty() && !configs_.front().empty())
+    for (const std::vector<Population::Config> &generation : configs_) {
+        for (const Population::Config &config : generation)
+            if (config.population_size > 0) {
+                chromosome_pair_count_ = config.chromosome_pair_count;
+                break;
+            }
+        if (chromosome_pair_count_ != 0)
+            break;
+    }
+    if (chromosome_pair_count_ == 0 && !configs_.empty() && !configs_.front().empty())
         chromosome_pair_count_ = configs_.front().front().chromosome_pair_count;
 }
 

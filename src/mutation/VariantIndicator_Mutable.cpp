@@ -190,7 +190,7 @@ void VariantIndicator_Mutable::update(uint64_t generation, const PopulationPtrs 
         return;
     // A missing ancestry file would leave a run looking complete without it, so a file that
     // cannot be written is an error.
-    const std::string file_name = "varsk.id_ancestry_map.txt";
+    const std::string file_name = id_ancestry_file_name;
     if (output_directory_.empty())
         throw std::runtime_error("[VariantIndicator_Mutable] No output directory for " + file_name);
     std::ofstream os(output_directory_ / file_name);

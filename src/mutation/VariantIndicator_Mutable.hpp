@@ -44,6 +44,8 @@ public:
                 const PopulationDataPtrs &population_datas, bool is_final) override;
     /// Every mutated locus at the final call, so that they are genotyped; otherwise none.
     Loci loci(uint64_t generation, bool is_final) const override;
+    std::vector<std::string> output_file_names() const override { return {id_ancestry_file_name}; }
+    static constexpr const char *id_ancestry_file_name = "varsk.id_ancestry_map.txt";
 
     /// A diagnostic dump of the issued ids, their parents and the alleles of every locus.
     void report(std::ostream &os) const;

@@ -1,6 +1,7 @@
 #include "recombination/RecombinationPositionGeneratorImplementation.hpp"
 
 #include "config/NumberText.hpp"
+#include "config/ValueText.hpp"
 #include "recombination/PositionDraw.hpp"
 #include "sim/SimulatorConfig.hpp"
 
@@ -157,13 +158,13 @@ void RecombinationPositionGenerator_Composite::configure(const Parameters &param
     generators_.clear();
     for (const std::string &value :
          parameters.values("chromosome:recombination_position_generator")) {
-        std::istringstream is(value);
+        const std::vector<std::string> words = value_text::words(value);
+        // Digits only: a stream read would turn "-1" into the largest 64-bit number.
         uint64_t chromosome = 0;
-        std::string id;
-        if (!(is >> chromosome) || chromosome == 0)
-            throw std::runtime_error(
-                "[RecombinationPositionGenerator_Composite] Invalid chromosome 0.");
-        is >> id;
+        if (words.empty() || !value_text::read_unsigned(words[0], chromosome) || chromosome == 0)
+            throw std::runtime_error("[RecombinationPositionGenerator_Composite] Invalid chromosome " +
+                                     (words.empty() ? std::string("0") : words[0]) + ".");
+        const std::string id = words.size() > 1 ? words[1] : std::string();
         if (generators_.count(chromosome - 1))
             throw std::runtime_error(
                 "[RecombinationPositionGenerator_Composite] Duplicate chromosome specification.");

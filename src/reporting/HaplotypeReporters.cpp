@@ -73,6 +73,10 @@ void Reporter_HaplotypeFrequencies::update(uint64_t generation, const Population
     }
 }
 
+std::vector<std::string> Reporter_HaplotypeFrequencies::output_file_names() const {
+    return {"haplotype_frequencies_chr*_gen*_pop*.txt", "haplotype_frequencies_chr*_final_pop*.txt"};
+}
+
 void Reporter_HaplotypeFrequencies::write_file(const std::string &file_name,
                                                const Population &population,
                                                uint64_t chromosome_pair_index) const {
@@ -169,6 +173,13 @@ void Reporter_HaplotypeDiversity::configure(const Parameters &parameters, const 
         const ChromosomeEntry entry = read_chromosome_entry(value);
         chromosome_entries_[entry.chromosome_pair_index] = entry;
     }
+}
+
+std::vector<std::string> Reporter_HaplotypeDiversity::output_file_names() const {
+    std::vector<std::string> names;
+    for (const auto &entry : chromosome_entries_)
+        names.push_back("haplotype_diversity_chr" + std::to_string(entry.first + 1) + "_pop*.txt");
+    return names;
 }
 
 void Reporter_HaplotypeDiversity::open_files(const ChromosomeEntry &entry,

@@ -22,6 +22,7 @@ public:
     explicit Reporter_HaplotypeFrequencies(const std::string &id) : Configurable(id) {}
 
     std::string class_name() const override { return "Reporter_HaplotypeFrequencies"; }
+    std::vector<std::string> output_file_names() const override;
     Parameters parameters() const override;
     void configure(const Parameters &parameters, const Registry &registry) override;
     /// Initializes the grouping and copies the chromosome lengths of the demography.
@@ -55,6 +56,7 @@ public:
     explicit Reporter_HaplotypeDiversity(const std::string &id) : Configurable(id) {}
 
     std::string class_name() const override { return "Reporter_HaplotypeDiversity"; }
+    std::vector<std::string> output_file_names() const override;
     Parameters parameters() const override;
     void configure(const Parameters &parameters, const Registry &registry) override;
 

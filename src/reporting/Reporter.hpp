@@ -27,6 +27,11 @@ public:
                         const PopulationDataPtrs& population_datas, bool is_final);
     /// The loci this reporter needs genotyped in the generation.
     virtual Loci loci(uint64_t generation, bool is_final) const;
+    /// The names of the files this reporter writes into the output directory, known once it is
+    /// initialized; any_number stands for the digits of a generation or population number.
+    /// Start-up refuses two reporters whose names can coincide: their lines would interleave.
+    virtual std::vector<std::string> output_file_names() const;
+    static constexpr char any_number = '*';
 
     std::string class_name() const override;
     Parameters parameters() const override;
@@ -40,5 +45,13 @@ protected:
 
 using ReporterPtr = std::shared_ptr<Reporter>;
 using ReporterPtrs = std::vector<ReporterPtr>;
+
+/// Whether one file name fits both output_file_names patterns, Reporter::any_number matching
+/// one or more digits.
+bool file_names_can_coincide(const std::string& a, const std::string& b);
+
+/// Refuses reporters of one run that would write the same file (a reporter named twice
+/// included), naming both and the file.
+void refuse_shared_output_files(const ReporterPtrs& reporters);
 
 #endif

@@ -127,6 +127,14 @@ void Reporter_AlleleFrequencies::initialize(const SimulatorConfig &config) {
 
 Loci Reporter_AlleleFrequencies::loci(uint64_t, bool) const { return reported_loci_; }
 
+std::vector<std::string> Reporter_AlleleFrequencies::output_file_names() const {
+    std::vector<std::string> names;
+    for (const Locus &locus : reported_loci_)
+        names.push_back(allele_frequency_file_name(locus));
+    names.push_back(object_id() + "_summary.txt");
+    return names;
+}
+
 void Reporter_AlleleFrequencies::update(uint64_t, const PopulationPtrs &populations,
                                         const PopulationDataPtrs &population_datas, bool is_final) {
     if (is_final) {
@@ -214,6 +222,8 @@ void Reporter_LD::write_child_configurations(std::ostream &os,
 }
 
 Loci Reporter_LD::loci(uint64_t, bool) const { return Loci{locus_1_, locus_2_}; }
+
+std::vector<std::string> Reporter_LD::output_file_names() const { return {file_name()}; }
 
 std::string Reporter_LD::file_name() const {
     std::ostringstream name;

@@ -71,6 +71,7 @@ public:
     Loci loci(uint64_t generation, bool is_final) const override;
 
     std::string class_name() const override { return "Reporter_AlleleFrequencies"; }
+    std::vector<std::string> output_file_names() const override;
     Parameters parameters() const override;
     void initialize(const SimulatorConfig &config) override;
     void configure(const Parameters &parameters, const Registry &registry) override;
@@ -101,6 +102,7 @@ public:
     Loci loci(uint64_t generation, bool is_final) const override;
 
     std::string class_name() const override { return "Reporter_LD"; }
+    std::vector<std::string> output_file_names() const override;
     Parameters parameters() const override;
     void configure(const Parameters &parameters, const Registry &registry) override;
     void write_child_configurations(std::ostream &os,

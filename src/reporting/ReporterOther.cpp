@@ -26,6 +26,10 @@ void Reporter_Population::configure(const Parameters &parameters, const Registry
     update_step_ = parameters.value<uint64_t>("update_step", 0);
 }
 
+std::vector<std::string> Reporter_Population::output_file_names() const {
+    return {"population_gen*_pop*.txt", "population_final_pop*.txt"};
+}
+
 Parameters Reporter_Population::parameters() const {
     Parameters result;
     result.insert_name_value("update_step", update_step_);
@@ -56,14 +60,16 @@ void Reporter_Variants::configure(const Parameters &parameters, const Registry &
     ids_ = parameters.value_vector<std::string>("loci");
     update_step_ = parameters.value<uint64_t>("update_step", 0);
     children_.clear();
-    configured_loci_.clear();
+    locus_sources_.clear();
     quantitative_traits_.clear();
     for (const std::string &id : ids_) {
         if (LocusPtr locus = registry.get<Locus>(id, std::nothrow)) {
-            configured_loci_.push_back(*locus);
+            auto single = std::make_shared<LocusList>();
+            single->push_back(*locus);
+            locus_sources_.push_back(single);
             children_.push_back(locus);
         } else if (LocusListPtr list = registry.get<LocusList>(id, std::nothrow)) {
-            configured_loci_.insert(configured_loci_.end(), list->begin(), list->end());
+            locus_sources_.push_back(list);
             children_.push_back(list);
         } else if (QuantitativeTraitPtr trait = registry.get<QuantitativeTrait>(id, std::nothrow)) {
             quantitative_traits_.push_back(trait);
@@ -74,8 +80,7 @@ void Reporter_Variants::configure(const Parameters &parameters, const Registry &
                                      id);
         }
     }
-    locus_list_ = configured_loci_;
-    locus_set_ = Loci(locus_list_.begin(), locus_list_.end());
+    collect_loci();
 }
 
 Parameters Reporter_Variants::parameters() const {
@@ -93,14 +98,25 @@ void Reporter_Variants::write_child_configurations(std::ostream &os,
 
 void Reporter_Variants::initialize(const SimulatorConfig &config) {
     Reporter::initialize(config);
-    // Trait loci are known only once the traits are initialized (random QTL, for example).
-    locus_list_ = configured_loci_;
+    // Random locus lists and random QTL are drawn in their own initialize, which runs before
+    // this one (they are declared earlier): only now are their loci known.
+    collect_loci();
+}
+
+void Reporter_Variants::collect_loci() {
+    locus_list_.clear();
+    for (const LocusListPtr &list : locus_sources_)
+        locus_list_.insert(locus_list_.end(), list->begin(), list->end());
     for (const QuantitativeTraitPtr &trait : quantitative_traits_)
         locus_list_.insert(locus_list_.end(), trait->loci().begin(), trait->loci().end());
     locus_set_ = Loci(locus_list_.begin(), locus_list_.end());
 }
 
 Loci Reporter_Variants::loci(uint64_t, bool) const { return locus_set_; }
+
+std::vector<std::string> Reporter_Variants::output_file_names() const {
+    return {"variants_gen*_pop*.txt", "variants_final_pop*.txt"};
+}
 
 void Reporter_Variants::update(uint64_t generation, const PopulationPtrs &populations,
                                const PopulationDataPtrs &population_datas, bool is_final) {
@@ -183,6 +199,17 @@ Parameters Reporter_TraitValues::parameters() const {
 std::string Reporter_TraitValues::mean_file_name(const std::string &trait_id) const {
     const std::string tag = filetag_.empty() ? std::string() : filetag_ + "_";
     return "trait_values_" + tag + "mean_" + trait_id + ".txt";
+}
+
+std::vector<std::string> Reporter_TraitValues::output_file_names() const {
+    std::vector<std::string> names;
+    for (const std::string &id : trait_ids_)
+        names.push_back(mean_file_name(id));
+    if (write_full_) {
+        const std::string tag = filetag_.empty() ? std::string() : filetag_ + "_";
+        names.push_back("trait_values_" + tag + "full_gen*_pop*.txt");
+    }
+    return names;
 }
 
 std::string Reporter_TraitValues::full_file_name(uint64_t generation,
@@ -291,6 +318,8 @@ void Reporter_Timer::update(uint64_t, const PopulationPtrs &, const PopulationDa
     close_result_file(os, class_name(), file_name);
 }
 
+std::vector<std::string> Reporter_Timer::output_file_names() const { return {"timer.txt"}; }
+
 double Reporter_Timer::mean_generation_time() const {
     if (times_.size() < 2)
         throw std::runtime_error("[Reporter_Timer::mean_generation_time()] No times.");
@@ -327,6 +356,11 @@ void Reporter_DeterministicTrajectories::configure(const Parameters &parameters,
             throw std::runtime_error("[Reporter_DeterministicTrajectories] Invalid fitness " +
                                      std::string(name) + ": " +
                                      boost::lexical_cast<std::string>(w));
+}
+
+std::vector<std::string> Reporter_DeterministicTrajectories::output_file_names() const {
+    return {"deterministic_trajectories_allele_frequencies.txt",
+            "deterministic_trajectories_mean_fitnesses.txt"};
 }
 
 Parameters Reporter_DeterministicTrajectories::parameters() const {

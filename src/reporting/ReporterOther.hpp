@@ -24,6 +24,7 @@ public:
                 const PopulationDataPtrs &population_datas, bool is_final) override;
 
     std::string class_name() const override { return "Reporter_Population"; }
+    std::vector<std::string> output_file_names() const override;
     Parameters parameters() const override;
     void configure(const Parameters &parameters, const Registry &registry) override;
 
@@ -42,6 +43,7 @@ public:
     Loci loci(uint64_t generation, bool is_final) const override;
 
     std::string class_name() const override { return "Reporter_Variants"; }
+    std::vector<std::string> output_file_names() const override;
     Parameters parameters() const override;
     /// Appends the loci of the configured traits after the configured loci.
     void initialize(const SimulatorConfig &config) override;
@@ -53,9 +55,12 @@ public:
     const std::vector<Locus> &locus_list() const { return locus_list_; }
 
 private:
+    /// locus_list_: the loci of the locus ids and lists, then those of the traits.
+    void collect_loci();
+
     std::vector<std::string> ids_;              ///< the "loci" ids as configured
     std::vector<ConfigurablePtr> children_;     ///< the object of every id, in order
-    std::vector<Locus> configured_loci_;        ///< loci of the Locus and LocusList ids
+    std::vector<LocusListPtr> locus_sources_;   ///< per Locus or LocusList id, read at start-up
     QuantitativeTraitPtrs quantitative_traits_; ///< the trait ids, in order
     std::vector<Locus> locus_list_;             ///< configured loci, then trait loci
     Loci locus_set_;                            ///< locus_list_ as a set
@@ -71,6 +76,7 @@ public:
                 const PopulationDataPtrs &population_datas, bool is_final) override;
 
     std::string class_name() const override { return "Reporter_TraitValues"; }
+    std::vector<std::string> output_file_names() const override;
     Parameters parameters() const override;
     void configure(const Parameters &parameters, const Registry &registry) override;
 
@@ -99,6 +105,7 @@ public:
                 const PopulationDataPtrs &population_datas, bool is_final) override;
 
     std::string class_name() const override { return "Reporter_Timer"; }
+    std::vector<std::string> output_file_names() const override;
     Parameters parameters() const override { return Parameters(); }
     void configure(const Parameters &, const Registry &) override {}
 
@@ -123,6 +130,7 @@ public:
                 const PopulationDataPtrs &population_datas, bool is_final) override;
 
     std::string class_name() const override { return "Reporter_DeterministicTrajectories"; }
+    std::vector<std::string> output_file_names() const override;
     Parameters parameters() const override;
     /// Takes G from the population config generator.
     void initialize(const SimulatorConfig &config) override;

@@ -29,6 +29,10 @@ void finish_file(std::ofstream &os, const std::string &file_name) {
 
 } // namespace
 
+std::vector<std::string> Reporter_Regions::output_file_names() const {
+    return {"regions_pop*.txt", "regions_pop*.sfs.txt", "regions_pop*.ms"};
+}
+
 Parameters Reporter_Regions::parameters() const {
     Parameters result;
     for (const Region &region : regions_)

@@ -25,6 +25,7 @@ public:
         : Configurable(id), regions_(regions) {}
 
     std::string class_name() const override { return "Reporter_Regions"; }
+    std::vector<std::string> output_file_names() const override;
     Parameters parameters() const override;
     void configure(const Parameters &parameters, const Registry &registry) override;
     void write_child_configurations(std::ostream &os,

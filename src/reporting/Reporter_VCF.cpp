@@ -23,6 +23,10 @@ std::string allele_text(unsigned int value) {
 
 } // namespace
 
+std::vector<std::string> Reporter_VCF::output_file_names() const {
+    return {object_id() + "_pop*.vcf"};
+}
+
 Parameters Reporter_VCF::parameters() const {
     Parameters result;
     sources_.insert_parameters(result);

@@ -18,6 +18,7 @@ public:
     explicit Reporter_VCF(const std::string &id) : Configurable(id) {}
 
     std::string class_name() const override { return "Reporter_VCF"; }
+    std::vector<std::string> output_file_names() const override;
     Parameters parameters() const override;
     void configure(const Parameters &parameters, const Registry &registry) override;
     void initialize(const SimulatorConfig &config) override;

@@ -227,6 +227,23 @@ void QuantitativeTrait_IndependentLoci::configure(const Parameters &parameters,
         qtl_effect_generators_.push_back(registry.get<QTLEffectGenerator>(id));
 }
 
+std::string QuantitativeTrait_IndependentLoci::own_qtl_file_name(const std::string &id) {
+    return "qt_independent_loci_" + id + ".qtl.txt";
+}
+
+void QuantitativeTrait_IndependentLoci::assign_qtl_file_names(
+    const std::vector<ConfigurablePtr> &objects) {
+    bool first = true;
+    for (const ConfigurablePtr &object : objects) {
+        auto trait = std::dynamic_pointer_cast<QuantitativeTrait_IndependentLoci>(object);
+        if (!trait)
+            continue;
+        trait->set_qtl_record_file_name(first ? std::string(qtl_file_name)
+                                              : own_qtl_file_name(trait->object_id()));
+        first = false;
+    }
+}
+
 void QuantitativeTrait_IndependentLoci::initialize(const SimulatorConfig &config) {
     // Drop effects of an earlier initialization so that generated QTL are never doubled.
     qtl_effects_.resize(static_cast<size_t>(explicit_qtl_count_));
@@ -245,7 +262,7 @@ void QuantitativeTrait_IndependentLoci::initialize(const SimulatorConfig &config
     if (config.output_directory.empty())
         return;
     const std::string path =
-        (std::filesystem::path(config.output_directory) / qtl_file_name).string();
+        (std::filesystem::path(config.output_directory) / qtl_record_file_name_).string();
     std::ofstream os(path);
     if (!os)
         throw std::runtime_error("[QuantitativeTrait_IndependentLoci] Unable to open file " + path);

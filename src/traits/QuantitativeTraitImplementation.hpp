@@ -102,7 +102,13 @@ using QTLEffectGeneratorPtr = std::shared_ptr<QTLEffectGenerator>;
 /// plus an optional normal environmental deviation.
 class QuantitativeTrait_IndependentLoci : public QuantitativeTrait {
 public:
+    /// The QTL record of the first such trait declared.
     static constexpr const char *qtl_file_name = "qt_independent_loci.qtl.txt";
+    /// "qt_independent_loci_ID.qtl.txt": the QTL record of any other such trait of the run.
+    static std::string own_qtl_file_name(const std::string &id);
+    /// Gives every trait of the kind among the objects (in declaration order) its QTL record:
+    /// the first keeps qtl_file_name, each later one its own_qtl_file_name.
+    static void assign_qtl_file_names(const std::vector<ConfigurablePtr> &objects);
 
     explicit QuantitativeTrait_IndependentLoci(const std::string &id) : QuantitativeTrait(id) {}
     /// A trait built in code: the effects become its explicit QTL.
@@ -122,10 +128,16 @@ public:
 
     /// Explicit QTL first, then the generated ones.
     const QTLEffects &qtl_effects() const { return qtl_effects_; }
+    /// The file initialize writes the QTL into, in the output directory.
+    const std::string &qtl_record_file_name() const { return qtl_record_file_name_; }
+    void set_qtl_record_file_name(const std::string &file_name) {
+        qtl_record_file_name_ = file_name;
+    }
 
 private:
     QTLEffects qtl_effects_;
     uint64_t explicit_qtl_count_ = 0;   ///< leading effects that came from "qtl" lines
+    std::string qtl_record_file_name_ = qtl_file_name; ///< where initialize writes the QTL
     double environmental_variance_ = 0; ///< 0 or less: no environmental deviation
     Random::DistributionPtr environmental_distribution_; ///< null without deviation
     std::vector<QTLEffectGeneratorPtr> qtl_effect_generators_;

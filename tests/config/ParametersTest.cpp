@@ -1,5 +1,7 @@
 #include "config/Parameters.hpp"
 
+#include "support/TestSupport.hpp"
+
 #include <gtest/gtest.h>
 
 #include <boost/lexical_cast.hpp>
@@ -190,6 +192,12 @@ TEST(ParametersTest, ValueVector) {
     EXPECT_EQ(parameters.value_vector<double>("y"), std::vector<double>{1});
     EXPECT_EQ(parameters.value_vector<std::string>("ids"),
               (std::vector<std::string>{"a", "b", "c", "d"}));
+
+    // Counts in a list are refused below 0 as single values are, never wrapped.
+    parameters.parse("counts = 3 -1");
+    EXPECT_EQ(parameters.value_vector<uint64_t>("x"), (std::vector<uint64_t>{1, 2, 3}));
+    EXPECT_EQ(test_support::error_of([&] { parameters.value_vector<uint64_t>("counts"); }),
+              "[Parameters::value()] Value out of range for counts: -1");
 }
 
 TEST(ParametersTest, InsertWritesTextForms) {

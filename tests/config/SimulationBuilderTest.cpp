@@ -457,6 +457,8 @@ TEST_F(SimulationBuilderTest, SeedComesFromConfigurationCommandLineSeedFileOrClo
         {"", {}, "  \n 4000000000\n", 4000000000u},
         {"", {}, "", 0},
         {"", {}, "not a number", 0},
+        {"", {}, "-1\n", 0}, // not 4294967295
+        {"", {}, "4294967296\n", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.config_lines + (c.command.empty() ? "" : c.command[0]));
@@ -569,7 +571,9 @@ TEST_F(SimulationBuilderTest, EchoReadsBackAsTheSameConfiguration) {
     fs::current_path("..");
     const std::string echo = read_file("first/out/varsk.simconfig.txt");
     EXPECT_NE(echo.find("Trajectory_Linear rate\n"), std::string::npos);
-    EXPECT_EQ(echo.find("unreferenced"), std::string::npos);
+    // Declared objects that nothing refers to are echoed too, in their place.
+    EXPECT_LT(echo.find("Trajectory_Linear rate\n"), echo.find("Locus unreferenced\n"));
+    EXPECT_LT(echo.find("Locus unreferenced\n"), echo.find("PopulationConfigGenerator_Island pcg"));
     EXPECT_EQ(read_file("second/out/varsk.simconfig.txt"), echo);
 }
 

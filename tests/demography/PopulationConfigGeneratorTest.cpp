@@ -238,6 +238,34 @@ TEST_F(PopulationConfigGeneratorFile, ReplaysTheBlocksInFileOrder) {
     EXPECT_EQ(direct.population_configs(2, {}), second);
 }
 
+TEST_F(PopulationConfigGeneratorFile, ChromosomePairCountComesFromAPopulationWithOrganisms) {
+    // A population that starts empty (colonised later) need not name a chromosome pair count.
+    const std::string later_colony =
+        write_file("colony.txt", "generation 0\n"
+                                 "population population_size=0\n"
+                                 "population population_size=10 chromosome_pair_count=3\n"
+                                 "\n"
+                                 "generation 1\n"
+                                 "population population_size=4 chromosome_pair_count=3 "
+                                 "mating_distribution={<1|1,,1,>}\n"
+                                 "population population_size=10 chromosome_pair_count=3 "
+                                 "mating_distribution={<1|1,,1,>}\n");
+    EXPECT_EQ(generator<PopulationConfigGenerator_File>({"filename = " + later_colony})
+                  ->chromosome_pair_count(),
+              3u);
+    // Every founder population empty: the first population with organisms decides.
+    const std::string no_founders =
+        write_file("late.txt", "generation 0\n"
+                               "population population_size=0\n"
+                               "\n"
+                               "generation 1\n"
+                               "population population_size=0\n"
+                               "population population_size=2 chromosome_pair_count=5\n");
+    EXPECT_EQ(generator<PopulationConfigGenerator_File>({"filename = " + no_founders})
+                  ->chromosome_pair_count(),
+              5u);
+}
+
 TEST_F(PopulationConfigGeneratorFile, ConfigurationAndEcho) {
     const std::string path = write_file("one.txt", "generation 0\n"
                                                    "population population_size=4 "

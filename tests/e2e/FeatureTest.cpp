@@ -610,7 +610,6 @@ SimulatorConfig
     reporter = ancestry
     reporter = diversity
     reporter = deterministic
-    reporter = deterministic_w
     reporter = variants
     reporter = vcf
 )";

@@ -144,6 +144,23 @@ TEST(ReporterVariants, LociInConfigurationOrderThenTraitLociDuplicatesKept) {
     EXPECT_EQ(echoed.str(), "    loci = T b L a \n    update_step = 0\n");
 }
 
+TEST(ReporterVariants, ReadsItsListsWhenTheRunStarts) {
+    // A random locus list is empty when the reporter is configured and drawn in its own
+    // initialize, before the reporter's.
+    OutputDirectory out;
+    auto registry = variants_registry();
+    auto drawn_later = std::make_shared<LocusList>("R");
+    registry.registry["R"] = drawn_later;
+    Reporter_Variants reporter("v");
+    reporter.configure(parameters_from({"loci = a R"}), registry);
+    drawn_later->push_back(Locus("R[0]", 2, 40));
+    drawn_later->push_back(Locus("R[1]", 0, 7));
+    reporter.initialize(out.config());
+    EXPECT_EQ(reporter.locus_list(),
+              (std::vector<Locus>{locus_a, Locus("R[0]", 2, 40), Locus("R[1]", 0, 7)}));
+    EXPECT_EQ(reporter.loci(3, false).size(), 3u);
+}
+
 TEST(ReporterVariants, WritesBothHaplotypesOfEveryOrganism) {
     OutputDirectory out;
     auto registry = variants_registry();
