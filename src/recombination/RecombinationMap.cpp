@@ -1,25 +1,109 @@
 #include "recombination/RecombinationMap.hpp"
 
+#include "config/ValueText.hpp"
 #include "random/Random.hpp"
 #include "recombination/PositionDraw.hpp"
+#include "sim/SimulatorConfig.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 namespace {
 
 const size_t count_distribution_size = 10; // a meiosis gets at most this many crossovers
 
-[[noreturn]] void refuse_record(const std::string &what, const std::string &file_name,
-                                const RecombinationMap::Record &record) {
-    std::ostringstream os;
-    os << "[RecombinationMap] " << what << " in file " << file_name << ": " << record;
-    throw std::runtime_error(os.str());
+// Share of meioses above which the crossover cap earns a warning.
+const double capped_share_to_warn = 0.01;
+
+// The layouts a map line can have, told apart by the number of columns.
+const char *const layouts = "3 columns (position rate cM) or 4 (chromosome position rate cM)";
+
+std::vector<std::string> words_of(const std::string &line) {
+    std::istringstream is(line);
+    std::vector<std::string> words;
+    std::string word;
+    while (is >> word)
+        words.push_back(word);
+    return words;
 }
+
+// Reads one map file line by line, so that every complaint can name the file and the line.
+class MapFileReader {
+public:
+    explicit MapFileReader(const std::string &file_name) : file_name_(file_name) {}
+
+    [[noreturn]] void refuse(size_t line_number, const std::string &what) const {
+        std::ostringstream os;
+        os << "[RecombinationMap] Map file " << file_name_ << ", line " << line_number << ": "
+           << what;
+        throw std::runtime_error(os.str());
+    }
+
+    // The record of the words of one line, in the layout fixed by the first record line.
+    RecombinationMap::Record record(size_t line_number, const std::vector<std::string> &words) {
+        if (column_count_ == 0) {
+            if (words.size() != 3 && words.size() != 4) {
+                refuse(line_number, std::string("expected ") + layouts + ", found " +
+                                        std::to_string(words.size()) + " columns");
+            }
+            column_count_ = words.size();
+            first_line_ = line_number;
+            if (column_count_ == 4)
+                chromosome_ = words[0];
+        } else if (words.size() != column_count_) {
+            refuse(line_number, "expected " + std::to_string(column_count_) +
+                                    " columns as on line " + std::to_string(first_line_) +
+                                    ", found " + std::to_string(words.size()));
+        }
+        const size_t offset = column_count_ - 3; // the chromosome column, when there is one
+        if (offset == 1 && words[0] != chromosome_)
+            refuse(line_number, "chromosome " + words[0] + " differs from chromosome " +
+                                    chromosome_ + " on line " + std::to_string(first_line_) +
+                                    "; a map file holds one chromosome (give one file per "
+                                    "chromosome pair)");
+
+        RecombinationMap::Record result;
+        uint64_t position = 0;
+        if (!value_text::read_unsigned(words[offset], position) ||
+            position > std::numeric_limits<uint32_t>::max()) {
+            std::string what = "expected a position (a whole number from 0 to 4294967295) in "
+                               "column " +
+                               std::to_string(offset + 1) + ", found " + words[offset];
+            double number = 0;
+            // "chromosome id cM position" (the plink layout) has an id where the position is.
+            if (offset == 1 && !value_text::read_double(words[1], number) &&
+                value_text::read_double(words[2], number) &&
+                value_text::read_double(words[3], number))
+                what += "; the layout \"chromosome id cM position\" is not read: write the "
+                        "columns as \"position rate cM\"";
+            refuse(line_number, what);
+        }
+        result.position = static_cast<uint32_t>(position);
+        if (!value_text::read_double(words[offset + 1], result.rate) ||
+            !std::isfinite(result.rate))
+            refuse(line_number, "expected a rate (a number) in column " +
+                                    std::to_string(offset + 2) + ", found " + words[offset + 1]);
+        if (!value_text::read_double(words[offset + 2], result.genetic_map) ||
+            !(result.genetic_map >= 0 && std::isfinite(result.genetic_map)))
+            refuse(line_number, "expected a genetic map position in centimorgans (a number, 0 "
+                                "or more) in column " +
+                                    std::to_string(offset + 3) + ", found " + words[offset + 2]);
+        return result;
+    }
+
+private:
+    std::string file_name_;
+    size_t column_count_ = 0; ///< of the first record line; 0 before it
+    size_t first_line_ = 0;   ///< number of the first record line
+    std::string chromosome_;  ///< of the first record line, in the four-column layout
+};
 
 } // namespace
 
@@ -28,34 +112,45 @@ std::ostream &operator<<(std::ostream &os, const RecombinationMap::Record &recor
 }
 
 RecombinationMap::RecombinationMap(const std::string &file_name) {
-    std::ifstream is(file_name);
-    std::string header;
-    std::getline(is, header);
-    long long position = 0;
-    Record record;
-    while (is >> position >> record.rate >> record.genetic_map) {
-        // Unchecked records would silently misplace crossovers (or wrap a negative position),
-        // so the ordering the drawing relies on is enforced here.
-        if (position < 0 || position > std::numeric_limits<uint32_t>::max()) {
-            std::ostringstream os;
-            os << "[RecombinationMap] Invalid position in file " << file_name << ": " << position;
-            throw std::runtime_error(os.str());
-        }
-        record.position = static_cast<uint32_t>(position);
-        if (!(record.genetic_map >= 0 && std::isfinite(record.genetic_map)))
-            refuse_record("Invalid genetic map position", file_name, record);
+    std::error_code error;
+    std::ifstream is;
+    if (!std::filesystem::is_directory(file_name, error))
+        is.open(file_name);
+    if (!is.is_open())
+        throw std::runtime_error("[RecombinationMap] Error reading file " + file_name);
+
+    MapFileReader reader(file_name);
+    std::string line;
+    std::getline(is, line); // the header, whatever it holds
+    size_t line_number = 1;
+    while (std::getline(is, line)) {
+        ++line_number;
+        const std::vector<std::string> words = words_of(line);
+        if (words.empty() || words.front()[0] == '#')
+            continue;
+        const Record record = reader.record(line_number, words);
+        // Unordered records would silently misplace crossovers, so the order the drawing
+        // relies on is enforced here.
         if (!records_.empty()) {
+            std::ostringstream found;
+            found << record << " after " << records_.back();
             if (record.position <= records_.back().position)
-                refuse_record("Positions must increase", file_name, record);
+                reader.refuse(line_number, "positions must increase: " + found.str());
             if (record.genetic_map < records_.back().genetic_map)
-                refuse_record("Genetic map positions must not decrease", file_name, record);
+                reader.refuse(line_number,
+                              "genetic map positions must not decrease: " + found.str());
         }
         records_.push_back(record);
     }
-    if (records_.empty())
+    if (is.bad())
         throw std::runtime_error("[RecombinationMap] Error reading file " + file_name);
+    if (records_.empty())
+        throw std::runtime_error("[RecombinationMap] Error reading file " + file_name +
+                                 ": no map records after the header line");
 
-    const double lambda = 0.01 * records_.back().genetic_map;
+    // The map is measured from its first point: a map of a chromosome segment may start above
+    // 0 cM, and only the genetic distance within the map places crossovers.
+    const double lambda = 0.01 * length_in_centimorgans();
     double cumulative = 0;
     uint64_t factorial = 1;
     count_distribution_.reserve(count_distribution_size);
@@ -66,6 +161,30 @@ RecombinationMap::RecombinationMap(const std::string &file_name) {
                       static_cast<double>(factorial);
         count_distribution_.push_back(cumulative);
     }
+
+    const double capped = capped_share();
+    if (capped > capped_share_to_warn) {
+        std::ostringstream os;
+        os << "[RecombinationMap] Warning: map file " << file_name << " is "
+           << length_in_centimorgans() << " cM long (" << lambda
+           << " crossovers per meiosis on average), but a meiosis gets at most "
+           << count_distribution_size << " crossovers: " << 100 * capped
+           << "% of meioses get fewer than the map implies.\n";
+        std::cerr << os.str();
+    }
+}
+
+double RecombinationMap::length_in_centimorgans() const {
+    return records_.back().genetic_map - records_.front().genetic_map;
+}
+
+double RecombinationMap::capped_share() const {
+    // P(K > 10) = 1 - P(K <= 9) - P(K = 10).
+    const double lambda = 0.01 * length_in_centimorgans();
+    double p_ten = std::exp(-lambda);
+    for (size_t i = 1; i <= count_distribution_size; ++i)
+        p_ten *= lambda / static_cast<double>(i);
+    return std::max(0.0, 1.0 - count_distribution_.back() - p_ten);
 }
 
 std::pair<uint32_t, uint32_t> RecombinationMap::interval(double genetic_map) const {
@@ -82,7 +201,8 @@ std::pair<uint32_t, uint32_t> RecombinationMap::interval(double genetic_map) con
 }
 
 uint32_t RecombinationMap::random_position() const {
-    const double genetic_map = Random::uniform_real(0, records_.back().genetic_map);
+    const double genetic_map =
+        Random::uniform_real(records_.front().genetic_map, records_.back().genetic_map);
     const std::pair<uint32_t, uint32_t> range = interval(genetic_map);
     return recombination_detail::draw_position(range.first, range.second);
 }
@@ -118,6 +238,25 @@ void RecombinationPositionGenerator_RecombinationMap::configure(const Parameters
                                                                 const Registry &) {
     file_names_ = parameters.values("filename");
     read_maps();
+}
+
+void RecombinationPositionGenerator_RecombinationMap::initialize(const SimulatorConfig &config) {
+    if (!config.population_config_generator)
+        return;
+    const std::vector<uint32_t> lengths = config.population_config_generator->chromosome_lengths();
+    for (size_t i = 0; i < recombination_maps_.size() && i < lengths.size(); ++i) {
+        const uint32_t map_end = recombination_maps_[i]->records().back().position;
+        // A map that stops short leaves the rest of the chromosome without crossovers; a tenth
+        // of the chromosome is more than a missing last map point explains.
+        if (map_end >= lengths[i] - lengths[i] / 10)
+            continue;
+        std::ostringstream os;
+        os << "[RecombinationPositionGenerator_RecombinationMap] Warning: map file "
+           << file_names_[i] << " of chromosome " << i + 1 << " ends at position " << map_end
+           << ", well before the chromosome's end at " << lengths[i]
+           << ": no crossover falls beyond the map's last point.\n";
+        std::cerr << os.str();
+    }
 }
 
 void RecombinationPositionGenerator_RecombinationMap::read_maps() {

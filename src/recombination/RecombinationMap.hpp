@@ -30,8 +30,9 @@ public:
         }
     };
 
-    /// Reads the map file: a header line, then "position rate genetic_map" records up to the
-    /// first record that cannot be read.
+    /// Reads the map file: a header line, then one record per line, "position rate cM" or
+    /// "chromosome position rate cM" (one chromosome per file); blank lines and lines starting
+    /// with "#" are skipped. A line that is no record is refused with the file and line.
     explicit RecombinationMap(const std::string &file_name);
 
     /// One crossover position, with chance proportional to genetic distance.
@@ -40,8 +41,13 @@ public:
     std::vector<uint32_t> random_positions() const;
 
     /// The physical positions [first, second] (both included) of the interval that a
-    /// genetic-map roll g in [0, last genetic map) falls in.
+    /// genetic-map roll g in [first genetic map, last genetic map) falls in.
     std::pair<uint32_t, uint32_t> interval(double genetic_map) const;
+
+    /// Last minus first genetic map position: the map is measured from its first point.
+    double length_in_centimorgans() const;
+    /// The share of meioses that the map would give more crossovers than the cap of 10.
+    double capped_share() const;
 
     const std::vector<Record> &records() const { return records_; }
     /// Element i is P(K <= i) for K Poisson with mean the map length in Morgans.
@@ -68,6 +74,8 @@ public:
     }
     Parameters parameters() const override;
     void configure(const Parameters &parameters, const Registry &registry) override;
+    /// Warns about a map that ends well before its chromosome does (lengths of the demography).
+    void initialize(const SimulatorConfig &config) override;
     std::vector<uint32_t> get_positions(uint64_t chromosome_pair_index) const override;
 
 private:

@@ -329,11 +329,34 @@ std::vector<BadInput> bad_inputs() {
     add("GeneticMapPositionsDecreasing",
         run_with(map_run, "    recombination_position_generator = rpg\n"),
         {{"map.txt", map_header + "0 1 0\n500 1 1\n400 1 2\n"}}, {},
-        "[RecombinationMap] Positions must increase in file map.txt: (400, 1, 2)");
+        "[RecombinationMap] Map file map.txt, line 4: positions must increase: (400, 1, 2) "
+        "after (500, 1, 1)");
     add("GeneticMapNegativePosition",
         run_with(map_run, "    recombination_position_generator = rpg\n"),
         {{"map.txt", map_header + "-5 1 0\n"}}, {},
-        "[RecombinationMap] Invalid position in file map.txt: -5");
+        "[RecombinationMap] Map file map.txt, line 2: expected a position (a whole number from "
+        "0 to 4294967295) in column 1, found -5");
+    add("GeneticMapWithTwoChromosomes",
+        run_with(map_run, "    recombination_position_generator = rpg\n"),
+        {{"map.txt", map_header + "1 0 1 0\n1 500 1 1\n2 0 1 0\n"}}, {},
+        "[RecombinationMap] Map file map.txt, line 4: chromosome 2 differs from chromosome 1 on "
+        "line 2; a map file holds one chromosome (give one file per chromosome pair)");
+    add("GeneticMapInPlinkLayout", run_with(map_run, "    recombination_position_generator = rpg\n"),
+        {{"map.txt", "1 rs1 0 100\n1 rs2 0.5 600\n"}}, {},
+        "[RecombinationMap] Map file map.txt, line 2: expected a position (a whole number from 0 "
+        "to 4294967295) in column 2, found rs2; the layout \"chromosome id cM position\" is not "
+        "read: write the columns as \"position rate cM\"");
+    add("GeneticMapRateNotANumber",
+        run_with(map_run, "    recombination_position_generator = rpg\n"),
+        {{"map.txt", map_header + "0 1 0\n500 - 1\n"}}, {},
+        "[RecombinationMap] Map file map.txt, line 3: expected a rate (a number) in column 2, "
+        "found -");
+    add("CompositeChromosomeMinusOne",
+        run_with("RecombinationPositionGenerator_Trivial trivial\n\n"
+                 "RecombinationPositionGenerator_Composite rpg\n"
+                 "    chromosome:recombination_position_generator = -1 trivial\n\n",
+                 "    recombination_position_generator = rpg\n"),
+        {}, {}, "[RecombinationPositionGenerator_Composite] Invalid chromosome -1.");
     const std::string ms_run = "LocusList sites\n    chromosome:position = 1 10\n"
                                "    chromosome:position = 1 20\n\n"
                                "VariantIndicator_File vi\n    msfile = sample.ms\n"

@@ -42,15 +42,15 @@ std::vector<double> truncated_poisson(double lambda) {
     return probabilities;
 }
 
-TEST_F(RecombinationMapTest, ReadsRecordsAfterTheHeaderUpToTheFirstUnreadableOne) {
+TEST_F(RecombinationMapTest, ReadsOneRecordPerLineAfterTheHeader) {
     const std::string path = write_map("a.txt", "position rate map\n"
                                                 "0 1.5 0\n"
+                                                "\n"
+                                                "# a comment\n"
                                                 "1000 2 1\n"
-                                                "2000 0.5 3  4000 1 5\n"
-                                                "end of records\n"
-                                                "3000 1 9\n");
+                                                "  2000\t0.5 3 \n"
+                                                "4000 1 5\n");
     RecombinationMap map(path);
-    ASSERT_EQ(map.records().size(), 4u);
     std::ostringstream text;
     for (const RecombinationMap::Record &record : map.records())
         text << record << ' ';
@@ -60,6 +60,18 @@ TEST_F(RecombinationMapTest, ReadsRecordsAfterTheHeaderUpToTheFirstUnreadableOne
     EXPECT_NEAR(map.count_distribution()[0], std::exp(-0.05), 1e-15);
     EXPECT_NEAR(map.count_distribution()[1], std::exp(-0.05) * 1.05, 1e-15);
     EXPECT_NEAR(map.count_distribution()[9], 1.0, 1e-15);
+
+    // The common four-column layout with a chromosome column first reads the same records.
+    RecombinationMap four(write_map("b.txt", "Chromosome Position(bp) Rate(cM/Mb) Map(cM)\n"
+                                             "chr7 0 1.5 0\n"
+                                             "chr7 1000 2 1\n"
+                                             "chr7 2000 0.5 3\n"
+                                             "chr7 4000 1 5\n"));
+    std::ostringstream four_text;
+    for (const RecombinationMap::Record &record : four.records())
+        four_text << record << ' ';
+    EXPECT_EQ(four_text.str(), text.str());
+    EXPECT_EQ(four.count_distribution(), map.count_distribution());
 }
 
 TEST_F(RecombinationMapTest, RefusesFilesWithoutUsableRecords) {
@@ -69,9 +81,9 @@ TEST_F(RecombinationMapTest, RefusesFilesWithoutUsableRecords) {
         std::string message_tail;
     };
     const std::vector<Case> cases = {
-        {"header_only.txt", "position rate map\n", ""},
-        {"empty.txt", "", ""},
-        {"words.txt", "header\nposition rate map\n", ""},
+        {"header_only.txt", "position rate map\n", ": no map records after the header line"},
+        {"empty.txt", "", ": no map records after the header line"},
+        {"blank.txt", "header\n\n# nothing\n", ": no map records after the header line"},
         {"missing.txt", nullptr, ""},
     };
     for (const Case &c : cases) {
@@ -79,29 +91,115 @@ TEST_F(RecombinationMapTest, RefusesFilesWithoutUsableRecords) {
         const std::string path =
             c.text ? write_map(c.name, c.text) : (directory_ / c.name).string();
         EXPECT_EQ(error_of([&] { RecombinationMap map(path); }),
-                  "[RecombinationMap] Error reading file " + path);
+                  "[RecombinationMap] Error reading file " + path + c.message_tail);
     }
+    EXPECT_EQ(error_of([&] { RecombinationMap map(directory_.string()); }),
+              "[RecombinationMap] Error reading file " + directory_.string());
+}
 
-    // Records out of order would misplace crossovers silently; they are refused.
+TEST_F(RecombinationMapTest, AWrongLineNamesTheFileTheLineAndWhatWasExpected) {
+    // Records out of order would misplace crossovers silently; they are refused too.
     struct Bad {
         const char *text;
-        std::string message;
+        std::string message; // after "[RecombinationMap] Map file <path>, line "
     };
     const std::vector<Bad> bad = {
-        {"h\n0 1 0\n500 1 1\n500 1 2\n", "Positions must increase in file %: (500, 1, 2)"},
-        {"h\n0 1 0\n500 1 1\n400 1 2\n", "Positions must increase in file %: (400, 1, 2)"},
+        {"h\n0 1 0\n500 1 1\n500 1 2\n",
+         "4: positions must increase: (500, 1, 2) after (500, 1, 1)"},
+        {"h\n0 1 0\n500 1 1\n\n400 1 2\n",
+         "5: positions must increase: (400, 1, 2) after (500, 1, 1)"},
         {"h\n0 1 0\n500 1 2\n900 1 1\n",
-         "Genetic map positions must not decrease in file %: (900, 1, 1)"},
-        {"h\n0 1 -1\n", "Invalid genetic map position in file %: (0, 1, -1)"},
-        {"h\n-5 1 0\n", "Invalid position in file %: -5"},
-        {"h\n0 1 0\n4294967296 1 1\n", "Invalid position in file %: 4294967296"},
+         "4: genetic map positions must not decrease: (900, 1, 1) after (500, 1, 2)"},
+        {"h\n0 1 -1\n", "2: expected a genetic map position in centimorgans (a number, 0 or "
+                        "more) in column 3, found -1"},
+        {"h\n0 1 inf\n", "2: expected a genetic map position in centimorgans (a number, 0 or "
+                         "more) in column 3, found inf"},
+        {"h\n-5 1 0\n",
+         "2: expected a position (a whole number from 0 to 4294967295) in column 1, found -5"},
+        {"h\n0 1 0\n4294967296 1 1\n", "3: expected a position (a whole number from 0 to "
+                                       "4294967295) in column 1, found 4294967296"},
+        {"h\n0 1 0\n1e3 1 1\n",
+         "3: expected a position (a whole number from 0 to 4294967295) in column 1, found 1e3"},
+        {"h\n0 fast 0\n", "2: expected a rate (a number) in column 2, found fast"},
+        {"h\n0 1 0\nend of records\n",
+         "3: expected a position (a whole number from 0 to 4294967295) in column 1, found end"},
+        {"h\n0 1 0\n1000 1 1 2000 1 2\n", "3: expected 3 columns as on line 2, found 6"},
+        {"h\n0 1\n", "2: expected 3 columns (position rate cM) or 4 (chromosome position "
+                     "rate cM), found 2 columns"},
+        {"h\n1 0 1 0 0\n", "2: expected 3 columns (position rate cM) or 4 (chromosome "
+                           "position rate cM), found 5 columns"},
+        {"h\n0 1 0\nchr1 100 1 1\n", "3: expected 3 columns as on line 2, found 4"},
+        {"h\nchr1 0 1 0\nchr2 100 1 1\n",
+         "3: chromosome chr2 differs from chromosome chr1 on line 2; a map file holds one "
+         "chromosome (give one file per chromosome pair)"},
+        // plink's layout has an id in the second column and the position last.
+        {"h\n1 rs1 0 55550\n1 rs2 0.1 82154\n",
+         "2: expected a position (a whole number from 0 to 4294967295) in column 2, found rs1; "
+         "the layout \"chromosome id cM position\" is not read: write the columns as "
+         "\"position rate cM\""},
     };
     for (const Bad &b : bad) {
+        SCOPED_TRACE(b.text);
         const std::string path = write_map("bad.txt", b.text);
-        std::string expected = "[RecombinationMap] " + b.message;
-        expected.replace(expected.find('%'), 1, path);
-        EXPECT_EQ(error_of([&] { RecombinationMap map(path); }), expected);
+        EXPECT_EQ(error_of([&] { RecombinationMap map(path); }),
+                  "[RecombinationMap] Map file " + path + ", line " + b.message);
     }
+}
+
+TEST_F(RecombinationMapTest, AMapIsMeasuredFromItsFirstPoint) {
+    // A segment's map from 50 to 150 cM: one Morgan long, and every roll falls inside it.
+    RecombinationMap segment(write_map("s.txt", "h\n100000 1 50\n200000 1 100\n300000 1 150\n"));
+    EXPECT_DOUBLE_EQ(segment.length_in_centimorgans(), 100);
+    RecombinationMap from_zero(write_map("z.txt", "h\n100000 1 0\n200000 1 50\n300000 1 100\n"));
+    EXPECT_EQ(segment.count_distribution(), from_zero.count_distribution());
+
+    // The same seed gives the same crossovers as the map shifted to start at 0 cM.
+    Random::seed(21);
+    std::vector<std::vector<uint32_t>> shifted;
+    for (int i = 0; i < 2000; ++i)
+        shifted.push_back(from_zero.random_positions());
+    Random::seed(21);
+    for (int i = 0; i < 2000; ++i) {
+        const std::vector<uint32_t> positions = segment.random_positions();
+        ASSERT_EQ(positions, shifted[static_cast<size_t>(i)]);
+        for (uint32_t position : positions) {
+            ASSERT_GE(position, 100000u);
+            ASSERT_LT(position, 300000u);
+        }
+    }
+}
+
+TEST_F(RecombinationMapTest, WarnsAboutMapsTheCrossoverCapCuts) {
+    struct Case {
+        const char *text;
+        std::string warning; // empty: none
+    };
+    const std::vector<Case> cases = {
+        // 300 cM: P(K > 10) = 0.0003, the cap hardly matters.
+        {"h\n0 1 0\n1000 1 300\n", ""},
+        // Measured from its first point, 950 to 1250 cM is 300 cM long as well.
+        {"h\n0 1 950\n1000 1 1250\n", ""},
+        // 800 cM: P(K > 10) = 0.184114.
+        {"h\n0 1 0\n1000 1 800\n", " is 800 cM long (8 crossovers per meiosis on average), but "
+                                   "a meiosis gets at most 10 crossovers: 18.4114% of meioses get "
+                                   "fewer than the map implies.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string path = write_map("long.txt", c.text);
+        testing::internal::CaptureStderr();
+        RecombinationMap map(path);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, c.warning.empty()
+                           ? std::string()
+                           : "[RecombinationMap] Warning: map file " + path + c.warning);
+    }
+    // The share that earns the warning is that of meioses with more than 10 crossovers.
+    RecombinationMap eight(write_map("eight.txt", "h\n0 1 0\n1000 1 800\n"));
+    double at_most_ten = 0;
+    for (int k = 0; k <= 10; ++k)
+        at_most_ten += std::exp(-8.0) * std::pow(8.0, k) / std::tgamma(k + 1.0);
+    EXPECT_NEAR(eight.capped_share(), 1 - at_most_ten, 1e-12);
 }
 
 TEST_F(RecombinationMapTest, CrossoversFollowGeneticLengthAndTruncatedPoissonCount) {
@@ -184,7 +282,7 @@ TEST_F(RecombinationMapTest, RollsMapToIntervals) {
     RecombinationMap flat_start(write_map("f.txt", "h\n0 1 0\n1000 1 0\n2000 1 2\n"));
     EXPECT_EQ(flat_start.interval(0), Interval(1000, 1999));
 
-    // A map that starts above 0 cM leaves rolls below its start without an interval.
+    // Rolls below a map's start have no interval (random_position never makes them).
     RecombinationMap late(write_map("l.txt", "h\n100 1 2\n1000 1 4\n"));
     EXPECT_EQ(late.interval(2), Interval(100, 999));
     EXPECT_EQ(error_of([&] { late.interval(1.5); }),
@@ -256,6 +354,25 @@ TEST_F(RecombinationMapTest, GeneratorServesOneMapPerChromosome) {
     missing.parse("filename = " + (directory_ / "nothing.txt").string());
     EXPECT_EQ(error_of([&] { generator->configure(missing, Configurable::Registry()); }),
               "[RecombinationMap] Error reading file " + (directory_ / "nothing.txt").string());
+}
+
+TEST_F(RecombinationMapTest, GeneratorWarnsAboutAMapThatEndsWellBeforeItsChromosome) {
+    const std::string whole = write_map("whole.txt", "h\n0 1 0\n95000 1 50\n");
+    const std::string short_map = write_map("short.txt", "h\n0 1 0\n40000 1 50\n");
+    RecombinationPositionGenerator_RecombinationMap generator("maps", {whole, short_map, whole});
+    // A map that ends within the last tenth is taken as covering its chromosome; chromosome 3
+    // has no length to compare with.
+    testing::internal::CaptureStderr();
+    generator.initialize(recombination_test::config_with_lengths(2, {100000, 100000}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[RecombinationPositionGenerator_RecombinationMap] Warning: map file " + short_map +
+                  " of chromosome 2 ends at position 40000, well before the chromosome's end at "
+                  "100000: no crossover falls beyond the map's last point.\n");
+
+    // Without chromosome lengths there is nothing to compare.
+    testing::internal::CaptureStderr();
+    generator.initialize(recombination_test::config_with_lengths(2, {}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 } // namespace
