@@ -398,6 +398,40 @@ std::vector<BadInput> bad_inputs() {
                  "    quantitative_traits = w\n    filetag = ../up\n\n",
                  "    quantitative_trait = w\n    reporter = values\n"),
         {}, {}, "[Reporter_TraitValues] filetag is not a plain file name: ../up");
+    // Two reporters writing one file would interleave or replace each other's lines.
+    const std::string trait_w = "QuantitativeTrait_SingleLocusFitness w\n    locus = locus1\n"
+                                "    w0 = 1\n    w1 = 1\n    w2 = 1\n\n";
+    add("TwoTraitValueReportersOnOneTrait",
+        run_with(trait_w +
+                     "Reporter_TraitValues means\n    quantitative_traits = w\n\n"
+                     "Reporter_TraitValues full\n    quantitative_traits = w\n"
+                     "    write_full = 1\n\n",
+                 "    quantitative_trait = w\n    reporter = means\n    reporter = full\n"),
+        {}, {},
+        "[SimulationBuilder] Reporter_TraitValues means and Reporter_TraitValues full would both "
+        "write trait_values_mean_w.txt",
+        Stage::run);
+    add("TwoDiversityReportersOnOneChromosome",
+        run_with("Reporter_HaplotypeDiversity coarse\n    chromosome = 0 1000 100\n\n"
+                 "Reporter_HaplotypeDiversity fine\n    chromosome = 0 1000 10\n\n",
+                 "    reporter = coarse\n    reporter = fine\n"),
+        {}, {},
+        "[SimulationBuilder] Reporter_HaplotypeDiversity coarse and Reporter_HaplotypeDiversity "
+        "fine would both write haplotype_diversity_chr1_pop*.txt",
+        Stage::run);
+    add("TwoRegionsReporters",
+        run_with("Reporter_Regions left\n    locus:length = locus1 10\n\n"
+                 "Reporter_Regions right\n    locus:length = locus1 20\n\n",
+                 "    reporter = left\n    reporter = right\n"),
+        {}, {},
+        "[SimulationBuilder] Reporter_Regions left and Reporter_Regions right would both write "
+        "regions_pop*.txt",
+        Stage::run);
+    add("ReporterNamedTwice", run_with(reporter_block, "    reporter = frequencies\n"
+                                                       "    reporter = frequencies\n"),
+        {}, {},
+        "[SimulationBuilder] Reporter frequencies is named twice by the SimulatorConfig",
+        Stage::run);
     // Found by fuzzing: the defaults accepted an empty ms mapping that the echo could not
     // give back, and every ms position would have been a division by zero.
     add("RegionsOfLengthZero",

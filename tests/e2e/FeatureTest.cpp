@@ -934,6 +934,98 @@ TEST(FeatureTest, EchoOfExperimentRunRunsAgain) {
     expect_echo_round_trip(experiment_everything);
 }
 
+// Objects that nothing uses still draw at start-up: an echo without them would draw the
+// reported list differently. The map describes a chromosome segment, starting at 30 cM, in the
+// four-column layout.
+const std::string declared_but_unused = R"(PopulationConfigGenerator_ConstantSize popconfig
+    population_size = 40
+    generation_count = 5
+    chromosome_pair_count = 1
+    chromosome_lengths = 100000
+
+LocusList_Random unused_draw
+    locus_count = 5
+
+LocusList_Random reported
+    locus_count = 4
+
+VariantIndicator_Random founders
+    locus_list:population:frequencies = reported * 0.5 0.5 0.5 0.5
+
+RecombinationPositionGenerator_RecombinationMap segment
+    filename = segment_map.txt
+
+Reporter_AlleleFrequencies unused_reporter
+    locus_list = unused_draw
+
+Reporter_Variants variants
+    loci = reported
+    update_step = 5
+
+SimulatorConfig
+    population_config_generator = popconfig
+    recombination_position_generator = segment
+    variant_indicator = founders
+    reporter = variants
+)";
+
+TEST(FeatureTest, EchoOfARunWithDeclaredObjectsNothingUsesRepeatsIt) {
+    const Files inputs = {{"segment_map.txt", "chr Position(bp) Rate(cM/Mb) Map(cM)\n"
+                                              "chr4 0 20 30\n"
+                                              "chr4 50000 20 130\n"
+                                              "chr4 100000 20 230\n"}};
+    auto sandbox = std::make_shared<e2e::Sandbox>();
+    for (const auto &input : inputs)
+        sandbox->write(input.first, input.second);
+    const e2e::Result result =
+        e2e::run_configuration(sandbox, declared_but_unused, {"output_directory=out", "seed=3"});
+    expect_success(result);
+    EXPECT_EQ(result.err, "");
+    const std::string echo = sandbox->read("out/varsk.simconfig.txt");
+    EXPECT_LT(echo.find("LocusList_Random unused_draw\n"), echo.find("LocusList_Random reported\n"));
+    EXPECT_NE(echo.find("Reporter_AlleleFrequencies unused_reporter\n"), std::string::npos);
+    // The variants reporter reports the drawn list, at generation 0, 5 and the end.
+    for (const std::string name :
+         {"variants_gen0_pop1.txt", "variants_gen5_pop1.txt", "variants_final_pop1.txt"}) {
+        const std::vector<std::string> lines = lines_of(sandbox->read("out/" + name));
+        ASSERT_EQ(lines.size(), 2u + 80u) << name;
+        EXPECT_EQ(words_of(lines[0]).size(), 5u) << lines[0]; // "#positions:" and 4 loci
+        EXPECT_EQ(lines[1], "segsites: 4");
+        EXPECT_EQ(lines[2].size(), 4u);
+    }
+    expect_echo_round_trip(declared_but_unused, inputs);
+}
+
+TEST(FeatureTest, EveryTraitKeepsItsOwnQtlRecord) {
+    // The experiment's internal sex trait is declared after the user's trait.
+    const e2e::Result experiment =
+        e2e::run_configuration(experiment_everything, {"output_directory=out", "seed=5"});
+    expect_success(experiment);
+    const std::vector<std::string> user = lines_of(experiment.sandbox->read("out/qt_independent_loci.qtl.txt"));
+    ASSERT_EQ(user.size(), 7u); // header and the 6 drawn QTL
+    EXPECT_EQ(user[0], "# id chromosome position e0 e1 e2");
+    for (size_t k = 1; k < user.size(); ++k)
+        EXPECT_EQ(user[k].rfind("qtl_loci[" + std::to_string(k - 1) + "] ", 0), 0u) << user[k];
+    EXPECT_EQ(experiment.sandbox->read("out/qt_independent_loci__male.qtl.txt"),
+              "# id chromosome position e0 e1 e2\n_locus_Y 1 0 0 1 2\n");
+
+    // Two traits of the user: the first keeps the usual name, the second is named by its id.
+    const e2e::Result two = e2e::run_configuration(
+        "Locus a\n    position = 10\n\nLocus b\n    position = 20\n\n"
+        "QuantitativeTrait_IndependentLoci height\n    qtl = a 0 1 2\n\n"
+        "QuantitativeTrait_IndependentLoci weight\n    qtl = b 0 0.5 1\n\n"
+        "PopulationConfigGenerator_ConstantSize popconfig\n    population_size = 4\n"
+        "    generation_count = 1\n\n"
+        "SimulatorConfig\n    population_config_generator = popconfig\n"
+        "    quantitative_trait = height\n    quantitative_trait = weight\n",
+        {"output_directory=out", "seed=5"});
+    expect_success(two);
+    EXPECT_EQ(two.sandbox->read("out/qt_independent_loci.qtl.txt"),
+              "# id chromosome position e0 e1 e2\na 1 10 0 1 2\n");
+    EXPECT_EQ(two.sandbox->read("out/qt_independent_loci_weight.qtl.txt"),
+              "# id chromosome position e0 e1 e2\nb 1 20 0 0.5 1\n");
+}
+
 TEST(FeatureTest, DrawnFounderIdSetsRepeatThroughTheVariantIndicatorFile) {
     const std::string demography = "PopulationConfigGenerator_ConstantSize popconfig\n"
                                    "    population_count = 2\n"

@@ -1,11 +1,14 @@
 #include "reporting/ReporterImplementation.hpp"
 
+#include "config/ObjectFactory.hpp"
 #include "reporting/ReporterTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <sstream>
+#include <string>
+#include <vector>
 
 using namespace reporter_test;
 
@@ -53,6 +56,69 @@ TEST(ReporterFileNames, NotANumberIsWrittenWithoutSign) {
     os << ' ';
     write_result_number(os, 0.123456789);
     EXPECT_EQ(os.str(), "nan nan 0.123457");
+}
+
+TEST(ReporterFileNames, PatternsCoincideWhenOneNameFitsBoth) {
+    struct Case {
+        const char *a;
+        const char *b;
+        bool coincide;
+    };
+    const std::vector<Case> cases = {
+        {"timer.txt", "timer.txt", true},
+        {"timer.txt", "timers.txt", false},
+        {"population_gen*_pop*.txt", "population_gen*_pop*.txt", true},
+        {"population_gen*_pop*.txt", "population_final_pop*.txt", false},
+        {"population_gen*_pop*.txt", "population_gen20_pop3.txt", true},
+        {"population_gen*_pop*.txt", "population_gen_pop3.txt", false}, // a number has digits
+        {"population_gen*_pop*.txt", "population_genx_pop3.txt", false},
+        {"a*.txt", "a1*.txt", true},    // a12.txt
+        {"a*.txt", "a*1*.txt", true},   // a111.txt
+        {"a*b", "a*c", false},
+        {"x*", "*x", false},            // starts with x and with a digit
+        {"r_pop*.vcf", "r_pop1.vcf2", false},
+        {"", "", true},
+        {"*", "", false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(file_names_can_coincide(c.a, c.b), c.coincide) << c.a << " / " << c.b;
+        EXPECT_EQ(file_names_can_coincide(c.b, c.a), c.coincide) << c.b << " / " << c.a;
+    }
+}
+
+TEST(ReporterFileNames, ReportersThatWouldShareAFileAreRefused) {
+    OutputDirectory out;
+    auto registry = make_registry();
+    const auto make = [&](const std::string &keyword, const std::string &id,
+                          const std::vector<std::string> &lines) {
+        auto reporter = std::dynamic_pointer_cast<Reporter>(create_object(keyword, id));
+        reporter->configure(parameters_from(lines), registry);
+        reporter->initialize(out.config());
+        return reporter;
+    };
+    // The list L holds (1,1000), which locus a is too: its file would get both reporters' lines.
+    const ReporterPtr on_a = make("Reporter_AlleleFrequencies", "on_a", {"locus = a"});
+    const ReporterPtr on_list = make("Reporter_AlleleFrequencies", "on_list", {"locus_list = L"});
+    const ReporterPtr on_b = make("Reporter_AlleleFrequencies", "on_b", {"locus = b"});
+    const ReporterPtr dumps = make("Reporter_Population", "dumps", {"update_step = 10"});
+    const ReporterPtr more_dumps = make("Reporter_Population", "more_dumps", {"update_step = 4"});
+    const ReporterPtr height = make("Reporter_TraitValues", "height", {"quantitative_traits = T"});
+    const ReporterPtr tagged = make("Reporter_TraitValues", "tagged",
+                                    {"quantitative_traits = T", "filetag = run2"});
+
+    EXPECT_EQ(error_of([&] { refuse_shared_output_files({on_a, on_b, dumps, height, tagged}); }),
+              test_support::no_error);
+    EXPECT_EQ(error_of([&] { refuse_shared_output_files({on_b, on_a, on_list}); }),
+              "[SimulationBuilder] Reporter_AlleleFrequencies on_a and Reporter_AlleleFrequencies "
+              "on_list would both write allele_frequencies_chr1_pos1000.txt: keep one of them, or "
+              "make them report different things (loci, traits, chromosomes, filetag).");
+    EXPECT_EQ(error_of([&] { refuse_shared_output_files({dumps, on_a, more_dumps}); }),
+              "[SimulationBuilder] Reporter_Population dumps and Reporter_Population more_dumps "
+              "would both write population_gen*_pop*.txt: keep one of them, or make them report "
+              "different things (loci, traits, chromosomes, filetag).");
+    EXPECT_EQ(error_of([&] { refuse_shared_output_files({height, height}); }),
+              "[SimulationBuilder] Reporter height is named twice by the SimulatorConfig: it "
+              "would write trait_values_mean_T.txt twice over. Name it once.");
 }
 
 // ---- Reporter_AlleleFrequencies ----
