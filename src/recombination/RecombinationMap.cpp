@@ -86,8 +86,7 @@ public:
             refuse(line_number, what);
         }
         result.position = static_cast<uint32_t>(position);
-        if (!value_text::read_double(words[offset + 1], result.rate) ||
-            !std::isfinite(result.rate))
+        if (!value_text::read_double(words[offset + 1], result.rate) || !std::isfinite(result.rate))
             refuse(line_number, "expected a rate (a number) in column " +
                                     std::to_string(offset + 2) + ", found " + words[offset + 1]);
         if (!value_text::read_double(words[offset + 2], result.genetic_map) ||

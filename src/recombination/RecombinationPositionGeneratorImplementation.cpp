@@ -162,8 +162,9 @@ void RecombinationPositionGenerator_Composite::configure(const Parameters &param
         // Digits only: a stream read would turn "-1" into the largest 64-bit number.
         uint64_t chromosome = 0;
         if (words.empty() || !value_text::read_unsigned(words[0], chromosome) || chromosome == 0)
-            throw std::runtime_error("[RecombinationPositionGenerator_Composite] Invalid chromosome " +
-                                     (words.empty() ? std::string("0") : words[0]) + ".");
+            throw std::runtime_error(
+                "[RecombinationPositionGenerator_Composite] Invalid chromosome " +
+                (words.empty() ? std::string("0") : words[0]) + ".");
         const std::string id = words.size() > 1 ? words[1] : std::string();
         if (generators_.count(chromosome - 1))
             throw std::runtime_error(

@@ -74,7 +74,8 @@ void Reporter_HaplotypeFrequencies::update(uint64_t generation, const Population
 }
 
 std::vector<std::string> Reporter_HaplotypeFrequencies::output_file_names() const {
-    return {"haplotype_frequencies_chr*_gen*_pop*.txt", "haplotype_frequencies_chr*_final_pop*.txt"};
+    return {"haplotype_frequencies_chr*_gen*_pop*.txt",
+            "haplotype_frequencies_chr*_final_pop*.txt"};
 }
 
 void Reporter_HaplotypeFrequencies::write_file(const std::string &file_name,

@@ -102,10 +102,10 @@ void refuse_shared_output_files(const ReporterPtrs& reporters) {
             if (reporters[first] == reporters[second]) {
                 if (names[first].empty())
                     continue;
-                throw std::runtime_error(
-                    "[SimulationBuilder] Reporter " + reporters[first]->object_id() +
-                    " is named twice by the SimulatorConfig: it would write " +
-                    names[first].front() + " twice over. Name it once.");
+                throw std::runtime_error("[SimulationBuilder] Reporter " +
+                                         reporters[first]->object_id() +
+                                         " is named twice by the SimulatorConfig: it would write " +
+                                         names[first].front() + " twice over. Name it once.");
             }
             for (const std::string& a : names[first])
                 for (const std::string& b : names[second])

@@ -136,9 +136,9 @@ public:
 
 private:
     QTLEffects qtl_effects_;
-    uint64_t explicit_qtl_count_ = 0;   ///< leading effects that came from "qtl" lines
-    std::string qtl_record_file_name_ = qtl_file_name; ///< where initialize writes the QTL
-    double environmental_variance_ = 0; ///< 0 or less: no environmental deviation
+    uint64_t explicit_qtl_count_ = 0; ///< leading effects that came from "qtl" lines
+    std::string qtl_record_file_name_ = qtl_file_name;   ///< where initialize writes the QTL
+    double environmental_variance_ = 0;                  ///< 0 or less: no environmental deviation
     Random::DistributionPtr environmental_distribution_; ///< null without deviation
     std::vector<QTLEffectGeneratorPtr> qtl_effect_generators_;
 };

@@ -284,7 +284,8 @@ TEST_F(TolvekRun, InitializeAppendsTheInternalTraitsAfterTheUsersOwn) {
     EXPECT_EQ(reporting.quantitative_traits.size(), 17u);
 
     // The internal trait keeps its own record, so the user's trait's record stays whole.
-    EXPECT_FALSE(std::filesystem::exists(directory_ / QuantitativeTrait_IndependentLoci::qtl_file_name));
+    EXPECT_FALSE(
+        std::filesystem::exists(directory_ / QuantitativeTrait_IndependentLoci::qtl_file_name));
     std::ifstream qtl_file(directory_ / "qt_independent_loci__male.qtl.txt");
     std::string header, line;
     std::getline(qtl_file, header);

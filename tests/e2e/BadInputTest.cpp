@@ -341,7 +341,8 @@ std::vector<BadInput> bad_inputs() {
         {{"map.txt", map_header + "1 0 1 0\n1 500 1 1\n2 0 1 0\n"}}, {},
         "[RecombinationMap] Map file map.txt, line 4: chromosome 2 differs from chromosome 1 on "
         "line 2; a map file holds one chromosome (give one file per chromosome pair)");
-    add("GeneticMapInPlinkLayout", run_with(map_run, "    recombination_position_generator = rpg\n"),
+    add("GeneticMapInPlinkLayout",
+        run_with(map_run, "    recombination_position_generator = rpg\n"),
         {{"map.txt", "1 rs1 0 100\n1 rs2 0.5 600\n"}}, {},
         "[RecombinationMap] Map file map.txt, line 2: expected a position (a whole number from 0 "
         "to 4294967295) in column 2, found rs2; the layout \"chromosome id cM position\" is not "
@@ -402,10 +403,9 @@ std::vector<BadInput> bad_inputs() {
     const std::string trait_w = "QuantitativeTrait_SingleLocusFitness w\n    locus = locus1\n"
                                 "    w0 = 1\n    w1 = 1\n    w2 = 1\n\n";
     add("TwoTraitValueReportersOnOneTrait",
-        run_with(trait_w +
-                     "Reporter_TraitValues means\n    quantitative_traits = w\n\n"
-                     "Reporter_TraitValues full\n    quantitative_traits = w\n"
-                     "    write_full = 1\n\n",
+        run_with(trait_w + "Reporter_TraitValues means\n    quantitative_traits = w\n\n"
+                           "Reporter_TraitValues full\n    quantitative_traits = w\n"
+                           "    write_full = 1\n\n",
                  "    quantitative_trait = w\n    reporter = means\n    reporter = full\n"),
         {}, {},
         "[SimulationBuilder] Reporter_TraitValues means and Reporter_TraitValues full would both "
@@ -427,10 +427,10 @@ std::vector<BadInput> bad_inputs() {
         "[SimulationBuilder] Reporter_Regions left and Reporter_Regions right would both write "
         "regions_pop*.txt",
         Stage::run);
-    add("ReporterNamedTwice", run_with(reporter_block, "    reporter = frequencies\n"
-                                                       "    reporter = frequencies\n"),
-        {}, {},
-        "[SimulationBuilder] Reporter frequencies is named twice by the SimulatorConfig",
+    add("ReporterNamedTwice",
+        run_with(reporter_block, "    reporter = frequencies\n"
+                                 "    reporter = frequencies\n"),
+        {}, {}, "[SimulationBuilder] Reporter frequencies is named twice by the SimulatorConfig",
         Stage::run);
     // Found by fuzzing: the defaults accepted an empty ms mapping that the echo could not
     // give back, and every ms position would have been a division by zero.

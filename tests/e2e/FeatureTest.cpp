@@ -982,7 +982,8 @@ TEST(FeatureTest, EchoOfARunWithDeclaredObjectsNothingUsesRepeatsIt) {
     expect_success(result);
     EXPECT_EQ(result.err, "");
     const std::string echo = sandbox->read("out/varsk.simconfig.txt");
-    EXPECT_LT(echo.find("LocusList_Random unused_draw\n"), echo.find("LocusList_Random reported\n"));
+    EXPECT_LT(echo.find("LocusList_Random unused_draw\n"),
+              echo.find("LocusList_Random reported\n"));
     EXPECT_NE(echo.find("Reporter_AlleleFrequencies unused_reporter\n"), std::string::npos);
     // The variants reporter reports the drawn list, at generation 0, 5 and the end.
     for (const std::string name :
@@ -1001,7 +1002,8 @@ TEST(FeatureTest, EveryTraitKeepsItsOwnQtlRecord) {
     const e2e::Result experiment =
         e2e::run_configuration(experiment_everything, {"output_directory=out", "seed=5"});
     expect_success(experiment);
-    const std::vector<std::string> user = lines_of(experiment.sandbox->read("out/qt_independent_loci.qtl.txt"));
+    const std::vector<std::string> user =
+        lines_of(experiment.sandbox->read("out/qt_independent_loci.qtl.txt"));
     ASSERT_EQ(user.size(), 7u); // header and the 6 drawn QTL
     EXPECT_EQ(user[0], "# id chromosome position e0 e1 e2");
     for (size_t k = 1; k < user.size(); ++k)

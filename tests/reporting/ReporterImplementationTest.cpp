@@ -72,10 +72,10 @@ TEST(ReporterFileNames, PatternsCoincideWhenOneNameFitsBoth) {
         {"population_gen*_pop*.txt", "population_gen20_pop3.txt", true},
         {"population_gen*_pop*.txt", "population_gen_pop3.txt", false}, // a number has digits
         {"population_gen*_pop*.txt", "population_genx_pop3.txt", false},
-        {"a*.txt", "a1*.txt", true},    // a12.txt
-        {"a*.txt", "a*1*.txt", true},   // a111.txt
+        {"a*.txt", "a1*.txt", true},  // a12.txt
+        {"a*.txt", "a*1*.txt", true}, // a111.txt
         {"a*b", "a*c", false},
-        {"x*", "*x", false},            // starts with x and with a digit
+        {"x*", "*x", false}, // starts with x and with a digit
         {"r_pop*.vcf", "r_pop1.vcf2", false},
         {"", "", true},
         {"*", "", false},
@@ -103,20 +103,28 @@ TEST(ReporterFileNames, ReportersThatWouldShareAFileAreRefused) {
     const ReporterPtr dumps = make("Reporter_Population", "dumps", {"update_step = 10"});
     const ReporterPtr more_dumps = make("Reporter_Population", "more_dumps", {"update_step = 4"});
     const ReporterPtr height = make("Reporter_TraitValues", "height", {"quantitative_traits = T"});
-    const ReporterPtr tagged = make("Reporter_TraitValues", "tagged",
-                                    {"quantitative_traits = T", "filetag = run2"});
+    const ReporterPtr tagged =
+        make("Reporter_TraitValues", "tagged", {"quantitative_traits = T", "filetag = run2"});
 
-    EXPECT_EQ(error_of([&] { refuse_shared_output_files({on_a, on_b, dumps, height, tagged}); }),
+    EXPECT_EQ(error_of([&] {
+                  refuse_shared_output_files({on_a, on_b, dumps, height, tagged});
+              }),
               test_support::no_error);
-    EXPECT_EQ(error_of([&] { refuse_shared_output_files({on_b, on_a, on_list}); }),
+    EXPECT_EQ(error_of([&] {
+                  refuse_shared_output_files({on_b, on_a, on_list});
+              }),
               "[SimulationBuilder] Reporter_AlleleFrequencies on_a and Reporter_AlleleFrequencies "
               "on_list would both write allele_frequencies_chr1_pos1000.txt: keep one of them, or "
               "make them report different things (loci, traits, chromosomes, filetag).");
-    EXPECT_EQ(error_of([&] { refuse_shared_output_files({dumps, on_a, more_dumps}); }),
+    EXPECT_EQ(error_of([&] {
+                  refuse_shared_output_files({dumps, on_a, more_dumps});
+              }),
               "[SimulationBuilder] Reporter_Population dumps and Reporter_Population more_dumps "
               "would both write population_gen*_pop*.txt: keep one of them, or make them report "
               "different things (loci, traits, chromosomes, filetag).");
-    EXPECT_EQ(error_of([&] { refuse_shared_output_files({height, height}); }),
+    EXPECT_EQ(error_of([&] {
+                  refuse_shared_output_files({height, height});
+              }),
               "[SimulationBuilder] Reporter height is named twice by the SimulatorConfig: it "
               "would write trait_values_mean_T.txt twice over. Name it once.");
 }
