@@ -97,6 +97,20 @@ public:
         return result;
     }
 
+    // Whether the words would make a record in the layout of the records read: a header line
+    // like that is most likely a first record of a file without a header.
+    bool fits_layout(const std::vector<std::string> &words) const {
+        if (column_count_ == 0 || words.size() != column_count_)
+            return false;
+        const size_t offset = column_count_ - 3;
+        uint64_t position = 0;
+        double number = 0;
+        return (offset == 0 || words[0] == chromosome_) &&
+               value_text::read_unsigned(words[offset], position) &&
+               value_text::read_double(words[offset + 1], number) &&
+               value_text::read_double(words[offset + 2], number);
+    }
+
 private:
     std::string file_name_;
     size_t column_count_ = 0; ///< of the first record line; 0 before it
@@ -119,8 +133,9 @@ RecombinationMap::RecombinationMap(const std::string &file_name) {
         throw std::runtime_error("[RecombinationMap] Error reading file " + file_name);
 
     MapFileReader reader(file_name);
+    std::string header;
+    std::getline(is, header); // whatever it holds
     std::string line;
-    std::getline(is, line); // the header, whatever it holds
     size_t line_number = 1;
     while (std::getline(is, line)) {
         ++line_number;
@@ -146,6 +161,11 @@ RecombinationMap::RecombinationMap(const std::string &file_name) {
     if (records_.empty())
         throw std::runtime_error("[RecombinationMap] Error reading file " + file_name +
                                  ": no map records after the header line");
+
+    if (reader.fits_layout(words_of(header)))
+        std::cerr << "[RecombinationMap] Warning: the first line of map file " + file_name +
+                         " looks like a record, but the first line is the header and is not "
+                         "read: add a header line if it is a record.\n";
 
     // The map is measured from its first point: a map of a chromosome segment may start above
     // 0 cM, and only the genetic distance within the map places crossovers.

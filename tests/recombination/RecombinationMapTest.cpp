@@ -169,7 +169,7 @@ TEST_F(RecombinationMapTest, AMapIsMeasuredFromItsFirstPoint) {
     }
 }
 
-TEST_F(RecombinationMapTest, WarnsAboutMapsTheCrossoverCapCuts) {
+TEST_F(RecombinationMapTest, WarnsAboutCappedMapsAndHeaderlessFiles) {
     struct Case {
         const char *text;
         std::string warning; // empty: none
@@ -194,6 +194,19 @@ TEST_F(RecombinationMapTest, WarnsAboutMapsTheCrossoverCapCuts) {
                            ? std::string()
                            : "[RecombinationMap] Warning: map file " + path + c.warning);
     }
+    // A file without a header loses its first record; a first line like a record is warned of.
+    for (const char *text : {"0 1 0\n1000 1 50\n", "chr1 0 1 0\nchr1 1000 1 50\n"}) {
+        SCOPED_TRACE(text);
+        const std::string path = write_map("headless.txt", text);
+        testing::internal::CaptureStderr();
+        RecombinationMap map(path);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "[RecombinationMap] Warning: the first line of map file " + path +
+                      " looks like a record, but the first line is the header and is not read: "
+                      "add a header line if it is a record.\n");
+        EXPECT_EQ(map.records().size(), 1u);
+    }
+
     // The share that earns the warning is that of meioses with more than 10 crossovers.
     RecombinationMap eight(write_map("eight.txt", "h\n0 1 0\n1000 1 800\n"));
     double at_most_ten = 0;
