@@ -2,6 +2,7 @@
 
 #include "config/ObjectFactory.hpp"
 #include "config/ValueText.hpp"
+#include "demography/PopulationConfigGeneratorExperimental.hpp"
 #include "mutation/VariantIndicator_Mutable.hpp"
 #include "random/Random.hpp"
 #include "recombination/RecombinationPositionGeneratorImplementation.hpp"
@@ -257,7 +258,10 @@ void initialize(SimulatorConfig &config, const ConfigurablePtrs &objects) {
         throw std::runtime_error("[SimulationBuilder] Unable to create output directory " +
                                  config.output_directory + ": " + error.message());
     initialize_random(config);
-    QuantitativeTrait_IndependentLoci::assign_qtl_file_names(objects);
+    // The experiment's sex trait is declared in the echo of an experiment run; as an internal
+    // trait it never takes the usual QTL record name from the user's trait.
+    QuantitativeTrait_IndependentLoci::assign_qtl_file_names(
+        objects, {PopulationConfigGenerator_TolvekExperiment::sex_trait_id});
     for (const ConfigurablePtr &object : objects)
         object->initialize(config);
 }

@@ -129,9 +129,10 @@ void PopulationConfigGenerator_TolvekExperiment::initialize(const SimulatorConfi
 
     registry.registry["_locus_Y"] = std::make_shared<Locus>("_locus_Y", 0, 0);
     auto male = build<QuantitativeTrait_IndependentLoci>(
-        "_male", parameters_of({{"qtl", "_locus_Y 0 1 2"}}), registry);
+        sex_trait_id, parameters_of({{"qtl", "_locus_Y 0 1 2"}}), registry);
     // Not the plain QTL record name: that belongs to the user's trait of the experiment.
-    male->set_qtl_record_file_name(QuantitativeTrait_IndependentLoci::own_qtl_file_name("_male"));
+    male->set_qtl_record_file_name(
+        QuantitativeTrait_IndependentLoci::own_qtl_file_name(sex_trait_id));
     male->initialize(config);
     traits.push_back(male);
     traits.push_back(build<QuantitativeTrait_Expression>(

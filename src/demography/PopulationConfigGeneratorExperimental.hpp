@@ -16,6 +16,10 @@ class PopulationConfigGenerator_TolvekExperiment : public PopulationConfigGenera
 public:
     explicit PopulationConfigGenerator_TolvekExperiment(const std::string &id);
 
+    /// The internal sex trait, a QuantitativeTrait_IndependentLoci; it replaces a trait of the
+    /// same id, such as the one a configuration echo declares.
+    static constexpr const char *sex_trait_id = "_male";
+
     std::string class_name() const override { return "PopulationConfigGenerator_TolvekExperiment"; }
     Parameters parameters() const override;
     void configure(const Parameters &parameters, const Registry &registry) override;

@@ -232,12 +232,16 @@ std::string QuantitativeTrait_IndependentLoci::own_qtl_file_name(const std::stri
 }
 
 void QuantitativeTrait_IndependentLoci::assign_qtl_file_names(
-    const std::vector<ConfigurablePtr> &objects) {
+    const std::vector<ConfigurablePtr> &objects, const std::set<std::string> &own_file_ids) {
     bool first = true;
     for (const ConfigurablePtr &object : objects) {
         auto trait = std::dynamic_pointer_cast<QuantitativeTrait_IndependentLoci>(object);
         if (!trait)
             continue;
+        if (own_file_ids.count(trait->object_id())) {
+            trait->set_qtl_record_file_name(own_qtl_file_name(trait->object_id()));
+            continue;
+        }
         trait->set_qtl_record_file_name(first ? std::string(qtl_file_name)
                                               : own_qtl_file_name(trait->object_id()));
         first = false;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -107,8 +108,10 @@ public:
     /// "qt_independent_loci_ID.qtl.txt": the QTL record of any other such trait of the run.
     static std::string own_qtl_file_name(const std::string &id);
     /// Gives every trait of the kind among the objects (in declaration order) its QTL record:
-    /// the first keeps qtl_file_name, each later one its own_qtl_file_name.
-    static void assign_qtl_file_names(const std::vector<ConfigurablePtr> &objects);
+    /// the first keeps qtl_file_name, each later one, and every trait whose id is among
+    /// own_file_ids, its own_qtl_file_name.
+    static void assign_qtl_file_names(const std::vector<ConfigurablePtr> &objects,
+                                      const std::set<std::string> &own_file_ids);
 
     explicit QuantitativeTrait_IndependentLoci(const std::string &id) : QuantitativeTrait(id) {}
     /// A trait built in code: the effects become its explicit QTL.

@@ -1028,6 +1028,47 @@ TEST(FeatureTest, EveryTraitKeepsItsOwnQtlRecord) {
               "# id chromosome position e0 e1 e2\nb 1 20 0 0.5 1\n");
 }
 
+TEST(FeatureTest, EchoOfAnExperimentWhoseOnlyAdditiveTraitIsInternalRunsAgain) {
+    // The echo declares the internal sex trait; as the only declared additive trait it must
+    // still keep its own QTL record, not take the usual name.
+    const std::string configuration = R"(Locus sex_locus
+    chromosome = 1
+    position = 0
+
+Locus site
+    chromosome = 2
+    position = 10
+
+VariantIndicator_IDRange sexes
+    locus:start:count:step:value = sex_locus 0 60 2 1
+
+QuantitativeTrait_SingleLocusFitness bristles
+    locus = site
+    w0 = 1
+    w1 = 2
+    w2 = 3
+
+PopulationConfigGenerator_TolvekExperiment experiment
+    population_size_founders = 60
+    population_size_neutral = 100
+    population_size_replicate = 30
+    generation_count_neutral = 1
+    generation_count_selected = 2
+    quantitative_trait = bristles
+    proportion_selected = 0.3
+
+SimulatorConfig
+    population_config_generator = experiment
+    variant_indicator = sexes
+    quantitative_trait = bristles
+)";
+    const e2e::Result result = e2e::run_configuration(configuration, {"output_directory=out"});
+    expect_success(result);
+    EXPECT_TRUE(result.sandbox->exists("out/qt_independent_loci__male.qtl.txt"));
+    EXPECT_FALSE(result.sandbox->exists("out/qt_independent_loci.qtl.txt"));
+    expect_echo_round_trip(configuration);
+}
+
 TEST(FeatureTest, DrawnFounderIdSetsRepeatThroughTheVariantIndicatorFile) {
     const std::string demography = "PopulationConfigGenerator_ConstantSize popconfig\n"
                                    "    population_count = 2\n"
