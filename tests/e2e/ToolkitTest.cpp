@@ -289,7 +289,10 @@ TEST(PlotToolTest, DrawsEveryResultLayoutItKnows) {
                                                     "-nan \n");
     run.write("out/trait_values_mean_height.txt", "1.5 \n1.75 \n2 \n");
     run.write("out/trait_values_run1_mean_fitness.txt", "1 1 \n0.9 1.1 \n");
+    run.write("out/trait_values_variance_height.txt", "nan \n0.5 \n0.25 \n");
     run.write("out/ld_chr1_pos100_chr2_pos5.txt", "0.25 \n0.2 \n0.1 \n");
+    run.write("out/ld_r2_chr1_pos100_chr2_pos5.txt", "1 nan \n0.64 nan \n0.16 nan \n");
+    run.write("out/ld_Dprime_chr1_pos100_chr2_pos5.txt", "1 nan \n0.8 nan \n-0.4 nan \n");
     run.write("out/deterministic_trajectories_allele_frequencies.txt", "0.1\n0.2\n0.35\n");
     run.write("out/haplotype_frequencies_chr1_gen10_pop1.txt",
               "# position group1 [group2 ...]\n0 0.5 0.5 \n30 0.25 0.75 \n60 1 0 \n");
@@ -304,7 +307,9 @@ TEST(PlotToolTest, DrawsEveryResultLayoutItKnows) {
     EXPECT_EQ(plot.err.find("[varsk-plot]"), std::string::npos) << plot.err;
     const std::vector<std::string> expected = {
         "allele_frequencies_chr1_pos100.png", "trait_values_mean_height.png",
-        "trait_values_run1_mean_fitness.png", "ld_chr1_pos100_chr2_pos5.png",
+        "trait_values_run1_mean_fitness.png", "trait_values_variance_height.png",
+        "ld_chr1_pos100_chr2_pos5.png",       "ld_r2_chr1_pos100_chr2_pos5.png",
+        "ld_Dprime_chr1_pos100_chr2_pos5.png",
         "deterministic_trajectories.png",     "haplotype_frequencies_chr1_gen10_pop1.png",
         "haplotype_diversity_chr1_pop1.png",  "regions_pop1_sfs.png"};
     std::vector<fs::path> pngs;
