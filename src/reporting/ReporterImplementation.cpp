@@ -225,9 +225,9 @@ void Reporter_LD::configure(const Parameters &parameters, const Registry &regist
     statistics_.clear();
     for (const std::string &word :
          parameters.value_vector<std::string>("statistics", std::vector<std::string>{"D"})) {
-        const auto known = std::find_if(std::begin(ld_statistic_names),
-                                        std::end(ld_statistic_names),
-                                        [&](const LDStatisticName &e) { return word == e.name; });
+        const auto known =
+            std::find_if(std::begin(ld_statistic_names), std::end(ld_statistic_names),
+                         [&](const LDStatisticName &e) { return word == e.name; });
         if (known == std::end(ld_statistic_names))
             throw std::runtime_error("[Reporter_LD] Unknown statistic in \"statistics\": " + word +
                                      " (known: D r2 Dprime)");

@@ -119,7 +119,7 @@ private:
     Locus locus_1_;
     Locus locus_2_;
     std::vector<Statistic> statistics_ = {Statistic::D}; ///< as configured, in order
-    std::vector<std::ofstream> streams_; ///< one per statistic, opened at the first update
+    std::vector<std::ofstream> streams_;     ///< one per statistic, opened at the first update
     std::vector<std::vector<double>> lines_; ///< per statistic, every population's value
 };
 

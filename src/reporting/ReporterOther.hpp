@@ -90,7 +90,7 @@ private:
     std::vector<bool> ignore_zero_;            ///< per reported trait: drop zeros from mean
     bool write_full_ = false;                  ///< also write every organism's values
     std::string filetag_;                      ///< empty: no tag in the file names
-    std::vector<std::shared_ptr<std::ofstream>> mean_streams_; ///< per trait, from first update
+    std::vector<std::shared_ptr<std::ofstream>> mean_streams_;     ///< per trait, from first update
     std::vector<std::shared_ptr<std::ofstream>> variance_streams_; ///< likewise
 };
 

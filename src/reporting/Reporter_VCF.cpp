@@ -108,10 +108,9 @@ std::vector<std::string> Reporter_VCF::site_ids(const Loci &sites) {
     for (const Locus &locus : sites) {
         const std::string &own = locus.object_id();
         const std::string fallback = generated(locus);
-        const bool readable = !own.empty() && own != "." &&
-                              own.find_first_of(" \t\n\r;") == std::string::npos;
-        const bool free =
-            !taken.count(own) && (own == fallback || !generated_ids.count(own));
+        const bool readable =
+            !own.empty() && own != "." && own.find_first_of(" \t\n\r;") == std::string::npos;
+        const bool free = !taken.count(own) && (own == fallback || !generated_ids.count(own));
         ids.push_back(readable && free ? own : fallback);
         taken.insert(ids.back());
     }

@@ -951,8 +951,7 @@ TEST(TheoryTest, FoundersPairedAtRandomGiveTheTextbookDecayFromGenerationZero) {
         const double expected = D0 * std::pow(1 - c, t) * std::pow(1 - 1.0 / (2 * N), t);
         // Mean of 100 replicate populations: 4 standard errors (about 0.002 in generation 1,
         // a tenth of the 0.025 by which homozygous founders would keep D higher there).
-        expect_close("LD decay from random founder pairs: mean D, generation " +
-                         std::to_string(t),
+        expect_close("LD decay from random founder pairs: mean D, generation " + std::to_string(t),
                      mean(D[t]), expected, 4 * standard_error(D[t]));
     }
 }

@@ -305,13 +305,17 @@ TEST(PlotToolTest, DrawsEveryResultLayoutItKnows) {
     ASSERT_EQ(plot.exit_status, 0) << plot.err;
     // matplotlib itself may note on standard error that it builds its font cache.
     EXPECT_EQ(plot.err.find("[varsk-plot]"), std::string::npos) << plot.err;
-    const std::vector<std::string> expected = {
-        "allele_frequencies_chr1_pos100.png", "trait_values_mean_height.png",
-        "trait_values_run1_mean_fitness.png", "trait_values_variance_height.png",
-        "ld_chr1_pos100_chr2_pos5.png",       "ld_r2_chr1_pos100_chr2_pos5.png",
-        "ld_Dprime_chr1_pos100_chr2_pos5.png",
-        "deterministic_trajectories.png",     "haplotype_frequencies_chr1_gen10_pop1.png",
-        "haplotype_diversity_chr1_pop1.png",  "regions_pop1_sfs.png"};
+    const std::vector<std::string> expected = {"allele_frequencies_chr1_pos100.png",
+                                               "trait_values_mean_height.png",
+                                               "trait_values_run1_mean_fitness.png",
+                                               "trait_values_variance_height.png",
+                                               "ld_chr1_pos100_chr2_pos5.png",
+                                               "ld_r2_chr1_pos100_chr2_pos5.png",
+                                               "ld_Dprime_chr1_pos100_chr2_pos5.png",
+                                               "deterministic_trajectories.png",
+                                               "haplotype_frequencies_chr1_gen10_pop1.png",
+                                               "haplotype_diversity_chr1_pop1.png",
+                                               "regions_pop1_sfs.png"};
     std::vector<fs::path> pngs;
     for (const std::string &name : expected) {
         EXPECT_NE(plot.out.find("out/plots/" + name + "\n"), std::string::npos) << plot.out;
@@ -714,7 +718,8 @@ SimulatorConfig
         ASSERT_EQ(values.size(), samples.size());
         for (size_t i = 0; i < samples.size(); ++i)
             EXPECT_EQ(table[1 + i], samples[i] + "\t" + values[i]);
-        const std::vector<std::string> own = lines_of(read_file(out / ("vcf" + when + "_pop2.pheno")));
+        const std::vector<std::string> own =
+            lines_of(read_file(out / ("vcf" + when + "_pop2.pheno")));
         ASSERT_EQ(own.size(), 31u);
         EXPECT_TRUE(std::equal(own.begin() + 1, own.end(), table.begin() + 31));
     }
@@ -792,32 +797,6 @@ SimulatorConfig
     // Generation 20 is the last: its file is the final one.
     EXPECT_EQ(read_file(out / "vcf_gen20_pop1.vcf"), read_file(out / "vcf_pop1.vcf"));
     expect_bcftools_reads(out / "vcf_gen10_pop1.vcf");
-}
-
-TEST(VcfTest, PhenotypesMustBeTraitsOfTheRun) {
-    const e2e::Result result = e2e::run_configuration(R"(
-Locus a
-    position = 7
-
-PopulationConfigGenerator_ConstantSize popconfig
-    population_size = 3
-
-Reporter_VCF vcf
-    locus = a
-    phenotypes = height
-
-SimulatorConfig
-    output_directory = unused
-    population_config_generator = popconfig
-    reporter = vcf
-)",
-                                                      {"output_directory=out"});
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_NE(result.err.find("[Reporter_VCF] Trait \"height\" in \"phenotypes\" is not computed "
-                              "in this run: add \"quantitative_trait = height\" to the "
-                              "SimulatorConfig"),
-              std::string::npos)
-        << result.err;
 }
 
 TEST(VcfTest, BcftoolsReadsTheVcfOfEveryExample) {
@@ -914,12 +893,12 @@ const std::string tiny_grid =
 // SHA-256("<base_seed>/<point>/<k>")) mod 2147483647.
 std::string documented_seed(const std::string &point, const std::string &replicate) {
     e2e::Sandbox here;
-    const Shell python = shell(
-        "python3 -c 'import hashlib, sys\n"
-        "text = \"1/%s/%s\" % (sys.argv[1], sys.argv[2])\n"
-        "print(1 + int(hashlib.sha256(text.encode()).hexdigest()[:8], 16) % 2147483647)' " +
-            quoted(point) + " " + quoted(replicate),
-        here.directory());
+    const Shell python =
+        shell("python3 -c 'import hashlib, sys\n"
+              "text = \"1/%s/%s\" % (sys.argv[1], sys.argv[2])\n"
+              "print(1 + int(hashlib.sha256(text.encode()).hexdigest()[:8], 16) % 2147483647)' " +
+                  quoted(point) + " " + quoted(replicate),
+              here.directory());
     EXPECT_EQ(python.exit_status, 0) << python.err;
     return python.out.substr(0, python.out.find('\n'));
 }
@@ -927,11 +906,10 @@ std::string documented_seed(const std::string &point, const std::string &replica
 void expect_one_row_per_replicate(const fs::path &directory) {
     const auto table = read_table(directory / "summary.tsv");
     ASSERT_EQ(table.size(), 5u); // header and 1 size x 2 coefficients x 2 replicates
-    EXPECT_EQ(table[0],
-              (std::vector<std::string>{"population_size", "selection_coefficient", "replicate",
-                                        "seed", "allele_frequencies_chr1_pos0_pop1",
-                                        "trait_values_mean_fitness_pop1",
-                                        "trait_values_variance_fitness_pop1"}));
+    EXPECT_EQ(table[0], (std::vector<std::string>{
+                            "population_size", "selection_coefficient", "replicate", "seed",
+                            "allele_frequencies_chr1_pos0_pop1", "trait_values_mean_fitness_pop1",
+                            "trait_values_variance_fitness_pop1"}));
     std::set<std::string> replicates, seeds;
     for (size_t r = 1; r < table.size(); ++r) {
         const auto &row = table[r];

@@ -309,8 +309,8 @@ std::vector<std::pair<Haplotype, Haplotype>> paired(const std::vector<Haplotype>
 // h11 haplotypes 1-1, h10 1-0, h01 0-1 and h00 0-0.
 std::vector<Haplotype> haplotypes_of(int h11, int h10, int h01, int h00) {
     std::vector<Haplotype> result;
-    const std::pair<int, Haplotype> kinds[] = {{h11, {1, 1}}, {h10, {1, 0}}, {h01, {0, 1}},
-                                               {h00, {0, 0}}};
+    const std::pair<int, Haplotype> kinds[] = {
+        {h11, {1, 1}}, {h10, {1, 0}}, {h01, {0, 1}}, {h00, {0, 0}}};
     for (const auto &[count, haplotype] : kinds)
         result.insert(result.end(), count, haplotype);
     return result;
@@ -352,8 +352,7 @@ TEST(ReporterLD, R2AndDprimeAgreeWithHandComputedValues) {
          "0.142857", "-1"},
         // p1 = 1/2, p2 = 3/8, p11 = 1/8: D = -1/16, Dmax = p1 p2 = 3/16, D' = -1/3;
         // r2 = (1/256) / (1/4 * 15/64) = 1/15.
-        {"negative, not complete", haplotypes_of(1, 3, 2, 2), "-0.0625", "0.0666667",
-         "-0.333333"},
+        {"negative, not complete", haplotypes_of(1, 3, 2, 2), "-0.0625", "0.0666667", "-0.333333"},
         // Locus 2 has only allele 0: D = 0, and r2 and D' divide by 0.
         {"monomorphic", haplotypes_of(0, 2, 0, 2), "0", "nan", "nan"},
         {"no organisms", {}, "nan", "nan", "nan"},
@@ -370,8 +369,7 @@ TEST(ReporterLD, R2AndDprimeAgreeWithHandComputedValues) {
     reporter.update(1, PopulationPtrs(datas.size()), datas, false);
     reporter.update(2, PopulationPtrs(datas.size()), datas, true);
 
-    EXPECT_EQ(out.read("ld_chr1_pos1000_chr1_pos2000.txt"),
-              expected_D + "\n" + expected_D + "\n");
+    EXPECT_EQ(out.read("ld_chr1_pos1000_chr1_pos2000.txt"), expected_D + "\n" + expected_D + "\n");
     EXPECT_EQ(out.read("ld_r2_chr1_pos1000_chr1_pos2000.txt"),
               expected_r2 + "\n" + expected_r2 + "\n");
     EXPECT_EQ(out.read("ld_Dprime_chr1_pos1000_chr1_pos2000.txt"),
@@ -407,13 +405,15 @@ TEST(ReporterLD, StatisticsListsOnlyWhatIsWritten) {
         {"statistics = ",
          "[Reporter_LD] \"statistics\" names no statistic: give one or more of D r2 Dprime"},
     };
-    for (const auto &[line, message] : errors)
+    for (const auto &error : errors) {
+        const std::string &line = error.first;
         EXPECT_EQ(error_of([&] {
                       Reporter_LD("ld").configure(
                           parameters_from({"locus_1 = a", "locus_2 = c", line}), registry);
                   }),
-                  message)
+                  error.second)
             << line;
+    }
 }
 
 TEST(ReporterLD, SameLocusTwiceGivesTheAlleleFrequencyVariance) {

@@ -73,7 +73,8 @@ TEST(Reporter_VCFTest, EverySiteGetsAUniqueIdThatVcfReadersTake) {
         {"an id that is another site's generated id is not taken, one's own is",
          {Locus("chr1_20", 0, 10), Locus("", 0, 20), Locus("chr2_7", 1, 7)},
          {"chr1_10", "chr1_20", "chr2_7"}},
-        {"the same position on two chromosomes", {Locus("", 0, 9), Locus("", 1, 9)},
+        {"the same position on two chromosomes",
+         {Locus("", 0, 9), Locus("", 1, 9)},
          {"chr1_9", "chr2_9"}},
     };
     for (const Case &c : cases) {
