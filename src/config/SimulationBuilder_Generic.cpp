@@ -7,6 +7,7 @@
 #include "random/Random.hpp"
 #include "recombination/RecombinationPositionGeneratorImplementation.hpp"
 #include "reporting/Reporter.hpp"
+#include "reporting/Reporter_VCF.hpp"
 #include "traits/QuantitativeTraitImplementation.hpp"
 #include "variants/VariantIndicatorImplementation.hpp"
 
@@ -303,6 +304,10 @@ void handle_mutation_generation(SimulatorConfig &config) {
         "variant_indicator_mutable_wrapper", config.population_config_generator->min_unused_id(),
         config.variant_indicator, fs::path(config.output_directory));
     config.variant_indicator = wrapper;
+    // VCF files of generations before the final one need the mutated loci genotyped.
+    for (const ReporterPtr &reporter : config.reporters)
+        if (auto vcf = std::dynamic_pointer_cast<Reporter_VCF>(reporter))
+            vcf->set_mutation_record(wrapper);
     config.reporters.push_back(wrapper);
 }
 

@@ -56,6 +56,8 @@ public:
     /// The next id to issue; one beyond 4294967295 once every id is used.
     uint64_t unused_id_current() const { return unused_id_current_; }
     const VariantIndicatorPtr &wrapped() const { return wrapped_; }
+    /// Every locus mutated so far, in order of first mutation.
+    const std::vector<Locus> &mutated_loci() const { return mutated_loci_; }
 
 private:
     // One issued id (id = unused_id_start_ + index in records_). Ids are issued in increasing

@@ -1,6 +1,9 @@
 #include "reporting/ReporterImplementation.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 
@@ -203,15 +206,62 @@ void Reporter_AlleleFrequencies::write_summary(const PopulationDataPtrs &populat
 
 // ---- Reporter_LD ----
 
+namespace {
+
+struct LDStatisticName {
+    Reporter_LD::Statistic statistic;
+    const char *name;
+};
+
+const LDStatisticName ld_statistic_names[] = {{Reporter_LD::Statistic::D, "D"},
+                                              {Reporter_LD::Statistic::r2, "r2"},
+                                              {Reporter_LD::Statistic::Dprime, "Dprime"}};
+
+const char *ld_statistic_name(Reporter_LD::Statistic statistic) {
+    for (const LDStatisticName &entry : ld_statistic_names)
+        if (entry.statistic == statistic)
+            return entry.name;
+    throw std::runtime_error("[Reporter_LD] This isn't happening.");
+}
+
+} // namespace
+
 void Reporter_LD::configure(const Parameters &parameters, const Registry &registry) {
     locus_1_ = *registry.get<Locus>(parameters.value<std::string>("locus_1"));
     locus_2_ = *registry.get<Locus>(parameters.value<std::string>("locus_2"));
+
+    statistics_.clear();
+    for (const std::string &word :
+         parameters.value_vector<std::string>("statistics", std::vector<std::string>{"D"})) {
+        const auto known =
+            std::find_if(std::begin(ld_statistic_names), std::end(ld_statistic_names),
+                         [&](const LDStatisticName &e) { return word == e.name; });
+        if (known == std::end(ld_statistic_names))
+            throw std::runtime_error("[Reporter_LD] Unknown statistic in \"statistics\": " + word +
+                                     " (known: D r2 Dprime)");
+        // Two streams on one file would interleave their lines.
+        if (std::find(statistics_.begin(), statistics_.end(), known->statistic) !=
+            statistics_.end())
+            throw std::runtime_error("[Reporter_LD] Statistic listed twice in \"statistics\": " +
+                                     word);
+        statistics_.push_back(known->statistic);
+    }
+    if (statistics_.empty())
+        throw std::runtime_error("[Reporter_LD] \"statistics\" names no statistic: give one or "
+                                 "more of D r2 Dprime");
 }
 
 Parameters Reporter_LD::parameters() const {
     Parameters result;
     result.insert_name_value("locus_1", locus_1_.object_id());
     result.insert_name_value("locus_2", locus_2_.object_id());
+    // Only when not the default D alone, so that the echo of a plain D report stays as it was.
+    if (statistics_ != std::vector<Statistic>{Statistic::D}) {
+        std::vector<std::string> names;
+        for (Statistic statistic : statistics_)
+            names.push_back(ld_statistic_name(statistic));
+        result.insert_name_value_vector("statistics", names);
+    }
     return result;
 }
 
@@ -223,11 +273,21 @@ void Reporter_LD::write_child_configurations(std::ostream &os,
 
 Loci Reporter_LD::loci(uint64_t, bool) const { return Loci{locus_1_, locus_2_}; }
 
-std::vector<std::string> Reporter_LD::output_file_names() const { return {file_name()}; }
+std::vector<std::string> Reporter_LD::output_file_names() const {
+    std::vector<std::string> names;
+    for (Statistic statistic : statistics_)
+        names.push_back(file_name(statistic));
+    return names;
+}
 
-std::string Reporter_LD::file_name() const {
+std::string Reporter_LD::file_name() const { return file_name(Statistic::D); }
+
+std::string Reporter_LD::file_name(Statistic statistic) const {
     std::ostringstream name;
-    name << "ld_chr" << locus_1_.chromosome_pair_index + 1 << "_pos" << locus_1_.position << "_chr"
+    name << "ld_";
+    if (statistic != Statistic::D)
+        name << ld_statistic_name(statistic) << '_';
+    name << "chr" << locus_1_.chromosome_pair_index + 1 << "_pos" << locus_1_.position << "_chr"
          << locus_2_.chromosome_pair_index + 1 << "_pos" << locus_2_.position << ".txt";
     return name.str();
 }
@@ -245,6 +305,35 @@ int ld_allele(int allele, const Locus &locus) {
     return allele;
 }
 
+// r2 = D^2 / (p1 q1 p2 q2) and D' = D / Dmax from the four haplotype counts H(a, b) at index
+// 2a + b. Both are computed from counts, not from rounded frequencies, and are not a number
+// where they are undefined: no haplotypes, or a locus without both alleles.
+double ld_r2(const double counts[4]) {
+    const double n = counts[0] + counts[1] + counts[2] + counts[3];
+    const double a1 = counts[2] + counts[3]; // allele 1 at the first locus
+    const double b1 = counts[1] + counts[3]; // allele 1 at the second locus
+    const double denominator = a1 * (n - a1) * b1 * (n - b1);
+    if (denominator == 0)
+        return std::numeric_limits<double>::quiet_NaN();
+    const double numerator = counts[3] * counts[0] - counts[2] * counts[1]; // n^2 D
+    return numerator * numerator / denominator;
+}
+
+// D' is signed: D divided by the largest |D| that the allele frequencies allow in D's
+// direction, min(p1 q2, q1 p2) for D > 0 and min(p1 p2, q1 q2) for D < 0.
+double ld_Dprime(const double counts[4]) {
+    const double n = counts[0] + counts[1] + counts[2] + counts[3];
+    const double a1 = counts[2] + counts[3];
+    const double b1 = counts[1] + counts[3];
+    const double a0 = n - a1;
+    const double b0 = n - b1;
+    if (a1 * a0 * b1 * b0 == 0)
+        return std::numeric_limits<double>::quiet_NaN();
+    const double numerator = counts[3] * counts[0] - counts[2] * counts[1]; // n^2 D
+    const double largest = numerator >= 0 ? std::min(a1 * b0, a0 * b1) : std::min(a1 * b1, a0 * b0);
+    return numerator / largest;
+}
+
 } // namespace
 
 void Reporter_LD::update(uint64_t, const PopulationPtrs &populations,
@@ -252,17 +341,24 @@ void Reporter_LD::update(uint64_t, const PopulationPtrs &populations,
     if (is_final)
         return;
 
-    if (!os_.is_open()) {
-        os_.open(output_directory_ / file_name());
-        if (!os_)
-            throw std::runtime_error("[Reporter_LD] Unable to open file " + file_name());
+    if (streams_.empty()) {
+        streams_.resize(statistics_.size());
+        for (size_t s = 0; s < statistics_.size(); ++s) {
+            streams_[s].open(output_directory_ / file_name(statistics_[s]));
+            if (!streams_[s])
+                throw std::runtime_error("[Reporter_LD] Unable to open file " +
+                                         file_name(statistics_[s]));
+        }
+        lines_.resize(statistics_.size());
     }
 
     if (populations.size() != population_datas.size())
         throw std::runtime_error("[Reporter_LD] Population data size mismatch.");
 
-    // Every D of the line is computed before any is written, so an error leaves no partial line.
-    line_.clear();
+    // Every value of the lines is computed before any is written, so an error leaves no
+    // partial line.
+    for (std::vector<double> &line : lines_)
+        line.clear();
     for (const PopulationDataPtr &data : population_datas) {
         const std::vector<Genotype> &genotypes_1 = data->genotypes->get(locus_1_)->genotypes;
         const std::vector<Genotype> &genotypes_2 = data->genotypes->get(locus_2_)->genotypes;
@@ -279,14 +375,28 @@ void Reporter_LD::update(uint64_t, const PopulationPtrs &populations,
             counts[2 * a_second + b_second] += 1;
         }
         const double n = counts[0] + counts[1] + counts[2] + counts[3];
-        line_.push_back((counts[3] * counts[0] - counts[2] * counts[1]) / n / n);
+        for (size_t s = 0; s < statistics_.size(); ++s) {
+            switch (statistics_[s]) {
+            case Statistic::D:
+                // A population without organisms has no D: 0/0 is written as "nan".
+                lines_[s].push_back((counts[3] * counts[0] - counts[2] * counts[1]) / n / n);
+                break;
+            case Statistic::r2:
+                lines_[s].push_back(ld_r2(counts));
+                break;
+            case Statistic::Dprime:
+                lines_[s].push_back(ld_Dprime(counts));
+                break;
+            }
+        }
     }
 
-    // A population without organisms has no D: 0/0 is written as "nan".
-    for (double D : line_) {
-        write_result_number(os_, D);
-        os_ << ' ';
+    for (size_t s = 0; s < statistics_.size(); ++s) {
+        for (double value : lines_[s]) {
+            write_result_number(streams_[s], value);
+            streams_[s] << ' ';
+        }
+        streams_[s] << '\n';
+        flush_result_line(streams_[s], class_name(), file_name(statistics_[s]));
     }
-    os_ << '\n';
-    flush_result_line(os_, class_name(), file_name());
 }

@@ -89,8 +89,9 @@ private:
     bool report_D_ = false; ///< D column in the summary (4 populations)
 };
 
-/// Every generation, for every population, the linkage disequilibrium D = p11 - p1 q1 between
-/// the alleles (0 or 1) at two loci, counted over the two haplotypes of every organism.
+/// Every generation, for every population, the linkage disequilibrium D = p11 - p1 p2 between
+/// the alleles (0 or 1) at two loci, counted over the two haplotypes of every organism; on
+/// request also r2 and D' (one file per statistic).
 class Reporter_LD : public Reporter {
 public:
     /// Until configured, both loci are placeholders at (1,0).
@@ -108,14 +109,20 @@ public:
     void write_child_configurations(std::ostream &os,
                                     std::set<std::string> &ids_written) const override;
 
+    /// The statistics a Reporter_LD can write, by their names in "statistics".
+    enum class Statistic { D, r2, Dprime };
+
     /// ld_chr<c1>_pos<p1>_chr<c2>_pos<p2>.txt, chromosomes counted from 1.
     std::string file_name() const;
+    /// The file of one statistic: the D file's name, or "ld_" + name + "_chr..." for the others.
+    std::string file_name(Statistic statistic) const;
 
 private:
     Locus locus_1_;
     Locus locus_2_;
-    std::ofstream os_;         ///< opened at the first non-final update
-    std::vector<double> line_; ///< D of every population, reused from line to line
+    std::vector<Statistic> statistics_ = {Statistic::D}; ///< as configured, in order
+    std::vector<std::ofstream> streams_;     ///< one per statistic, opened at the first update
+    std::vector<std::vector<double>> lines_; ///< per statistic, every population's value
 };
 
 #endif

@@ -203,13 +203,20 @@ std::string Reporter_TraitValues::mean_file_name(const std::string &trait_id) co
 
 std::vector<std::string> Reporter_TraitValues::output_file_names() const {
     std::vector<std::string> names;
-    for (const std::string &id : trait_ids_)
+    for (const std::string &id : trait_ids_) {
         names.push_back(mean_file_name(id));
+        names.push_back(variance_file_name(id));
+    }
     if (write_full_) {
         const std::string tag = filetag_.empty() ? std::string() : filetag_ + "_";
         names.push_back("trait_values_" + tag + "full_gen*_pop*.txt");
     }
     return names;
+}
+
+std::string Reporter_TraitValues::variance_file_name(const std::string &trait_id) const {
+    const std::string tag = filetag_.empty() ? std::string() : filetag_ + "_";
+    return "trait_values_" + tag + "variance_" + trait_id + ".txt";
 }
 
 std::string Reporter_TraitValues::full_file_name(uint64_t generation,
@@ -227,38 +234,60 @@ void Reporter_TraitValues::update(uint64_t generation, const PopulationPtrs &pop
         throw std::runtime_error("[Reporter_TraitValues] Population data size mismatch.");
 
     if (mean_streams_.empty()) {
-        for (const std::string &id : trait_ids_) {
-            const std::string file_name = mean_file_name(id);
+        const auto open = [&](const std::string &file_name) {
             auto os = std::make_shared<std::ofstream>(output_directory_ / file_name);
             if (!*os)
                 throw std::runtime_error("[Reporter_TraitValues] Unable to open file " + file_name);
-            mean_streams_.push_back(os);
-        }
+            return os;
+        };
+        for (const std::string &id : trait_ids_)
+            mean_streams_.push_back(open(mean_file_name(id)));
+        for (const std::string &id : trait_ids_)
+            variance_streams_.push_back(open(variance_file_name(id)));
     }
 
     for (size_t t = 0; t < trait_ids_.size(); ++t) {
-        std::ofstream &os = *mean_streams_[t];
+        std::ofstream &mean_os = *mean_streams_[t];
+        std::ofstream &variance_os = *variance_streams_[t];
         for (const PopulationDataPtr &data : population_datas) {
             const DataVector &values = *data->trait_values->get(trait_ids_[t]);
+            // The mean and the variance of the same values: with "ignore_zero_values" those
+            // other than 0, without copying them.
+            const auto counted = [&](double value) { return !ignore_zero_[t] || value != 0; };
             double mean = 0;
+            size_t count = 0;
             if (ignore_zero_[t]) {
-                // The mean of the values other than 0, without copying them.
                 double sum = 0;
-                size_t count = 0;
                 for (double value : values)
-                    if (value != 0) {
+                    if (counted(value)) {
                         sum += value;
                         ++count;
                     }
                 mean = count == 0 ? 0 : sum / static_cast<double>(count);
             } else {
                 mean = values.mean();
+                count = values.size();
             }
-            write_result_number(os, mean);
-            os << ' ';
+            write_result_number(mean_os, mean);
+            mean_os << ' ';
+
+            // Sample variance, divisor n - 1, from the deviations from the mean (not from the
+            // mean of squares, which loses the digits of a small variance of large values).
+            double variance = std::numeric_limits<double>::quiet_NaN();
+            if (count >= 2) {
+                double squares = 0;
+                for (double value : values)
+                    if (counted(value))
+                        squares += (value - mean) * (value - mean);
+                variance = squares / static_cast<double>(count - 1);
+            }
+            write_result_number(variance_os, variance);
+            variance_os << ' ';
         }
-        os << '\n';
-        flush_result_line(os, class_name(), mean_file_name(trait_ids_[t]));
+        mean_os << '\n';
+        flush_result_line(mean_os, class_name(), mean_file_name(trait_ids_[t]));
+        variance_os << '\n';
+        flush_result_line(variance_os, class_name(), variance_file_name(trait_ids_[t]));
     }
 
     if (write_full_)

@@ -67,7 +67,8 @@ private:
     uint64_t update_step_ = 0;                  ///< 0: generation 0 and final only
 };
 
-/// The mean of chosen traits per generation and population, optionally every organism's values.
+/// The mean and the sample variance of chosen traits per generation and population, optionally
+/// every organism's values.
 class Reporter_TraitValues : public Reporter {
 public:
     explicit Reporter_TraitValues(const std::string &id) : Configurable(id) {}
@@ -82,6 +83,8 @@ public:
 
     /// "trait_values_" + tag + "_" (tag set) + "mean_" + trait id + ".txt".
     std::string mean_file_name(const std::string &trait_id) const;
+    /// "trait_values_" + tag + "_" (tag set) + "variance_" + trait id + ".txt".
+    std::string variance_file_name(const std::string &trait_id) const;
     /// "trait_values_" + tag + "_" (tag set) + "full_gen" + g + "_pop" + p + ".txt", p from 1.
     std::string full_file_name(uint64_t generation, size_t population_number) const;
 
@@ -93,7 +96,8 @@ private:
     std::vector<bool> ignore_zero_;            ///< per reported trait: drop zeros from mean
     bool write_full_ = false;                  ///< also write every organism's values
     std::string filetag_;                      ///< empty: no tag in the file names
-    std::vector<std::shared_ptr<std::ofstream>> mean_streams_; ///< per trait, from first update
+    std::vector<std::shared_ptr<std::ofstream>> mean_streams_;     ///< per trait, from first update
+    std::vector<std::shared_ptr<std::ofstream>> variance_streams_; ///< likewise
 };
 
 /// Processor time since construction at every update; at the final call writes timer.txt.

@@ -393,6 +393,18 @@ std::vector<BadInput> bad_inputs() {
     add("VcfReporterIdLeavingTheOutputDirectory",
         run_with("Reporter_VCF ../escape\n    locus = locus1\n\n", "    reporter = ../escape\n"),
         {}, {}, "[Reporter_VCF] Invalid id for a file name: ../escape");
+    add("LdStatisticUnknown",
+        run_with("Locus locus2\n    position = 200\n\nReporter_LD ld\n    locus_1 = locus1\n"
+                 "    locus_2 = locus2\n    statistics = D rho\n\n",
+                 "    reporter = ld\n"),
+        {}, {}, "[Reporter_LD] Unknown statistic in \"statistics\": rho (known: D r2 Dprime)");
+    add("VcfPhenotypeOfATraitTheRunDoesNotCompute",
+        run_with("Reporter_VCF vcf\n    locus = locus1\n    phenotypes = height\n\n",
+                 "    reporter = vcf\n"),
+        {}, {},
+        "[Reporter_VCF] Trait \"height\" in \"phenotypes\" is not computed in this run: add "
+        "\"quantitative_trait = height\" to the SimulatorConfig",
+        Stage::run);
     add("FileTagWithAPath",
         run_with("QuantitativeTrait_SingleLocusFitness w\n    locus = locus1\n    w0 = 1\n"
                  "    w1 = 1\n    w2 = 1\n\nReporter_TraitValues values\n"

@@ -546,6 +546,11 @@ Reporter_LD ld
     locus_1 = l1
     locus_2 = l2
 
+Reporter_LD ld_other
+    locus_1 = l1
+    locus_2 = l3
+    statistics = r2 Dprime
+
 Reporter_TraitValues traits
     quantitative_traits = size product fitness
     ignore_zero_values = product
@@ -584,6 +589,12 @@ Reporter_VCF vcf
     locus_list = ms_loci
     quantitative_trait = size
 
+Reporter_VCF vcf_all
+    locus = l1
+    update_step = 2
+    single_file = 1
+    phenotypes = size fitness
+
 SimulatorConfig
     write_popconfig = 1
     write_vi = 1
@@ -612,6 +623,8 @@ SimulatorConfig
     reporter = deterministic
     reporter = variants
     reporter = vcf
+    reporter = ld_other
+    reporter = vcf_all
 )";
 
 // Island model with every trajectory kind, region mutations and the regions reporter; no

@@ -919,6 +919,43 @@ TEST(TheoryTest, LinkageDisequilibriumDecaysByTheRecombinationFraction) {
     }
 }
 
+TEST(TheoryTest, FoundersPairedAtRandomGiveTheTextbookDecayFromGenerationZero) {
+    // The way to Hardy-Weinberg founders the reference gives for the two-locus layout: the
+    // same 200 haplotypes 00 and 200 haplotypes 11 per population, in a random order as rows
+    // of an ms file. Founders are then random pairs, half of them 00/11, and the first meiosis
+    // already breaks disequilibrium: E[D_t] = D0 (1 - c)^t (1 - 1/2N)^t.
+    const int populations = 100, N = 200;
+    std::ostringstream ms;
+    ms << "ms " << populations * 2 * N << " 1\n\n//\nsegsites: 2\npositions: 0.1 0.2\n";
+    uint32_t state = 12345; // a fixed linear congruential shuffle: the file is the same anywhere
+    for (int p = 0; p < populations; ++p) {
+        std::vector<std::string> rows(2 * N, "00");
+        std::fill(rows.begin() + N, rows.end(), "11");
+        for (size_t i = rows.size() - 1; i > 0; --i) {
+            state = state * 1664525u + 1013904223u;
+            std::swap(rows[i], rows[(state >> 8) % (i + 1)]);
+        }
+        for (const std::string &row : rows)
+            ms << row << '\n';
+    }
+    ms << '\n';
+    const TheoryRun run = run_theory("ld_decay_hardy_weinberg.txt", {{"founders.ms", ms.str()}});
+    ASSERT_TRUE(succeeded(run));
+    const auto D = table(run.read("ld_chr1_pos100000_chr1_pos211572.txt"));
+    ASSERT_EQ(D.size(), 6u);
+    for (double value : D[0])
+        EXPECT_EQ(value, 0.25); // the haplotype frequencies are exact, whatever the pairing
+    const double D0 = 0.25, c = (1 - std::exp(-2 * 111572.0 / 1000000)) / 2; // c = 0.1
+    for (const size_t t : {1, 2, 5}) {
+        ASSERT_EQ(D[t].size(), 100u);
+        const double expected = D0 * std::pow(1 - c, t) * std::pow(1 - 1.0 / (2 * N), t);
+        // Mean of 100 replicate populations: 4 standard errors (about 0.002 in generation 1,
+        // a tenth of the 0.025 by which homozygous founders would keep D higher there).
+        expect_close("LD decay from random founder pairs: mean D, generation " + std::to_string(t),
+                     mean(D[t]), expected, 4 * standard_error(D[t]));
+    }
+}
+
 // ---- founders ----
 
 TEST(TheoryTest, FoundersHaveTheConfiguredGenotypesAndDisequilibrium) {

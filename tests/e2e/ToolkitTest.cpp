@@ -289,7 +289,10 @@ TEST(PlotToolTest, DrawsEveryResultLayoutItKnows) {
                                                     "-nan \n");
     run.write("out/trait_values_mean_height.txt", "1.5 \n1.75 \n2 \n");
     run.write("out/trait_values_run1_mean_fitness.txt", "1 1 \n0.9 1.1 \n");
+    run.write("out/trait_values_variance_height.txt", "nan \n0.5 \n0.25 \n");
     run.write("out/ld_chr1_pos100_chr2_pos5.txt", "0.25 \n0.2 \n0.1 \n");
+    run.write("out/ld_r2_chr1_pos100_chr2_pos5.txt", "1 nan \n0.64 nan \n0.16 nan \n");
+    run.write("out/ld_Dprime_chr1_pos100_chr2_pos5.txt", "1 nan \n0.8 nan \n-0.4 nan \n");
     run.write("out/deterministic_trajectories_allele_frequencies.txt", "0.1\n0.2\n0.35\n");
     run.write("out/haplotype_frequencies_chr1_gen10_pop1.txt",
               "# position group1 [group2 ...]\n0 0.5 0.5 \n30 0.25 0.75 \n60 1 0 \n");
@@ -302,11 +305,17 @@ TEST(PlotToolTest, DrawsEveryResultLayoutItKnows) {
     ASSERT_EQ(plot.exit_status, 0) << plot.err;
     // matplotlib itself may note on standard error that it builds its font cache.
     EXPECT_EQ(plot.err.find("[varsk-plot]"), std::string::npos) << plot.err;
-    const std::vector<std::string> expected = {
-        "allele_frequencies_chr1_pos100.png", "trait_values_mean_height.png",
-        "trait_values_run1_mean_fitness.png", "ld_chr1_pos100_chr2_pos5.png",
-        "deterministic_trajectories.png",     "haplotype_frequencies_chr1_gen10_pop1.png",
-        "haplotype_diversity_chr1_pop1.png",  "regions_pop1_sfs.png"};
+    const std::vector<std::string> expected = {"allele_frequencies_chr1_pos100.png",
+                                               "trait_values_mean_height.png",
+                                               "trait_values_run1_mean_fitness.png",
+                                               "trait_values_variance_height.png",
+                                               "ld_chr1_pos100_chr2_pos5.png",
+                                               "ld_r2_chr1_pos100_chr2_pos5.png",
+                                               "ld_Dprime_chr1_pos100_chr2_pos5.png",
+                                               "deterministic_trajectories.png",
+                                               "haplotype_frequencies_chr1_gen10_pop1.png",
+                                               "haplotype_diversity_chr1_pop1.png",
+                                               "regions_pop1_sfs.png"};
     std::vector<fs::path> pngs;
     for (const std::string &name : expected) {
         EXPECT_NE(plot.out.find("out/plots/" + name + "\n"), std::string::npos) << plot.out;
@@ -442,6 +451,8 @@ SimulatorConfig
         {"1", "1"}, {"1", "501"}, {"2", "11"}, {"2", "2000"}};
     // Column of each site in the variants file, whose loci are a, pair[0], pair[1], t.
     const std::vector<size_t> variant_column = {0, 2, 3, 1};
+    // The ID column: every site's locus id.
+    const std::vector<std::string> site_ids = {"a", "pair[1]", "t", "pair[0]"};
     for (int p = 1; p <= 2; ++p) {
         SCOPED_TRACE("population " + std::to_string(p));
         const fs::path file = out / ("vcf_pop" + std::to_string(p) + ".vcf");
@@ -467,6 +478,7 @@ SimulatorConfig
             ASSERT_EQ(record.size(), 14u);
             EXPECT_EQ(record[0], sites[s].first);
             EXPECT_EQ(record[1], sites[s].second);
+            EXPECT_EQ(record[2], site_ids[s]);
             EXPECT_EQ(record[3], "A");
             EXPECT_EQ(record[8], "GT");
             for (int k = 0; k < 5; ++k) {
@@ -571,8 +583,220 @@ SimulatorConfig
     EXPECT_EQ(vcf.header.size(), 8u);
     ASSERT_EQ(vcf.records.size(), 1u);
     EXPECT_EQ(vcf.records[0],
-              (std::vector<std::string>{"1", "8", ".", "A", ".", ".", "PASS", "."}));
+              (std::vector<std::string>{"1", "8", "a", "A", ".", ".", "PASS", "."}));
     expect_bcftools_reads(file);
+}
+
+// The sample columns of every record, after FORMAT.
+std::vector<std::vector<std::string>> sample_columns(const VcfFile &vcf) {
+    std::vector<std::vector<std::string>> columns;
+    for (const auto &record : vcf.records)
+        columns.emplace_back(record.begin() + std::min<size_t>(9, record.size()), record.end());
+    return columns;
+}
+
+TEST(VcfTest, ChosenGenerationsOneFileForAllAndPhenotypesThatPlinkReads) {
+    // Two populations of 30 over generations 0 to 4, VCFs every second generation: one reporter
+    // with a file per population, one with a single file; both with a phenotype table of a
+    // polygenic trait, whose every value the trait value reporter also writes.
+    const e2e::Result result = run_varsk(R"(
+LocusList markers
+    chromosome:position = 1 1000
+    chromosome:position = 1 2000
+    chromosome:position = 1 3000
+    chromosome:position = 1 50000
+    chromosome:position = 1 60000
+    chromosome:position = 1 90000
+
+PopulationConfigGenerator_ConstantSize popconfig
+    population_count = 2
+    population_size = 30
+    generation_count = 4
+    chromosome_pair_count = 1
+    chromosome_lengths = 100000
+
+RecombinationPositionGenerator_Uniform crossovers
+    rate = 1
+
+VariantIndicator_Random founders
+    locus_list:population:frequencies = markers * 0.5 0.3 0.5 0.4 0.2 0.5
+
+Distribution_Normal effects
+    mean = 0
+    standard_deviation = 1
+
+QTLEffectGenerator qtl
+    locus_list = markers
+    effect_size_distribution = effects
+
+QuantitativeTrait_IndependentLoci height
+    qtl_effect_generator = qtl
+    environmental_variance = 1
+
+Reporter_VCF vcf
+    locus_list = markers
+    update_step = 2
+    phenotypes = height
+
+Reporter_VCF all
+    locus_list = markers
+    update_step = 2
+    single_file = 1
+    phenotypes = height
+
+Reporter_TraitValues traits
+    quantitative_traits = height
+    write_full = 1
+
+SimulatorConfig
+    output_directory = unused
+    population_config_generator = popconfig
+    recombination_position_generator = crossovers
+    variant_indicator = founders
+    quantitative_trait = height
+    reporter = vcf
+    reporter = all
+    reporter = traits
+)");
+    const fs::path out = result.directory / "out";
+    std::set<std::string> written;
+    for (const auto &entry : fs::directory_iterator(out)) {
+        const std::string name = entry.path().filename().string();
+        if (starts_with(name, "vcf") || starts_with(name, "all"))
+            written.insert(name);
+    }
+    std::set<std::string> expected;
+    for (const std::string when : {"_gen0", "_gen2", "_gen4", ""})
+        for (const std::string extension : {".vcf", ".pheno"}) {
+            expected.insert("all" + when + extension);
+            for (const std::string population : {"_pop1", "_pop2"})
+                expected.insert("vcf" + when + population + extension);
+        }
+    EXPECT_EQ(written, expected);
+
+    for (const std::string when : {"_gen0", "_gen2", "_gen4", ""}) {
+        SCOPED_TRACE("files " + when);
+        const VcfFile single = read_vcf(out / ("all" + when + ".vcf"));
+        const VcfFile first = read_vcf(out / ("vcf" + when + "_pop1.vcf"));
+        const VcfFile second = read_vcf(out / ("vcf" + when + "_pop2.vcf"));
+        ASSERT_EQ(single.records.size(), 6u);
+        ASSERT_EQ(first.records.size(), 6u);
+        ASSERT_EQ(second.records.size(), 6u);
+        // The single file is the two populations' files side by side: their samples in order,
+        // population 1's first, the same sites, ids and alleles.
+        std::vector<std::string> samples(first.header.begin() + 9, first.header.end());
+        samples.insert(samples.end(), second.header.begin() + 9, second.header.end());
+        ASSERT_EQ(single.header.size(), 9 + samples.size());
+        EXPECT_TRUE(std::equal(samples.begin(), samples.end(), single.header.begin() + 9));
+        const auto single_columns = sample_columns(single);
+        const auto first_columns = sample_columns(first);
+        const auto second_columns = sample_columns(second);
+        for (size_t s = 0; s < 6; ++s) {
+            EXPECT_TRUE(std::equal(single.records[s].begin(), single.records[s].begin() + 9,
+                                   first.records[s].begin()));
+            std::vector<std::string> joined = first_columns[s];
+            joined.insert(joined.end(), second_columns[s].begin(), second_columns[s].end());
+            EXPECT_EQ(single_columns[s], joined) << "site " << s;
+            EXPECT_EQ(single.records[s][2], "markers[" + std::to_string(s) + "]");
+        }
+        expect_bcftools_reads(out / ("all" + when + ".vcf"));
+
+        // The phenotype table has the VCF's samples in its first column, in the VCF's order,
+        // with the values the trait value reporter wrote for the same generation (the final
+        // files are generation 4's).
+        const std::string generation = when.empty() ? "4" : when.substr(4);
+        const std::vector<std::string> table = lines_of(read_file(out / ("all" + when + ".pheno")));
+        ASSERT_EQ(table.size(), 1 + samples.size());
+        EXPECT_EQ(table[0], "#IID\theight");
+        std::vector<std::string> values;
+        for (const char *population : {"1", "2"}) {
+            const std::vector<std::string> full = lines_of(read_file(
+                out / ("trait_values_full_gen" + generation + "_pop" + population + ".txt")));
+            for (size_t i = 1; i < full.size(); ++i)
+                values.push_back(full[i].substr(0, full[i].find('\t')));
+        }
+        ASSERT_EQ(values.size(), samples.size());
+        for (size_t i = 0; i < samples.size(); ++i)
+            EXPECT_EQ(table[1 + i], samples[i] + "\t" + values[i]);
+        const std::vector<std::string> own =
+            lines_of(read_file(out / ("vcf" + when + "_pop2.pheno")));
+        ASSERT_EQ(own.size(), 31u);
+        EXPECT_TRUE(std::equal(own.begin() + 1, own.end(), table.begin() + 31));
+    }
+    // The final files are generation 4's data again.
+    EXPECT_EQ(read_file(out / "all.vcf"), read_file(out / "all_gen4.vcf"));
+
+    // plink2 prunes by the ids and reads the phenotypes of all 60 samples by their VCF names.
+    const Shell prune = shell("plink2 --vcf all.vcf --pheno all.pheno --indep-pairwise 50 5 0.5 "
+                              "--out pruned && plink2 --vcf all.vcf --pheno all.pheno --glm "
+                              "allow-no-covars --out association",
+                              out);
+    ASSERT_EQ(prune.exit_status, 0) << prune.out << prune.err;
+    EXPECT_NE(prune.out.find("1 quantitative phenotype loaded (60 values)"), std::string::npos)
+        << prune.out;
+    std::set<std::string> pruned;
+    for (const char *kept : {"pruned.prune.in", "pruned.prune.out"})
+        for (const std::string &id : lines_of(read_file(out / kept)))
+            pruned.insert(id);
+    std::set<std::string> ids;
+    for (int s = 0; s < 6; ++s)
+        ids.insert("markers[" + std::to_string(s) + "]");
+    EXPECT_EQ(pruned, ids);
+    EXPECT_EQ(lines_of(read_file(out / "association.height.glm.linear")).size(), 7u);
+}
+
+TEST(VcfTest, FilesOfEarlierGenerationsHoldTheMutationsOfTheirTime) {
+    // Mutated loci are genotyped for the final call; a VCF of an earlier generation must ask
+    // for them itself, or it would hold only the asked locus.
+    const e2e::Result result = run_varsk(R"(
+PopulationConfigGenerator_ConstantSize popconfig
+    population_size = 30
+    generation_count = 20
+    chromosome_pair_count = 1
+    chromosome_lengths = 100000
+
+Locus start
+    chromosome = 1
+    position = 1000
+
+Locus asked
+    chromosome = 1
+    position = 5
+
+Trajectory_Constant rate
+    value = 1e-4
+
+MutationGenerator_Regions mutations
+    locus:length:rate = start 1000 rate
+
+Reporter_VCF vcf
+    locus = asked
+    update_step = 10
+
+SimulatorConfig
+    output_directory = unused
+    population_config_generator = popconfig
+    mutation_generator = mutations
+    reporter = vcf
+)");
+    const fs::path out = result.directory / "out";
+    const VcfFile middle = read_vcf(out / "vcf_gen10_pop1.vcf");
+    ASSERT_GT(middle.records.size(), 2u) << "no mutations by generation 10";
+    std::set<std::string> ids;
+    for (const auto &record : middle.records) {
+        ids.insert(record[2]);
+        const long position = std::stol(record[1]) - 1;
+        if (position == 5)
+            continue;
+        // A mutated site of the region, carried by some haplotype of that generation.
+        EXPECT_GE(position, 1000);
+        EXPECT_LT(position, 2000);
+        EXPECT_NE(record[4], ".");
+    }
+    EXPECT_EQ(ids.size(), middle.records.size());
+    // Generation 20 is the last: its file is the final one.
+    EXPECT_EQ(read_file(out / "vcf_gen20_pop1.vcf"), read_file(out / "vcf_pop1.vcf"));
+    expect_bcftools_reads(out / "vcf_gen10_pop1.vcf");
 }
 
 TEST(VcfTest, BcftoolsReadsTheVcfOfEveryExample) {
@@ -665,34 +889,55 @@ const std::string tiny_grid =
     " replicates=2 'grid={population_size: [40], selection_coefficient: [0, 0.1]}'"
     " 'fixed={generation_count: 10, initial_frequency: 0.5}'";
 
+// The seed the guide gives replicate k of a point: 1 + (the first 8 hex digits of
+// SHA-256("<base_seed>/<point>/<k>")) mod 2147483647.
+std::string documented_seed(const std::string &point, const std::string &replicate) {
+    e2e::Sandbox here;
+    const Shell python =
+        shell("python3 -c 'import hashlib, sys\n"
+              "text = \"1/%s/%s\" % (sys.argv[1], sys.argv[2])\n"
+              "print(1 + int(hashlib.sha256(text.encode()).hexdigest()[:8], 16) % 2147483647)' " +
+                  quoted(point) + " " + quoted(replicate),
+              here.directory());
+    EXPECT_EQ(python.exit_status, 0) << python.err;
+    return python.out.substr(0, python.out.find('\n'));
+}
+
 void expect_one_row_per_replicate(const fs::path &directory) {
     const auto table = read_table(directory / "summary.tsv");
-    ASSERT_EQ(table.size(), 5u); // header and 1 size x 2 coefficients x 2 seeds
-    EXPECT_EQ(table[0], (std::vector<std::string>{"population_size", "selection_coefficient",
-                                                  "seed", "allele_frequencies_chr1_pos0_pop1",
-                                                  "trait_values_mean_fitness_pop1"}));
-    std::set<std::string> replicates;
+    ASSERT_EQ(table.size(), 5u); // header and 1 size x 2 coefficients x 2 replicates
+    EXPECT_EQ(table[0], (std::vector<std::string>{
+                            "population_size", "selection_coefficient", "replicate", "seed",
+                            "allele_frequencies_chr1_pos0_pop1", "trait_values_mean_fitness_pop1",
+                            "trait_values_variance_fitness_pop1"}));
+    std::set<std::string> replicates, seeds;
     for (size_t r = 1; r < table.size(); ++r) {
         const auto &row = table[r];
         ASSERT_EQ(row.size(), table[0].size());
         EXPECT_EQ(row[0], "40");
         replicates.insert(row[1] + " " + row[2]);
+        seeds.insert(row[3]);
+        const std::string point = "population_size=40__selection_coefficient=" + row[1];
+        EXPECT_EQ(row[3], documented_seed(point, row[2]));
         // Each replicate ran in its own directory with the seed of its row, and the row holds
         // that run's last generation.
-        const fs::path run = directory / "runs" /
-                             ("population_size=40__selection_coefficient=" + row[1]) /
-                             ("seed" + row[2]);
-        EXPECT_NE(read_file(run / "out/varsk.simconfig.txt").find("    seed = " + row[2] + "\n"),
+        const fs::path run = directory / "runs" / point / ("seed" + row[3]);
+        EXPECT_NE(read_file(run / "out/varsk.simconfig.txt").find("    seed = " + row[3] + "\n"),
                   std::string::npos)
             << run;
         const auto frequencies = lines_of(read_file(run / "out/allele_frequencies_chr1_pos0.txt"));
         ASSERT_EQ(frequencies.size(), 11u);
-        EXPECT_EQ(frequencies.back(), row[3] + " ");
+        EXPECT_EQ(frequencies.back(), row[4] + " ");
         const auto fitness = lines_of(read_file(run / "out/trait_values_mean_fitness.txt"));
         ASSERT_EQ(fitness.size(), 11u);
-        EXPECT_EQ(fitness.back(), row[4] + " ");
+        EXPECT_EQ(fitness.back(), row[5] + " ");
+        const auto variance = lines_of(read_file(run / "out/trait_values_variance_fitness.txt"));
+        ASSERT_EQ(variance.size(), 11u);
+        EXPECT_EQ(variance.back(), row[6] + " ");
     }
     EXPECT_EQ(replicates, (std::set<std::string>{"0 1", "0 2", "0.1 1", "0.1 2"}));
+    // No two replicates, of one point or of two, share a seed.
+    EXPECT_EQ(seeds.size(), 4u);
 }
 
 TEST(SweepTest, LocalRunGathersOneRowPerReplicate) {

@@ -370,6 +370,126 @@ TEST(ReporterLD, DOfEveryPopulationOnOneLinePerGeneration) {
     EXPECT_NE(reference_D(mixed), 0); // the mixed case is not a degenerate one
 }
 
+namespace {
+
+// Organisms made of consecutive pairs of the haplotypes.
+std::vector<std::pair<Haplotype, Haplotype>> paired(const std::vector<Haplotype> &haplotypes) {
+    std::vector<std::pair<Haplotype, Haplotype>> organisms;
+    for (size_t i = 0; i + 1 < haplotypes.size(); i += 2)
+        organisms.push_back({haplotypes[i], haplotypes[i + 1]});
+    return organisms;
+}
+
+// h11 haplotypes 1-1, h10 1-0, h01 0-1 and h00 0-0.
+std::vector<Haplotype> haplotypes_of(int h11, int h10, int h01, int h00) {
+    std::vector<Haplotype> result;
+    const std::pair<int, Haplotype> kinds[] = {
+        {h11, {1, 1}}, {h10, {1, 0}}, {h01, {0, 1}}, {h00, {0, 0}}};
+    for (const auto &[count, haplotype] : kinds)
+        result.insert(result.end(), count, haplotype);
+    return result;
+}
+
+} // namespace
+
+TEST(ReporterLD, R2AndDprimeAgreeWithHandComputedValues) {
+    OutputDirectory out;
+    auto registry = make_registry();
+    Reporter_LD reporter("ld");
+    reporter.configure(parameters_from({"locus_1 = a", "locus_2 = c", "statistics = D r2 Dprime"}),
+                       registry);
+    reporter.initialize(out.config());
+    EXPECT_EQ(reporter.file_name(Reporter_LD::Statistic::r2),
+              "ld_r2_chr1_pos1000_chr1_pos2000.txt");
+    EXPECT_EQ(reporter.file_name(Reporter_LD::Statistic::Dprime),
+              "ld_Dprime_chr1_pos1000_chr1_pos2000.txt");
+
+    // p1, p2, p11 from the counts; D = p11 - p1 p2; r2 = D^2 / (p1 q1 p2 q2); D' = D / Dmax
+    // with Dmax = min(p1 q2, q1 p2) for D > 0 and min(p1 p2, q1 q2) for D < 0.
+    struct Case {
+        const char *what;
+        std::vector<Haplotype> haplotypes;
+        const char *D, *r2, *Dprime;
+    };
+    const std::vector<Case> cases = {
+        // p1 = p2 = 1/2, D = 1/4: complete association.
+        {"coupled", haplotypes_of(2, 0, 0, 2), "0.25", "1", "1"},
+        {"repulsed", haplotypes_of(0, 2, 2, 0), "-0.25", "1", "-1"},
+        // p1 = p2 = 1/2, p11 = 3/10: D = 0.05, r2 = 0.0025 / 0.0625, D' = 0.05 / 0.25.
+        {"partial", haplotypes_of(3, 2, 2, 3), "0.05", "0.04", "0.2"},
+        // p1 = 1/2, p2 = 1/8, p11 = 1/8: D = 1/16 = Dmax = q1 p2 (the smaller of p1 q2 =
+        // 7/16 and q1 p2), r2 = (1/256) / (1/4 * 7/64) = 1/7.
+        {"allele 1 at locus 2 only with allele 1 at locus 1", haplotypes_of(1, 3, 0, 4), "0.0625",
+         "0.142857", "1"},
+        // p1 = 1/2, p2 = 1/8, p11 = 0: D = -1/16, Dmax = p1 p2 = 1/16 (not q1 q2 = 7/16).
+        {"allele 1 at locus 2 only with allele 0 at locus 1", haplotypes_of(0, 4, 1, 3), "-0.0625",
+         "0.142857", "-1"},
+        // p1 = 1/2, p2 = 3/8, p11 = 1/8: D = -1/16, Dmax = p1 p2 = 3/16, D' = -1/3;
+        // r2 = (1/256) / (1/4 * 15/64) = 1/15.
+        {"negative, not complete", haplotypes_of(1, 3, 2, 2), "-0.0625", "0.0666667", "-0.333333"},
+        // Locus 2 has only allele 0: D = 0, and r2 and D' divide by 0.
+        {"monomorphic", haplotypes_of(0, 2, 0, 2), "0", "nan", "nan"},
+        {"no organisms", {}, "nan", "nan", "nan"},
+    };
+    PopulationDataPtrs datas;
+    std::string expected_D, expected_r2, expected_Dprime;
+    for (const Case &c : cases) {
+        datas.push_back(ld_data(paired(c.haplotypes)));
+        expected_D += std::string(c.D) + " ";
+        expected_r2 += std::string(c.r2) + " ";
+        expected_Dprime += std::string(c.Dprime) + " ";
+    }
+    reporter.update(0, PopulationPtrs(datas.size()), datas, false);
+    reporter.update(1, PopulationPtrs(datas.size()), datas, false);
+    reporter.update(2, PopulationPtrs(datas.size()), datas, true);
+
+    EXPECT_EQ(out.read("ld_chr1_pos1000_chr1_pos2000.txt"), expected_D + "\n" + expected_D + "\n");
+    EXPECT_EQ(out.read("ld_r2_chr1_pos1000_chr1_pos2000.txt"),
+              expected_r2 + "\n" + expected_r2 + "\n");
+    EXPECT_EQ(out.read("ld_Dprime_chr1_pos1000_chr1_pos2000.txt"),
+              expected_Dprime + "\n" + expected_Dprime + "\n");
+
+    // The D file is the one a reporter of D alone writes.
+    OutputDirectory alone;
+    Reporter_LD plain = make_ld(registry);
+    plain.initialize(alone.config());
+    plain.update(0, PopulationPtrs(datas.size()), datas, false);
+    EXPECT_EQ(alone.read(plain.file_name()), expected_D + "\n");
+    EXPECT_EQ(alone.files().size(), 1u);
+}
+
+TEST(ReporterLD, StatisticsListsOnlyWhatIsWritten) {
+    OutputDirectory out;
+    auto registry = make_registry();
+    Reporter_LD reporter("ld");
+    reporter.configure(parameters_from({"locus_1 = a", "locus_2 = c", "statistics = Dprime"}),
+                       registry);
+    reporter.initialize(out.config());
+    reporter.update(0, PopulationPtrs(1), {ld_data(paired(haplotypes_of(2, 0, 0, 2)))}, false);
+    EXPECT_EQ(out.files(), (std::vector<std::string>{"ld_Dprime_chr1_pos1000_chr1_pos2000.txt"}));
+
+    // The echo names the statistics when they are not D alone, and reads back.
+    EXPECT_EQ(reporter.parameters().value<std::string>("statistics"), "Dprime ");
+    EXPECT_EQ(make_ld(registry).parameters().count("statistics"), 0u);
+
+    const std::vector<std::pair<std::string, std::string>> errors = {
+        {"statistics = D r3",
+         "[Reporter_LD] Unknown statistic in \"statistics\": r3 (known: D r2 Dprime)"},
+        {"statistics = r2 D r2", "[Reporter_LD] Statistic listed twice in \"statistics\": r2"},
+        {"statistics = ",
+         "[Reporter_LD] \"statistics\" names no statistic: give one or more of D r2 Dprime"},
+    };
+    for (const auto &error : errors) {
+        const std::string &line = error.first;
+        EXPECT_EQ(error_of([&] {
+                      Reporter_LD("ld").configure(
+                          parameters_from({"locus_1 = a", "locus_2 = c", line}), registry);
+                  }),
+                  error.second)
+            << line;
+    }
+}
+
 TEST(ReporterLD, SameLocusTwiceGivesTheAlleleFrequencyVariance) {
     OutputDirectory out;
     auto registry = make_registry();

@@ -310,7 +310,23 @@ TEST(ReporterTraitValues, MeansPerGenerationWithZerosLeftOutWhereAsked) {
     EXPECT_EQ(out.read("trait_values_mean_x.txt"), "2 0 0 \n-1.5 3 1e-07 \n");
     // y: the mean of 2 and 4; all zeros and no values give 0.
     EXPECT_EQ(out.read("trait_values_mean_y.txt"), "3 0 0 \n0.25 -3 0 \n");
-    EXPECT_EQ(out.files().size(), 2u); // no full files without write_full
+    // Sample variances (divisor n - 1) of the same values as the means: x in generation 0 is
+    // 14 / 3 from 0 1 2 5; y of 2 and 4 (zeros left out) is 2; under two values, nan.
+    EXPECT_EQ(out.read("trait_values_variance_x.txt"), "4.66667 0 nan \nnan nan nan \n");
+    EXPECT_EQ(out.read("trait_values_variance_y.txt"), "2 nan nan \nnan nan nan \n");
+    EXPECT_EQ(out.files().size(), 4u); // no full files without write_full
+}
+
+TEST(ReporterTraitValues, VarianceKeepsItsDigitsForLargeValues) {
+    // Around 1e9 the mean of squares minus the squared mean loses every digit of a variance
+    // of 1; the deviations from the mean keep them.
+    OutputDirectory out;
+    Reporter_TraitValues reporter("tv");
+    reporter.configure(parameters_from({"quantitative_traits = x"}), Configurable::Registry());
+    reporter.initialize(out.config());
+    reporter.update(0, PopulationPtrs(1),
+                    {make_data(3, {}, {{"x", Values{1e9 + 1, 1e9 + 2, 1e9 + 3}}})}, false);
+    EXPECT_EQ(out.read("trait_values_variance_x.txt"), "1 \n");
 }
 
 TEST(ReporterTraitValues, FullFilesHoldEveryOrganismsValues) {
@@ -327,8 +343,10 @@ TEST(ReporterTraitValues, FullFilesHoldEveryOrganismsValues) {
     EXPECT_EQ(out.read("trait_values_t_full_gen4_pop1.txt"), "y x \n-1\t1\t\n1e+06\t2.5\t\n");
     EXPECT_EQ(out.read("trait_values_t_full_gen4_pop2.txt"), "y x \n8\t7\t\n");
     EXPECT_EQ(out.read("trait_values_t_mean_y.txt"), "500000 8 \n");
+    // 2 x 500000.5^2 from -1 and 1e6; one value has no variance.
+    EXPECT_EQ(out.read("trait_values_t_variance_y.txt"), "5.00001e+11 nan \n");
     reporter.update(5, PopulationPtrs(2), datas, true);
-    EXPECT_EQ(out.files().size(), 4u); // nothing at the final call
+    EXPECT_EQ(out.files().size(), 6u); // nothing at the final call
 }
 
 TEST(ReporterTraitValues, EchoGivesOptionalParametersOnlyWhenSet) {

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 using namespace reporter_test;
 
@@ -47,7 +49,40 @@ TEST(Reporter_VCFTest, AFirstAlleleAboveSevenIsAnErrorNotAWrongGenotype) {
     reporter.update(1, populations, fine, true);
     const std::vector<std::string> lines = lines_of(out.read("vcf_pop1.vcf"));
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "1\t8\t.\tA\tC,G,T,<V4>,<V5>,<V6>,<V7>\t.\tPASS\t.\tGT\t0|1\t7|5");
+    EXPECT_EQ(lines.back(), "1\t8\tsite\tA\tC,G,T,<V4>,<V5>,<V6>,<V7>\t.\tPASS\t.\tGT\t0|1\t7|5");
+}
+
+TEST(Reporter_VCFTest, EverySiteGetsAUniqueIdThatVcfReadersTake) {
+    // Loci compare by place only, so each site below is one element of the set, with the id
+    // of the locus object that holds it.
+    struct Case {
+        const char *what;
+        std::vector<Locus> loci;
+        std::vector<std::string> ids;
+    };
+    const std::vector<Case> cases = {
+        {"locus ids where they have one, else chromosome and varsk position",
+         {Locus("left", 0, 100000), Locus("", 0, 300000), Locus("L[2]", 1, 5)},
+         {"left", "chr1_300000", "L[2]"}},
+        {"missing-value and separator ids are not taken",
+         {Locus(".", 0, 1), Locus("a;b", 0, 2), Locus("a b", 0, 3)},
+         {"chr1_1", "chr1_2", "chr1_3"}},
+        {"an id used twice is taken once",
+         {Locus("m", 0, 1), Locus("m", 0, 2), Locus("m", 1, 1)},
+         {"m", "chr1_2", "chr2_1"}},
+        {"an id that is another site's generated id is not taken, one's own is",
+         {Locus("chr1_20", 0, 10), Locus("", 0, 20), Locus("chr2_7", 1, 7)},
+         {"chr1_10", "chr1_20", "chr2_7"}},
+        {"the same position on two chromosomes",
+         {Locus("", 0, 9), Locus("", 1, 9)},
+         {"chr1_9", "chr2_9"}},
+    };
+    for (const Case &c : cases) {
+        const std::vector<std::string> ids =
+            Reporter_VCF::site_ids(Loci(c.loci.begin(), c.loci.end()));
+        EXPECT_EQ(ids, c.ids) << c.what;
+        EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size()) << c.what;
+    }
 }
 
 } // namespace
