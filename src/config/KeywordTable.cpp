@@ -477,6 +477,25 @@ const std::vector<KeywordDescription>& keyword_table() {
     return table;
 }
 
+namespace {
+
+// The text broken at blanks into lines of at most 80 columns, each after the indent.
+std::string wrapped(const std::string& text, const std::string& indent) {
+    std::istringstream words(text);
+    std::string result;
+    std::string line;
+    for (std::string word; words >> word;) {
+        if (!line.empty() && indent.size() + line.size() + 1 + word.size() > 80) {
+            result += indent + line + '\n';
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    return result + indent + line + '\n';
+}
+
+} // namespace
+
 const KeywordDescription* find_keyword_description(const std::string& keyword) {
     for (const KeywordDescription& description : keyword_table())
         if (description.keyword == keyword)
@@ -502,7 +521,15 @@ size_t edit_distance(const std::string& a, const std::string& b) {
 }
 
 std::string closest_name(const std::string& word, const std::vector<std::string>& candidates) {
+    // A word that begins a name ("--list", "update") is an abbreviation of it.
     std::string best;
+    if (word.size() >= 4)
+        for (const std::string& candidate : candidates)
+            if (candidate.size() > word.size() && candidate.compare(0, word.size(), word) == 0 &&
+                (best.empty() || candidate.size() < best.size()))
+                best = candidate;
+    if (!best.empty())
+        return best;
     size_t best_distance = 0;
     for (const std::string& candidate : candidates) {
         const size_t distance = edit_distance(word, candidate);
@@ -511,13 +538,12 @@ std::string closest_name(const std::string& word, const std::vector<std::string>
             best_distance = distance;
         }
     }
-    if (best.empty() || best_distance == 0)
-        return std::string();
     // Up to half the longer name may differ: "generations" is 6 edits from "generation_count"
     // (16 characters), while "colour" shares nothing with "seed".
-    const bool close = 2 * best_distance <= std::max(word.size(), best.size());
-    const bool start = word.size() >= 4 && best.compare(0, word.size(), word) == 0;
-    return close || start ? best : std::string();
+    if (best.empty() || best_distance == 0 ||
+        2 * best_distance > std::max(word.size(), best.size()))
+        return std::string();
+    return best;
 }
 
 std::string closest_parameter(const std::string& keyword, const std::string& name) {
@@ -563,7 +589,7 @@ std::string keyword_description_text(const KeywordDescription& description) {
             os << "; " << default_value;
         else if (!default_value.empty())
             os << "; default: " << default_value;
-        os << "\n      " << parameter.meaning << '\n';
+        os << '\n' << wrapped(parameter.meaning, "      ");
     }
     return os.str();
 }

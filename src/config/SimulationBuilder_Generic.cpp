@@ -1,5 +1,6 @@
 #include "config/SimulationBuilder_Generic.hpp"
 
+#include "config/KeywordTable.hpp"
 #include "config/ObjectFactory.hpp"
 #include "mutation/VariantIndicator_Mutable.hpp"
 #include "random/Random.hpp"
@@ -44,6 +45,11 @@ std::string file_identity(const std::string &filename) {
     std::error_code error;
     const fs::path canonical = fs::weakly_canonical(fs::absolute(filename, error), error);
     return error ? filename : canonical.string();
+}
+
+// The hint line under a warning about an unknown name; empty when no known name is close.
+std::string did_you_mean(const std::string &suggestion) {
+    return suggestion.empty() ? std::string() : "    (did you mean " + suggestion + "?)\n";
 }
 
 bool is_include_line(const std::string &line) {
@@ -140,7 +146,8 @@ void create_configurable_object(const std::string &keyword, const std::string &i
     ConfigurablePtr object = create_object(keyword, id);
     if (!object) {
         std::cerr << "[SimulationBuilder] Warning: unknown object " << keyword << '\n'
-                  << context(keyword, id, parameters) << '\n';
+                  << did_you_mean(closest_keyword(keyword)) << context(keyword, id, parameters)
+                  << '\n';
         return;
     }
     configure_and_register_object(object, keyword, id, parameters, registry, objects);
@@ -163,7 +170,8 @@ void configure_and_register_object(const ConfigurablePtr &object, const std::str
         if (parameters.accessed_names().count(entry.first))
             continue;
         std::cerr << "[SimulationBuilder] Warning: unused parameter:\n"
-                  << "    " << entry.first << " = " << entry.second << '\n';
+                  << "    " << entry.first << " = " << entry.second << '\n'
+                  << did_you_mean(closest_parameter(keyword, entry.first));
         unused = true;
     }
     if (unused)
