@@ -24,12 +24,18 @@ bool is_option(const std::string &word) {
     return false;
 }
 
-// The refusal of a word where no option belongs, with the option it most resembles.
-std::runtime_error unknown_option(const std::string &word) {
-    std::string message = "[varsk] Unknown option: " + word;
-    const std::string suggestion = closest_name(word, options);
-    if (!suggestion.empty())
-        message += " (did you mean " + suggestion + "?)";
+// The refusal of a word starting with "-" where no option belongs: an option after the
+// configuration file name, or no option at all (then with the option it most resembles).
+std::runtime_error misplaced_option(const std::string &word) {
+    std::string message;
+    if (is_option(word)) {
+        message = "[varsk] " + word + " must be the first word, as in: varsk " + word;
+    } else {
+        message = "[varsk] Unknown option: " + word;
+        const std::string suggestion = closest_name(word, options);
+        if (!suggestion.empty())
+            message += " (did you mean " + suggestion + "?)";
+    }
     return std::runtime_error(message + "\n\n" + usage_text);
 }
 
@@ -67,9 +73,7 @@ std::string help_text() {
            "in the varsk source tree.\n";
 }
 
-bool is_information_request(int argc, char *argv[]) {
-    return argc >= 2 && is_option(argv[1]);
-}
+bool is_information_request(int argc, char *argv[]) { return argc >= 2 && is_option(argv[1]); }
 
 int print_information(int argc, char *argv[]) {
     const std::string option = argv[1];
@@ -115,7 +119,7 @@ void parse_command_line(int argc, char *argv[], std::string &config_filename,
     // parameter and fail far from its cause.
     for (int i = 1; i < argc; ++i)
         if (argv[i][0] == '-')
-            throw unknown_option(argv[i]);
+            throw misplaced_option(argv[i]);
     config_filename = argv[1];
     for (int i = 2; i < argc; ++i)
         parameters.parse(argv[i]);

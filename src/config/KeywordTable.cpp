@@ -540,7 +540,8 @@ std::string closest_name(const std::string& word, const std::vector<std::string>
     }
     // Up to half the longer name may differ: "generations" is 6 edits from "generation_count"
     // (16 characters), while "colour" shares nothing with "seed".
-    if (best.empty() || best_distance == 0 ||
+    // One or two letters resemble too much to guess from.
+    if (best.empty() || best_distance == 0 || word.size() < 3 ||
         2 * best_distance > std::max(word.size(), best.size()))
         return std::string();
     return best;

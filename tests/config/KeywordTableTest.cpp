@@ -144,8 +144,8 @@ TEST(KeywordTableTest, ReferenceDocumentsEveryParameterWithTheSameTypeAndDefault
         for (const ParameterDescription &parameter : description.parameters) {
             const auto row = rows.find(parameter.name);
             if (row == rows.end()) {
-                ADD_FAILURE() << "docs/reference.md, ### " << description.keyword
-                              << " (line " << section->second.line << "): no row for parameter \""
+                ADD_FAILURE() << "docs/reference.md, ### " << description.keyword << " (line "
+                              << section->second.line << "): no row for parameter \""
                               << parameter.name << "\", which " << table_file << " lists";
                 continue;
             }
@@ -161,14 +161,14 @@ TEST(KeywordTableTest, ReferenceDocumentsEveryParameterWithTheSameTypeAndDefault
                 description.parameters.begin(), description.parameters.end(),
                 [&](const ParameterDescription &parameter) { return parameter.name == row.first; });
             EXPECT_TRUE(listed) << "docs/reference.md line " << row.second.line << ": parameter \""
-                                << row.first << "\" of " << description.keyword
-                                << " has no row in " << table_file;
+                                << row.first << "\" of " << description.keyword << " has no row in "
+                                << table_file;
         }
     }
     for (const auto &section : documented)
         EXPECT_NE(find_keyword_description(section.first), nullptr)
-            << "docs/reference.md line " << section.second.line << ": heading ### "
-            << section.first << " names no keyword of " << table_file;
+            << "docs/reference.md line " << section.second.line << ": heading ### " << section.first
+            << " names no keyword of " << table_file;
 }
 
 // Every parameter written in the configurations users copy and in the echoes the program
@@ -203,9 +203,9 @@ TEST(KeywordTableTest, EveryParameterOfTheExamplesAndEchoesIsDescribed) {
             const bool described =
                 std::any_of(block->parameters.begin(), block->parameters.end(),
                             [&](const ParameterDescription &p) { return p.name == name; });
-            EXPECT_TRUE(described) << fs::relative(file, source_dir).string() << " line " << number
-                                   << ": parameter \"" << name << "\" of " << block->keyword
-                                   << " has no row in " << table_file;
+            EXPECT_TRUE(described)
+                << fs::relative(file, source_dir).string() << " line " << number << ": parameter \""
+                << name << "\" of " << block->keyword << " has no row in " << table_file;
             ++checked;
         }
     }
