@@ -52,6 +52,37 @@ std::string did_you_mean(const std::string &suggestion) {
     return suggestion.empty() ? std::string() : "    (did you mean " + suggestion + "?)\n";
 }
 
+// A registry error as the configuration reader passes it on: the refusal of an object of the
+// wrong kind also names the block's parameters that name the object.
+std::string explained(const std::string &message, const Parameters &parameters,
+                      const Configurable::Registry &registry) {
+    const std::string prefix = "[Configurable::Registry] Unable to convert object ";
+    if (message.compare(0, prefix.size(), prefix) != 0)
+        return message;
+    const std::string rest = message.substr(prefix.size());
+    const size_t detail = rest.find(": it is a ");
+    const std::string id = rest.substr(0, detail);
+    std::string result = message;
+    // Loci are looked up apart (they also resolve list loci such as L[2]), and their refusal
+    // names only the id.
+    auto found = registry.registry.find(id);
+    if (detail == std::string::npos && found != registry.registry.end())
+        result += ": it is a " + found->second->class_name() + ", but a Locus is needed here.";
+    std::vector<std::string> names;
+    for (const auto &entry : parameters) {
+        for (const std::string &value_word : split_words(entry.second))
+            if ((value_word == id || value_word.compare(0, id.size() + 1, id + "[") == 0) &&
+                std::find(names.begin(), names.end(), entry.first) == names.end())
+                names.push_back(entry.first);
+    }
+    for (size_t i = 0; i < names.size(); ++i)
+        result += (i == 0 ? names.size() == 1 ? " Named in this block by parameter "
+                                              : " Named in this block by parameters "
+                          : ", ") +
+                  names[i];
+    return names.empty() ? result : result + ".";
+}
+
 bool is_include_line(const std::string &line) {
     return line.size() > 8 && line.compare(0, 8, "#include") == 0;
 }
@@ -135,8 +166,8 @@ void parse_object(const std::string &header_line, std::istream &is,
         create_configurable_object(keyword, id, parameters, registry, objects);
     } catch (const std::exception &e) {
         throw std::runtime_error(std::string("[SimulationBuilder] Error: exception thrown:\n") +
-                                 "    " + e.what() + "\n" + context(keyword, id, parameters) +
-                                 "\n");
+                                 "    " + explained(e.what(), parameters, registry) + "\n" +
+                                 context(keyword, id, parameters) + "\n");
     }
 }
 

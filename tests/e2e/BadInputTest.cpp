@@ -125,11 +125,25 @@ std::vector<BadInput> bad_inputs() {
             reporter_block,
         {}, {}, "[Configurable::Registry] Object id \"frequencies\" requested");
     add("WrongKindOfObject", run_with("", "    reporter = locus1\n"), {}, {},
-        "[Configurable::Registry] Unable to convert object locus1");
+        "[Configurable::Registry] Unable to convert object locus1: it is a Locus, but a "
+        "Reporter_* object is needed here. Named in this block by parameter reporter.");
     add("WrongKindAsDemography",
         locus_block + "SimulatorConfig\n    population_config_generator = locus1\n"
                       "    output_directory = out\n",
-        {}, {}, "[Configurable::Registry] Unable to convert object locus1");
+        {}, {},
+        "[Configurable::Registry] Unable to convert object locus1: it is a Locus, but a "
+        "PopulationConfigGenerator_* object is needed here. Named in this block by parameter "
+        "population_config_generator.");
+    add("WrongKindAsTrajectory",
+        default_popconfig + "Trajectory_Constant size\n    value = 10\n\n"
+                            "PopulationConfigGenerator_Island islands\n"
+                            "    population_size = size\n"
+                            "    migration_rate_default = popconfig\n\n" +
+            simconfig(),
+        {}, {},
+        "[Configurable::Registry] Unable to convert object popconfig: it is a "
+        "PopulationConfigGenerator_ConstantSize, but a Trajectory_* object is needed here. Named "
+        "in this block by parameter migration_rate_default.");
     add("UnknownKeywordReferenced", "Reporter_Nonsense r\n\n" + run_with("", "    reporter = r\n"),
         {}, {}, "[Configurable::Registry] Object id \"r\" requested, but not found in registry.");
 
