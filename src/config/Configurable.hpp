@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 class SimulatorConfig;
 class Locus;
@@ -41,6 +42,10 @@ public:
     /// Writes, through write_configuration, every object this one refers to.
     virtual void write_child_configurations(std::ostream& os,
                                             std::set<std::string>& ids_written) const;
+
+    /// Ids of the quantitative traits whose values this object reads every generation; start-up
+    /// refuses a run that does not compute them (before this object, when it is a trait too).
+    virtual std::vector<std::string> quantitative_traits_used() const;
 
     /// Writes this object's block (after its children) unless its id is already written.
     void write_configuration(std::ostream& os, std::set<std::string>& ids_written) const;

@@ -2,6 +2,7 @@
 
 #include "config/KeywordTable.hpp"
 #include "config/ObjectFactory.hpp"
+#include "config/TraitCheck.hpp"
 #include "mutation/VariantIndicator_Mutable.hpp"
 #include "random/Random.hpp"
 #include "recombination/RecombinationPositionGeneratorImplementation.hpp"
@@ -362,6 +363,7 @@ SimulatorConfigPtr SimulationBuilder_Generic::create_simulator_config() const {
 
     process_command_line_parameters(*config, parameters_command_line_);
     validate_and_instantiate_defaults(*config);
+    check_quantitative_traits_computed(*config, objects);
     initialize(*config, objects);
     write_config_used(*config, objects);
     handle_mutation_generation(*config);

@@ -4,6 +4,7 @@
 #include "demography/TrajectoryImplementation.hpp"
 #include "population/Allocation.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -82,6 +83,23 @@ PopulationConfigGenerator_File::population_configs(uint64_t generation,
         throw std::runtime_error("[PopulationConfigGenerator_File::population_configs()] Invalid "
                                  "generation index.");
     return configs_[generation];
+}
+
+std::vector<std::string> PopulationConfigGenerator_File::quantitative_traits_used() const {
+    std::vector<std::string> ids;
+    auto add = [&](const std::string &id) {
+        if (!id.empty() && std::find(ids.begin(), ids.end(), id) == ids.end())
+            ids.push_back(id);
+    };
+    for (const std::vector<Population::Config> &generation : configs_)
+        for (const Population::Config &config : generation) {
+            add(config.mating_distribution.default_fitness_function);
+            for (const MatingDistribution::Entry &entry : config.mating_distribution.entries()) {
+                add(entry.first_fitness_function);
+                add(entry.second_fitness_function);
+            }
+        }
+    return ids;
 }
 
 // ---- PopulationConfigGenerator_ConstantSize ----

@@ -284,6 +284,83 @@ std::vector<BadInput> bad_inputs() {
             simconfig("    quantitative_trait = fitness\n"),
         {}, {}, "[RandomOrganismIndexGenerator] Invalid fitness value: -1", Stage::run);
 
+    // ---- traits the run must compute before anything reads them ----
+    const std::string height = "QuantitativeTrait_IndependentLoci height\n"
+                               "    qtl = locus1 0 1 2\n\n";
+    const std::string height_values = "Reporter_TraitValues values\n"
+                                      "    quantitative_traits = height\n\n";
+    add("ReportedTraitNotListed",
+        run_with(height + height_values, "    reporter = values\n"), {}, {},
+        "[SimulationBuilder] Reporter_TraitValues values uses the values of the trait height, "
+        "which the run does not compute: add the line\n"
+        "    quantitative_trait = height\n"
+        "to the SimulatorConfig block.");
+    add("FitnessFunctionNotListed",
+        locus_block + zero_fitness +
+            popconfig_block("    population_size = 10\n    fitness_function = fitness\n") +
+            simconfig(),
+        {}, {},
+        "[SimulationBuilder] PopulationConfigGenerator_ConstantSize popconfig uses the values of "
+        "the trait fitness, which the run does not compute: add the line\n"
+        "    quantitative_trait = fitness\n"
+        "to the SimulatorConfig block.");
+    const std::string optimum = "FitnessFunction_Optimum optimum\n"
+                                "    quantitative_trait = height\n"
+                                "    optimum = 1\n    gaussian_width = 1\n\n";
+    add("TraitOfAFitnessFunctionNotListed",
+        run_with(height + optimum, "    quantitative_trait = optimum\n"), {}, {},
+        "[SimulationBuilder] FitnessFunction_Optimum optimum uses the values of the trait height, "
+        "which the run does not compute: add the line\n"
+        "    quantitative_trait = height\n"
+        "to the SimulatorConfig block, above the line quantitative_trait = optimum.");
+    add("TraitListedAfterItsUser",
+        run_with(height + optimum,
+                 "    quantitative_trait = optimum\n    quantitative_trait = height\n"),
+        {}, {},
+        "[SimulationBuilder] FitnessFunction_Optimum optimum uses the values of the trait height, "
+        "which the SimulatorConfig lists after it: move the line quantitative_trait = height "
+        "above the line quantitative_trait = optimum.");
+    add("FitnessFunctionOfItself",
+        run_with("FitnessFunction_Optimum optimum\n    quantitative_trait = optimum\n"
+                 "    optimum = 1\n    gaussian_width = 1\n\n",
+                 "    quantitative_trait = optimum\n"),
+        {}, {}, "[SimulationBuilder] FitnessFunction_Optimum optimum uses its own values");
+    add("CompositeMemberListedAfterTheComposite",
+        run_with(height + "QuantitativeTrait_GenerationComposite phases\n"
+                          "    generation:quantitative_trait = 0 height\n\n",
+                 "    quantitative_trait = phases\n    quantitative_trait = height\n"),
+        {}, {},
+        "[SimulationBuilder] QuantitativeTrait_GenerationComposite phases uses the values of the "
+        "trait height, which the SimulatorConfig lists after it: move the line "
+        "quantitative_trait = height above the line quantitative_trait = phases.");
+    add("TraitListedTwice",
+        run_with(height, "    quantitative_trait = height\n    quantitative_trait = height\n"), {},
+        {},
+        "[SimulationBuilder] The SimulatorConfig lists the line quantitative_trait = height twice: "
+        "remove one");
+    add("ReportedTraitNotDeclared",
+        run_with(height_values, "    reporter = values\n"), {}, {},
+        "[SimulationBuilder] Reporter_TraitValues values uses the values of the trait height, but "
+        "no quantitative trait or fitness function height is declared.");
+    add("ReportedTraitIsALocus",
+        run_with("Reporter_TraitValues values\n    quantitative_traits = locus1\n\n",
+                 "    reporter = values\n"),
+        {}, {},
+        "[SimulationBuilder] Reporter_TraitValues values uses the values of the trait locus1, but "
+        "locus1 is a Locus, not a quantitative trait or fitness function.");
+    add("ExperimentTraitNotListed",
+        locus_block + height +
+            "PopulationConfigGenerator_TolvekExperiment popconfig\n"
+            "    population_size_founders = 10\n    population_size_neutral = 10\n"
+            "    population_size_replicate = 10\n    generation_count_neutral = 1\n"
+            "    generation_count_selected = 1\n    quantitative_trait = height\n"
+            "    proportion_selected = 0.5\n\n" +
+            simconfig(),
+        {}, {},
+        "[SimulationBuilder] PopulationConfigGenerator_TolvekExperiment popconfig uses the values "
+        "of the trait height, which the run does not compute: add the line\n"
+        "    quantitative_trait = height\n");
+
     // ---- sizes beyond any machine's memory ----
     add("PopulationBeyondMemory",
         popconfig_block("    population_size = 2e9\n    chromosome_pair_count = 1000\n") +
