@@ -236,7 +236,19 @@ std::vector<BadInput> bad_inputs() {
     add("ReportedChromosomeBeyondCount",
         run_with("Reporter_HaplotypeDiversity diversity\n    chromosome = 3 1000 10\n\n",
                  "    reporter = diversity\n"),
-        {}, {}, "[Reporter_HaplotypeDiversity] Invalid chromosome pair index.", Stage::run);
+        {}, {},
+        "[Reporter_HaplotypeDiversity] Invalid chromosome pair index 3 in chromosome = 3 1000 10: "
+        "this parameter counts chromosome pairs from 0, so with 1 chromosome pair the valid range "
+        "is 0 to 0.",
+        Stage::run);
+    // Counted from 1 here, as everywhere else: 1 is the first chromosome, not the second.
+    add("ReportedChromosomeCountedFromOne",
+        run_with("Reporter_HaplotypeDiversity diversity\n    chromosome = 1 1000 10\n\n",
+                 "    reporter = diversity\n"),
+        {}, {},
+        "[Reporter_HaplotypeDiversity] Invalid chromosome pair index 1 in chromosome = 1 1000 10: "
+        "this parameter counts chromosome pairs from 0",
+        Stage::run);
 
     // ---- populations and parents ----
     const std::string empty_parent = "generation 0\n"
@@ -283,6 +295,60 @@ std::vector<BadInput> bad_inputs() {
                             "    fitness_function = fitness\n") +
             simconfig("    quantitative_trait = fitness\n"),
         {}, {}, "[RandomOrganismIndexGenerator] Invalid fitness value: -1", Stage::run);
+
+    // ---- frequencies, proportions and the numbers that count populations ----
+    const std::string sites = "LocusList sites\n    chromosome:position = 1 10\n"
+                              "    chromosome:position = 1 20\n\n";
+    add("FounderFrequencyAboveOne",
+        run_with(sites + "VariantIndicator_Random founders\n"
+                         "    locus_list:population:frequencies = sites 1 0.5 1.5\n\n",
+                 "    variant_indicator = founders\n"),
+        {}, {},
+        "[VariantIndicator_Random] Founder frequency 1.5 is not between 0 and 1 (indicator "
+        "founders, locus list sites (locus 2 of 2), population 1).");
+    add("DrawnFounderFrequencyAboveOne",
+        run_with(sites + "Distribution_Normal spread\n    mean = 3\n\n"
+                         "VariantIndicator_Random founders\n"
+                         "    locus_list:population:frequency_distribution = sites * spread\n\n",
+                 "    variant_indicator = founders\n"),
+        {}, {},
+        "[VariantIndicator_Random] Founder frequency ", Stage::run);
+    add("FounderPopulationBeyondCount",
+        run_with(sites + "VariantIndicator_Random founders\n"
+                         "    locus_list:population:frequencies = sites 2 0.5 0.5\n\n",
+                 "    variant_indicator = founders\n"),
+        {}, {},
+        "[VariantIndicator_Random] founders: population 2 (locus list sites) does not exist: "
+        "populations count from 1, and generation 0 has 1.",
+        Stage::run);
+    add("TruncationThresholdPopulationZero",
+        run_with("QuantitativeTrait_Alternator alternating\n\n"
+                 "FitnessFunction_TruncationSelection truncation\n"
+                 "    quantitative_trait = alternating\n    proportion_selected = 0.5\n"
+                 "    single_threshold_population = 0\n\n"),
+        {}, {},
+        "[FitnessFunction_TruncationSelection] Invalid single_threshold_population 0: populations "
+        "count from 1.");
+    add("MigrationFromPopulationZero",
+        "Trajectory_Constant size\n    value = 10\n\nTrajectory_Constant rate\n"
+        "    value = 0.1\n\nPopulationConfigGenerator_Island popconfig\n"
+        "    population_count = 2\n    population_size = size\n"
+        "    migration_rate:from:to = rate 0 1\n\n" +
+            simconfig(),
+        {}, {},
+        "[MigrationRateTrajectoryInfo] Invalid population 0 in migration_rate:from:to = rate 0 1: "
+        "populations count from 1.");
+    add("ExperimentProportionAboveOne",
+        "QuantitativeTrait_Alternator alternating\n\n"
+        "PopulationConfigGenerator_TolvekExperiment popconfig\n"
+        "    population_size_founders = 10\n    population_size_neutral = 10\n"
+        "    population_size_replicate = 10\n    generation_count_neutral = 1\n"
+        "    generation_count_selected = 1\n    quantitative_trait = alternating\n"
+        "    proportion_selected = 20\n\n" +
+            simconfig("    quantitative_trait = alternating\n"),
+        {}, {},
+        "[PopulationConfigGenerator_TolvekExperiment] Invalid proportion_selected 20: a "
+        "proportion between 0 and 1.");
 
     // ---- traits the run must compute before anything reads them ----
     const std::string height = "QuantitativeTrait_IndependentLoci height\n"
