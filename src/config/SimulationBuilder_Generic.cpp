@@ -76,12 +76,13 @@ std::string explained(const std::string &message, const Parameters &parameters,
                 std::find(names.begin(), names.end(), entry.first) == names.end())
                 names.push_back(entry.first);
     }
+    if (names.empty())
+        return result;
+    result += names.size() == 1 ? " Named in this block by parameter "
+                                : " Named in this block by parameters ";
     for (size_t i = 0; i < names.size(); ++i)
-        result += (i == 0 ? names.size() == 1 ? " Named in this block by parameter "
-                                              : " Named in this block by parameters "
-                          : ", ") +
-                  names[i];
-    return names.empty() ? result : result + ".";
+        result += (i == 0 ? "" : ", ") + names[i];
+    return result + ".";
 }
 
 bool is_include_line(const std::string &line) {
