@@ -53,10 +53,22 @@ std::string did_you_mean(const std::string &suggestion) {
     return suggestion.empty() ? std::string() : "    (did you mean " + suggestion + "?)\n";
 }
 
-// A registry error as the configuration reader passes it on: the refusal of an object of the
-// wrong kind also names the block's parameters that name the object.
+// A registry error as the configuration reader passes it on: an unknown id gets the closest
+// declared one, and the refusal of an object of the wrong kind also names the block's
+// parameters that name the object.
 std::string explained(const std::string &message, const Parameters &parameters,
                       const Configurable::Registry &registry) {
+    const std::string not_found = "[Configurable::Registry] Object id \"";
+    if (message.compare(0, not_found.size(), not_found) == 0) {
+        const std::string id = message.substr(
+            not_found.size(), message.find('"', not_found.size()) - not_found.size());
+        std::vector<std::string> ids;
+        for (const auto &entry : registry.registry)
+            if (entry.first != SimulatorConfig::reserved_id)
+                ids.push_back(entry.first);
+        const std::string suggestion = closest_name(id, ids);
+        return suggestion.empty() ? message : message + " (did you mean " + suggestion + "?)";
+    }
     const std::string prefix = "[Configurable::Registry] Unable to convert object ";
     if (message.compare(0, prefix.size(), prefix) != 0)
         return message;

@@ -120,6 +120,9 @@ std::vector<BadInput> bad_inputs() {
     // ---- references ----
     add("UndeclaredReference", run_with("", "    reporter = nosuch\n"), {}, {},
         "[Configurable::Registry] Object id \"nosuch\" requested, but not found in registry.");
+    add("MisspeltReference", run_with(reporter_block, "    reporter = frequencie\n"), {}, {},
+        "[Configurable::Registry] Object id \"frequencie\" requested, but not found in registry. "
+        "(did you mean frequencies?)");
     add("ReferenceDeclaredLater",
         locus_block + default_popconfig + simconfig("    reporter = frequencies\n") + "\n" +
             reporter_block,
