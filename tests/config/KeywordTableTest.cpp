@@ -134,18 +134,18 @@ TEST(KeywordTableTest, ReferenceDocumentsEveryParameterWithTheSameTypeAndDefault
     const std::map<std::string, DocumentedKeyword> documented = reference_keywords();
     ASSERT_FALSE(documented.empty());
     for (const KeywordDescription &description : keyword_table()) {
-        const auto section = documented.find(description.keyword);
-        if (section == documented.end()) {
+        const auto heading = documented.find(description.keyword);
+        if (heading == documented.end()) {
             ADD_FAILURE() << "docs/reference.md has no heading \"### " << description.keyword
                           << "\"";
             continue;
         }
-        const std::map<std::string, DocumentedParameter> &rows = section->second.parameters;
+        const std::map<std::string, DocumentedParameter> &rows = heading->second.parameters;
         for (const ParameterDescription &parameter : description.parameters) {
             const auto row = rows.find(parameter.name);
             if (row == rows.end()) {
                 ADD_FAILURE() << "docs/reference.md, ### " << description.keyword << " (line "
-                              << section->second.line << "): no row for parameter \""
+                              << heading->second.line << "): no row for parameter \""
                               << parameter.name << "\", which " << table_file << " lists";
                 continue;
             }
@@ -165,9 +165,9 @@ TEST(KeywordTableTest, ReferenceDocumentsEveryParameterWithTheSameTypeAndDefault
                                 << table_file;
         }
     }
-    for (const auto &section : documented)
-        EXPECT_NE(find_keyword_description(section.first), nullptr)
-            << "docs/reference.md line " << section.second.line << ": heading ### " << section.first
+    for (const auto &heading : documented)
+        EXPECT_NE(find_keyword_description(heading.first), nullptr)
+            << "docs/reference.md line " << heading.second.line << ": heading ### " << heading.first
             << " names no keyword of " << table_file;
 }
 
