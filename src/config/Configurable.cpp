@@ -2,6 +2,8 @@
 
 void Configurable::initialize(const SimulatorConfig&) {}
 
+std::vector<std::string> Configurable::quantitative_traits_used() const { return {}; }
+
 void Configurable::write_child_configurations(std::ostream&, std::set<std::string>&) const {}
 
 void Configurable::write_configuration(std::ostream& os, std::set<std::string>& ids_written) const {

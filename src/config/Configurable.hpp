@@ -7,6 +7,7 @@
 
 #include "config/Parameters.hpp"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <new>
@@ -14,6 +15,8 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 class SimulatorConfig;
 class Locus;
@@ -40,6 +43,10 @@ public:
     virtual void write_child_configurations(std::ostream& os,
                                             std::set<std::string>& ids_written) const;
 
+    /// Ids of the quantitative traits whose values this object reads every generation; start-up
+    /// refuses a run that does not compute them (before this object, when it is a trait too).
+    virtual std::vector<std::string> quantitative_traits_used() const;
+
     /// Writes this object's block (after its children) unless its id is already written.
     void write_configuration(std::ostream& os, std::set<std::string>& ids_written) const;
 
@@ -63,6 +70,20 @@ public:
         return "[Configurable::Registry] Object id \"" + id +
                "\" requested, but not found in registry.";
     }
+
+    /// The error for an id that names an object of another kind than the one asked for:
+    /// what the object is (its keyword) and which keywords would have done.
+    template <typename T>
+    static std::string wrong_kind_message(const std::string& id, const Configurable& found) {
+        return wrong_kind_message(id, found, [](const Configurable& object) {
+            if constexpr (std::is_base_of_v<T, Configurable>)
+                return true;
+            else
+                return dynamic_cast<const T*>(&object) != nullptr;
+        });
+    }
+    static std::string wrong_kind_message(const std::string& id, const Configurable& found,
+                                          const std::function<bool(const Configurable&)>& is_kind);
 };
 
 template <typename T> std::shared_ptr<T> Configurable::Registry::get(const std::string& id) const {
@@ -71,7 +92,7 @@ template <typename T> std::shared_ptr<T> Configurable::Registry::get(const std::
         throw std::runtime_error(not_found_message(id));
     std::shared_ptr<T> result = std::dynamic_pointer_cast<T>(it->second);
     if (!result)
-        throw std::runtime_error("[Configurable::Registry] Unable to convert object " + id);
+        throw std::runtime_error(wrong_kind_message<T>(id, *it->second));
     return result;
 }
 
@@ -84,8 +105,7 @@ std::shared_ptr<T> Configurable::Registry::get(const std::string& id, std::nothr
 }
 
 // Loci also resolve list-index ids such as qtl_loci[2] (defined with the loci).
-template <>
-std::shared_ptr<Locus> Configurable::Registry::get<Locus>(const std::string& id) const;
+template <> std::shared_ptr<Locus> Configurable::Registry::get<Locus>(const std::string& id) const;
 template <>
 std::shared_ptr<Locus> Configurable::Registry::get<Locus>(const std::string& id,
                                                           std::nothrow_t) const;

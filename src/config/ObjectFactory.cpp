@@ -25,14 +25,17 @@
 #include "variants/VariantIndicatorImplementation.hpp"
 #include "variants/VariantIndicatorRandom.hpp"
 // Reporting
-#include "reporting/ReporterImplementation.hpp"
-#include "reporting/ReporterOther.hpp"
-#include "reporting/Reporter_VCF.hpp"
 #include "reporting/HaplotypeGrouping.hpp"
 #include "reporting/HaplotypeReporters.hpp"
+#include "reporting/ReporterImplementation.hpp"
+#include "reporting/ReporterOther.hpp"
 #include "reporting/Reporter_Regions.hpp"
+#include "reporting/Reporter_VCF.hpp"
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -48,31 +51,31 @@ const std::map<std::string, ObjectCreator>& object_factory_table() {
         {"SimulatorConfig", make<SimulatorConfig>},
         // Random numbers
         {"Distribution_Constant",
-         [](const std::string &id) -> ConfigurablePtr {
+         [](const std::string& id) -> ConfigurablePtr {
              return Random::create_constant_distribution(id, 0);
          }},
         {"Distribution_UniformReal",
-         [](const std::string &id) -> ConfigurablePtr {
+         [](const std::string& id) -> ConfigurablePtr {
              return Random::create_uniform_real_distribution(id, 0, 1);
          }},
         {"Distribution_Normal",
-         [](const std::string &id) -> ConfigurablePtr {
+         [](const std::string& id) -> ConfigurablePtr {
              return Random::create_normal_distribution(id, 0, 1);
          }},
         {"Distribution_Exponential",
-         [](const std::string &id) -> ConfigurablePtr {
+         [](const std::string& id) -> ConfigurablePtr {
              return Random::create_exponential_distribution(id, 1);
          }},
         {"Distribution_Poisson",
-         [](const std::string &id) -> ConfigurablePtr {
+         [](const std::string& id) -> ConfigurablePtr {
              return Random::create_poisson_distribution(id, 1);
          }},
         {"Distribution_Discrete",
-         [](const std::string &id) -> ConfigurablePtr {
+         [](const std::string& id) -> ConfigurablePtr {
              return Random::create_discrete_distribution(id, {}, {});
          }},
         {"Distribution_NeutralFrequency",
-         [](const std::string &id) -> ConfigurablePtr {
+         [](const std::string& id) -> ConfigurablePtr {
              return Random::create_neutral_frequency_distribution(id, 0);
          }},
         // Genome
@@ -150,4 +153,37 @@ ConfigurablePtr create_object(const std::string& keyword, const std::string& id)
     if (it == table.end())
         return ConfigurablePtr();
     return it->second(id);
+}
+
+// Beside the table, because the keywords of a kind are those whose objects are of that kind.
+// Families of three or more keywords with one prefix are named by it ("Reporter_*").
+std::string Configurable::Registry::wrong_kind_message(
+    const std::string& id, const Configurable& found,
+    const std::function<bool(const Configurable&)>& is_kind) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> families;
+    for (const auto& entry : object_factory_table()) {
+        if (!is_kind(*entry.second("")))
+            continue;
+        const std::string prefix = entry.first.substr(0, entry.first.find('_'));
+        auto family = std::find_if(families.begin(), families.end(),
+                                   [&](const auto& f) { return f.first == prefix; });
+        if (family == families.end())
+            families.push_back({prefix, {entry.first}});
+        else
+            family->second.push_back(entry.first);
+    }
+    std::vector<std::string> names;
+    for (const auto& family : families) {
+        if (family.second.size() >= 3)
+            names.push_back(family.first + "_*");
+        else
+            names.insert(names.end(), family.second.begin(), family.second.end());
+    }
+    std::string expected;
+    for (size_t i = 0; i < names.size(); ++i)
+        expected += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    return "[Configurable::Registry] Unable to convert object " + id + ": it is a " +
+           found.class_name() + ", but " +
+           (expected.empty() ? std::string("another kind") : "a " + expected + " object") +
+           " is needed here.";
 }

@@ -1,6 +1,8 @@
 #include "config/SimulationBuilder_Generic.hpp"
 
+#include "config/KeywordTable.hpp"
 #include "config/ObjectFactory.hpp"
+#include "config/TraitCheck.hpp"
 #include "config/ValueText.hpp"
 #include "demography/PopulationConfigGeneratorExperimental.hpp"
 #include "mutation/VariantIndicator_Mutable.hpp"
@@ -49,6 +51,55 @@ std::string file_identity(const std::string &filename) {
     std::error_code error;
     const fs::path canonical = fs::weakly_canonical(fs::absolute(filename, error), error);
     return error ? filename : canonical.string();
+}
+
+// The hint line under a warning about an unknown name; empty when no known name is close.
+std::string did_you_mean(const std::string &suggestion) {
+    return suggestion.empty() ? std::string() : "    (did you mean " + suggestion + "?)\n";
+}
+
+// A registry error as the configuration reader passes it on: an unknown id gets the closest
+// declared one, and the refusal of an object of the wrong kind also names the block's
+// parameters that name the object.
+std::string explained(const std::string &message, const Parameters &parameters,
+                      const Configurable::Registry &registry) {
+    const std::string not_found = "[Configurable::Registry] Object id \"";
+    if (message.compare(0, not_found.size(), not_found) == 0) {
+        const std::string id = message.substr(
+            not_found.size(), message.find('"', not_found.size()) - not_found.size());
+        std::vector<std::string> ids;
+        for (const auto &entry : registry.registry)
+            if (entry.first != SimulatorConfig::reserved_id)
+                ids.push_back(entry.first);
+        const std::string suggestion = closest_name(id, ids);
+        return suggestion.empty() ? message : message + " (did you mean " + suggestion + "?)";
+    }
+    const std::string prefix = "[Configurable::Registry] Unable to convert object ";
+    if (message.compare(0, prefix.size(), prefix) != 0)
+        return message;
+    const std::string rest = message.substr(prefix.size());
+    const size_t detail = rest.find(": it is a ");
+    const std::string id = rest.substr(0, detail);
+    std::string result = message;
+    // Loci are looked up apart (they also resolve list loci such as L[2]), and their refusal
+    // names only the id.
+    auto found = registry.registry.find(id);
+    if (detail == std::string::npos && found != registry.registry.end())
+        result += ": it is a " + found->second->class_name() + ", but a Locus is needed here.";
+    std::vector<std::string> names;
+    for (const auto &entry : parameters) {
+        for (const std::string &value_word : split_words(entry.second))
+            if ((value_word == id || value_word.compare(0, id.size() + 1, id + "[") == 0) &&
+                std::find(names.begin(), names.end(), entry.first) == names.end())
+                names.push_back(entry.first);
+    }
+    if (names.empty())
+        return result;
+    result += names.size() == 1 ? " Named in this block by parameter "
+                                : " Named in this block by parameters ";
+    for (size_t i = 0; i < names.size(); ++i)
+        result += (i == 0 ? "" : ", ") + names[i];
+    return result + ".";
 }
 
 bool is_include_line(const std::string &line) {
@@ -134,8 +185,8 @@ void parse_object(const std::string &header_line, std::istream &is,
         create_configurable_object(keyword, id, parameters, registry, objects);
     } catch (const std::exception &e) {
         throw std::runtime_error(std::string("[SimulationBuilder] Error: exception thrown:\n") +
-                                 "    " + e.what() + "\n" + context(keyword, id, parameters) +
-                                 "\n");
+                                 "    " + explained(e.what(), parameters, registry) + "\n" +
+                                 context(keyword, id, parameters) + "\n");
     }
 }
 
@@ -145,7 +196,8 @@ void create_configurable_object(const std::string &keyword, const std::string &i
     ConfigurablePtr object = create_object(keyword, id);
     if (!object) {
         std::cerr << "[SimulationBuilder] Warning: unknown object " << keyword << '\n'
-                  << context(keyword, id, parameters) << '\n';
+                  << did_you_mean(closest_keyword(keyword)) << context(keyword, id, parameters)
+                  << '\n';
         return;
     }
     configure_and_register_object(object, keyword, id, parameters, registry, objects);
@@ -168,7 +220,8 @@ void configure_and_register_object(const ConfigurablePtr &object, const std::str
         if (parameters.accessed_names().count(entry.first))
             continue;
         std::cerr << "[SimulationBuilder] Warning: unused parameter:\n"
-                  << "    " << entry.first << " = " << entry.second << '\n';
+                  << "    " << entry.first << " = " << entry.second << '\n'
+                  << did_you_mean(closest_parameter(keyword, entry.first));
         unused = true;
     }
     if (unused)
@@ -333,6 +386,7 @@ SimulatorConfigPtr SimulationBuilder_Generic::create_simulator_config() const {
 
     process_command_line_parameters(*config, parameters_command_line_);
     validate_and_instantiate_defaults(*config);
+    check_quantitative_traits_computed(*config, objects);
     initialize(*config, objects);
     write_config_used(*config, objects);
     handle_mutation_generation(*config);

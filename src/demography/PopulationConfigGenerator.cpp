@@ -42,6 +42,14 @@ void PopulationConfigGenerator::configure(const Parameters& parameters, const Re
     read_chromosome_lengths(parameters);
 }
 
+std::vector<std::string> PopulationConfigGenerator::quantitative_traits_used() const {
+    std::vector<std::string> ids;
+    for (const std::string& id : fitness_functions_)
+        if (!id.empty())
+            ids.push_back(id);
+    return ids;
+}
+
 void PopulationConfigGenerator::read_chromosome_lengths(const Parameters& parameters) {
     if (!parameters.count("chromosome_lengths")) {
         return;

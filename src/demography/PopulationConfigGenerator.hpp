@@ -33,6 +33,9 @@ public:
     uint64_t population_count() const { return population_count_; }
     uint64_t chromosome_pair_count() const { return chromosome_pair_count_; }
     const std::vector<uint32_t>& chromosome_lengths() const { return chromosome_lengths_; }
+    /// The fitness functions named by "fitness_function".
+    std::vector<std::string> quantitative_traits_used() const override;
+
     /// The first founder haplotype id that no founder of generation 0 uses.
     uint32_t min_unused_id() const;
 

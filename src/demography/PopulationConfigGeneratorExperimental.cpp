@@ -1,5 +1,6 @@
 #include "demography/PopulationConfigGeneratorExperimental.hpp"
 
+#include "config/NumberText.hpp"
 #include "genome/Locus.hpp"
 #include "reporting/ReporterOther.hpp"
 #include "sim/SimulatorConfig.hpp"
@@ -112,6 +113,11 @@ void PopulationConfigGenerator_TolvekExperiment::configure(const Parameters &par
     quantitative_trait_id_ = parameters.value<std::string>("quantitative_trait");
     proportion_selected_ = parameters.value<double>("proportion_selected");
     report_hidden_ = parameters.value<bool>("report_hidden", false);
+    // Checked here, where the user wrote it, not in the internal truncations built from it.
+    if (!(proportion_selected_ >= 0 && proportion_selected_ <= 1))
+        throw std::runtime_error(
+            "[PopulationConfigGenerator_TolvekExperiment] Invalid proportion_selected " +
+            exact_number::text(proportion_selected_) + ": a proportion between 0 and 1.");
     if (generation_count_selected_ > UINT64_MAX - generation_count_neutral_)
         throw std::runtime_error("[PopulationConfigGenerator_TolvekExperiment] Generation count "
                                  "out of range: " +

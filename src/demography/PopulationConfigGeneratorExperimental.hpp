@@ -26,6 +26,10 @@ public:
     /// Builds the sex and selection traits (and, when asked, their reporter) and appends them
     /// to the run's configuration.
     void initialize(const SimulatorConfig &config) override;
+    /// The selected trait, which the experiment's internal traits read.
+    std::vector<std::string> quantitative_traits_used() const override {
+        return {quantitative_trait_id_};
+    }
     std::vector<Population::Config>
     population_configs(uint64_t generation,
                        const PopulationDataPtrs &population_datas) const override;

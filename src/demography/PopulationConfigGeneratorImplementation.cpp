@@ -4,6 +4,7 @@
 #include "demography/TrajectoryImplementation.hpp"
 #include "population/Allocation.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -95,6 +96,23 @@ PopulationConfigGenerator_File::population_configs(uint64_t generation,
     return configs_[generation];
 }
 
+std::vector<std::string> PopulationConfigGenerator_File::quantitative_traits_used() const {
+    std::vector<std::string> ids;
+    auto add = [&](const std::string &id) {
+        if (!id.empty() && std::find(ids.begin(), ids.end(), id) == ids.end())
+            ids.push_back(id);
+    };
+    for (const std::vector<Population::Config> &generation : configs_)
+        for (const Population::Config &config : generation) {
+            add(config.mating_distribution.default_fitness_function);
+            for (const MatingDistribution::Entry &entry : config.mating_distribution.entries()) {
+                add(entry.first_fitness_function);
+                add(entry.second_fitness_function);
+            }
+        }
+    return ids;
+}
+
 // ---- PopulationConfigGenerator_ConstantSize ----
 
 Parameters PopulationConfigGenerator_ConstantSize::parameters() const {
@@ -153,8 +171,14 @@ MigrationRateTrajectoryInfo::MigrationRateTrajectoryInfo(const std::string &text
         throw std::runtime_error("[MigrationRateTrajectoryInfo] Invalid entry (expected a "
                                  "trajectory id and two population numbers): " +
                                  text);
+    if (words.size() < 3)
+        throw std::runtime_error(
+            "[MigrationRateTrajectoryInfo] Invalid migration_rate:from:to = " + text +
+            ": give a trajectory id and two population numbers (from 1).");
     if (numbers[0] == 0 || numbers[1] == 0)
-        throw std::runtime_error("[MigrationRateTrajectoryInfo] Invalid population == 0.");
+        throw std::runtime_error("[MigrationRateTrajectoryInfo] Invalid population 0 in "
+                                 "migration_rate:from:to = " +
+                                 text + ": populations count from 1.");
     from = numbers[0] - 1;
     to = numbers[1] - 1;
     trajectory = registry.get<Trajectory>(words.front());
@@ -207,9 +231,10 @@ void PopulationConfigGenerator_IslandBase::build_migration_rate_matrix() {
         initialize_default_trajectories();
     for (const MigrationRateTrajectoryInfo &entry : migration_rate_entries_) {
         if (entry.from >= population_count_ || entry.to >= population_count_)
-            throw std::runtime_error(
-                "[PopulationConfigGenerator_IslandBase] Invalid population index:\n    " +
-                entry.configuration());
+            throw std::runtime_error("[" + class_name() +
+                                     "] Invalid population in migration_rate:from:to = " +
+                                     entry.configuration() + ": populations count from 1 to " +
+                                     std::to_string(population_count_) + " (population_count).");
         if (entry.from == entry.to)
             std::cerr << "[PopulationConfigGenerator_IslandBase] Warning: a migration rate from "
                          "a population into itself is ignored: "

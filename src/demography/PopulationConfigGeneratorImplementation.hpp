@@ -25,6 +25,8 @@ public:
     std::vector<Population::Config>
     population_configs(uint64_t generation,
                        const PopulationDataPtrs &population_datas) const override;
+    /// The fitness functions that the file's mating distributions name.
+    std::vector<std::string> quantitative_traits_used() const override;
 
 private:
     void load_file();

@@ -155,7 +155,35 @@ Reporter_HaplotypeDiversity::ChromosomeEntry read_chromosome_entry(const std::st
     return {numbers[0], numbers[1], numbers[2]};
 }
 
+// The refusal of a pair index the organisms do not have; users count chromosomes from 1
+// everywhere else, so the message says that this parameter does not.
+std::runtime_error pair_index_error(const Reporter_HaplotypeDiversity::ChromosomeEntry &entry,
+                                    uint64_t pair_count) {
+    return std::runtime_error(
+        "[Reporter_HaplotypeDiversity] Invalid chromosome pair index " +
+        std::to_string(entry.chromosome_pair_index) + " in chromosome = " +
+        std::to_string(entry.chromosome_pair_index) + " " + std::to_string(entry.length) + " " +
+        std::to_string(entry.step) + ": this parameter counts chromosome pairs from 0, so with " +
+        std::to_string(pair_count) + (pair_count == 1 ? " chromosome pair" : " chromosome pairs") +
+        (pair_count == 0 ? " there is no valid index."
+                         : " the valid range is 0 to " + std::to_string(pair_count - 1) + "."));
+}
+
 } // namespace
+
+void Reporter_HaplotypeDiversity::initialize(const SimulatorConfig &config) {
+    Reporter::initialize(config);
+    // A demography read from a file may vary its pair count; those runs are checked as the
+    // organisms are met.
+    const uint64_t pair_count = config.population_config_generator
+                                    ? config.population_config_generator->chromosome_pair_count()
+                                    : 0;
+    if (pair_count == 0)
+        return;
+    for (const auto &item : chromosome_entries_)
+        if (item.second.chromosome_pair_index >= pair_count)
+            throw pair_index_error(item.second, pair_count);
+}
 
 Parameters Reporter_HaplotypeDiversity::parameters() const {
     Parameters result;
@@ -228,8 +256,7 @@ void Reporter_HaplotypeDiversity::update(uint64_t, const PopulationPtrs &populat
                 for (uint64_t organism = 0; organism < population.population_size(); ++organism) {
                     const ChromosomePairRange range = population.chromosome_pair_range(organism);
                     if (range.size() <= entry.chromosome_pair_index)
-                        throw std::runtime_error(
-                            "[Reporter_HaplotypeDiversity] Invalid chromosome pair index.");
+                        throw pair_index_error(entry, range.size());
                     const ChromosomePair &pair = range[entry.chromosome_pair_index];
                     ids_.push_back(pair.first.find_haplotype_chunk(position)->id);
                     ids_.push_back(pair.second.find_haplotype_chunk(position)->id);

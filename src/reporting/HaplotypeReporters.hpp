@@ -59,6 +59,8 @@ public:
     std::vector<std::string> output_file_names() const override;
     Parameters parameters() const override;
     void configure(const Parameters &parameters, const Registry &registry) override;
+    /// Refuses chromosome pair indices beyond the demography's chromosome pair count.
+    void initialize(const SimulatorConfig &config) override;
 
     void update(uint64_t generation, const PopulationPtrs &populations,
                 const PopulationDataPtrs &population_datas, bool is_final) override;

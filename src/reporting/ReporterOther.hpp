@@ -80,6 +80,7 @@ public:
     std::vector<std::string> output_file_names() const override;
     Parameters parameters() const override;
     void configure(const Parameters &parameters, const Registry &registry) override;
+    std::vector<std::string> quantitative_traits_used() const override { return trait_ids_; }
 
     /// "trait_values_" + tag + "_" (tag set) + "mean_" + trait id + ".txt".
     std::string mean_file_name(const std::string &trait_id) const;

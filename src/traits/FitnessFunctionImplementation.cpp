@@ -130,7 +130,9 @@ void FitnessFunction_TruncationSelection::configure(const Parameters &parameters
     if (single_threshold_) {
         const long long population = parameters.value<long long>("single_threshold_population");
         if (population < 1)
-            throw std::runtime_error("[FitnessFunction_TruncationSelection] Invalid population.");
+            throw std::runtime_error(
+                "[FitnessFunction_TruncationSelection] Invalid single_threshold_population " +
+                std::to_string(population) + ": populations count from 1.");
         single_threshold_population_index_ = static_cast<uint64_t>(population - 1);
     }
     ignore_zero_ = parameters.value<bool>("ignore_zero", false);

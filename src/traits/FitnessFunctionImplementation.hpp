@@ -32,6 +32,10 @@ public:
     Parameters parameters() const override;
     void configure(const Parameters &parameters, const Registry &registry) override;
 
+    std::vector<std::string> quantitative_traits_used() const override {
+        return {quantitative_trait_id_};
+    }
+
     using QuantitativeTrait::calculate_trait_values;
     void calculate_trait_values(const PopulationDataPtr &population_data) const override;
 
@@ -52,6 +56,9 @@ public:
     std::string class_name() const override { return "FitnessFunction_TruncationSelection"; }
     Parameters parameters() const override;
     void configure(const Parameters &parameters, const Registry &registry) override;
+    std::vector<std::string> quantitative_traits_used() const override {
+        return {quantitative_trait_id_};
+    }
 
     using QuantitativeTrait::calculate_trait_values;
     /// Needs every population at once: one threshold may serve them all.

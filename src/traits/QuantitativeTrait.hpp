@@ -24,6 +24,10 @@ public:
     /// The loci at which the trait needs genotypes.
     const Loci& loci() const { return loci_; }
 
+    /// Traits whose values this one stores as its own, computing them itself when the run has
+    /// not yet (composite members); a run that lists one must list it before this trait.
+    virtual std::vector<std::string> member_traits() const { return {}; }
+
     /// Computes and stores the values for one population.
     virtual void calculate_trait_values(const PopulationDataPtr& population_data) const;
     /// Computes and stores the values for every population of a generation; fails when a

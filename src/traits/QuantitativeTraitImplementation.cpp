@@ -75,6 +75,13 @@ void QuantitativeTrait_PopulationComposite::calculate_trait_values(
         population_data);
 }
 
+std::vector<std::string> QuantitativeTrait_PopulationComposite::member_traits() const {
+    std::vector<std::string> ids;
+    for (const QuantitativeTraitPtr &trait : quantitative_traits_)
+        ids.push_back(trait->object_id());
+    return ids;
+}
+
 // ---- QuantitativeTrait_GenerationComposite ----
 
 Parameters QuantitativeTrait_GenerationComposite::parameters() const {
@@ -117,6 +124,13 @@ void QuantitativeTrait_GenerationComposite::calculate_trait_values(
     auto it = quantitative_traits_.upper_bound(population_data->generation);
     --it; // key 0 exists, so some key is not greater than the generation
     store_member_values(object_id(), *it->second, population_data);
+}
+
+std::vector<std::string> QuantitativeTrait_GenerationComposite::member_traits() const {
+    std::vector<std::string> ids;
+    for (const auto &entry : quantitative_traits_)
+        ids.push_back(entry.second->object_id());
+    return ids;
 }
 
 // ---- QTLEffect ----
@@ -344,6 +358,13 @@ Parameters QuantitativeTrait_Expression::parameters() const {
                                  assignment.variable + " " + assignment.quantitative_trait_id);
     result.insert_name_value("expression", expression_);
     return result;
+}
+
+std::vector<std::string> QuantitativeTrait_Expression::quantitative_traits_used() const {
+    std::vector<std::string> ids;
+    for (const Assignment &assignment : assignments_)
+        ids.push_back(assignment.quantitative_trait_id);
+    return ids;
 }
 
 void QuantitativeTrait_Expression::configure(const Parameters &parameters, const Registry &) {

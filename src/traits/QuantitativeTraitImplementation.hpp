@@ -32,6 +32,7 @@ public:
     void initialize(const SimulatorConfig &config) override;
     void write_child_configurations(std::ostream &os,
                                     std::set<std::string> &ids_written) const override;
+    std::vector<std::string> member_traits() const override;
 
     using QuantitativeTrait::calculate_trait_values;
     void calculate_trait_values(const PopulationDataPtr &population_data) const override;
@@ -51,6 +52,7 @@ public:
     void configure(const Parameters &parameters, const Registry &registry) override;
     void write_child_configurations(std::ostream &os,
                                     std::set<std::string> &ids_written) const override;
+    std::vector<std::string> member_traits() const override;
 
     using QuantitativeTrait::calculate_trait_values;
     void calculate_trait_values(const PopulationDataPtr &population_data) const override;
@@ -160,6 +162,7 @@ public:
     std::string class_name() const override { return "QuantitativeTrait_Expression"; }
     Parameters parameters() const override;
     void configure(const Parameters &parameters, const Registry &registry) override;
+    std::vector<std::string> quantitative_traits_used() const override;
 
     using QuantitativeTrait::calculate_trait_values;
     void calculate_trait_values(const PopulationDataPtr &population_data) const override;

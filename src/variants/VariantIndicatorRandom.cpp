@@ -5,7 +5,6 @@
 #include "sim/SimulatorConfig.hpp"
 
 #include <cmath>
-#include <iostream>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -39,8 +38,34 @@ uint64_t read_population(const std::string &token) {
         number = 0;
     if (number <= 0)
         throw std::runtime_error("[VariantIndicator_Random] Invalid population " +
-                                 std::to_string(number) + ".");
+                                 std::to_string(number) +
+                                 ": populations count from 1 (or * for every population).");
     return static_cast<uint64_t>(number - 1);
+}
+
+// Where a founder frequency of a VariantIndicator_Random line applies, in the user's terms.
+std::string frequency_place(const std::string &indicator_id,
+                            const VariantIndicator_Random::LocusListInfo &info,
+                            size_t locus_index) {
+    std::string place =
+        "indicator " + indicator_id + ", locus list " + info.locus_list->object_id() + " (locus " +
+        std::to_string(locus_index + 1) + " of " + std::to_string(info.locus_list->size()) + "), ";
+    if (info.population_index == VariantIndicator_Random::all_populations)
+        place += "every population";
+    else
+        place += "population " + std::to_string(info.population_index + 1);
+    if (info.frequency_distribution)
+        place += ", drawn from distribution " + info.frequency_distribution->object_id();
+    return place;
+}
+
+// A founder frequency is a share of the founder haplotypes: it must lie in [0, 1].
+void check_frequency(double frequency, const std::string &indicator_id,
+                     const VariantIndicator_Random::LocusListInfo &info, size_t locus_index) {
+    if (!(frequency >= 0 && frequency <= 1))
+        throw std::runtime_error("[VariantIndicator_Random] Founder frequency " +
+                                 number_text(frequency) + " is not between 0 and 1 (" +
+                                 frequency_place(indicator_id, info, locus_index) + ").");
 }
 
 } // namespace
@@ -83,6 +108,8 @@ void VariantIndicator_Random::configure(const Parameters &parameters, const Regi
             throw std::runtime_error("[VariantIndicator_Random] Empty frequencies.");
         info.locus_list = registry.get<LocusList>(list_id);
         info.population_index = read_population(population);
+        for (size_t i = 0; i < info.frequencies.size(); ++i)
+            check_frequency(info.frequencies[i], object_id(), info, i);
         locus_list_infos_.push_back(std::move(info));
     }
     for (const std::string &line :
@@ -109,7 +136,12 @@ void VariantIndicator_Random::initialize(const SimulatorConfig &config) {
         for (LocusListInfo &info : locus_list_infos_) {
             if (info.population_index != all_populations) {
                 if (info.population_index >= configs.size())
-                    throw std::runtime_error("[VariantIndicator_Random] Bad population index.");
+                    throw std::runtime_error(
+                        "[VariantIndicator_Random] " + object_id() + ": population " +
+                        std::to_string(info.population_index + 1) + " (locus list " +
+                        info.locus_list->object_id() +
+                        ") does not exist: populations count from 1, and generation 0 has " +
+                        std::to_string(configs.size()) + ".");
                 if (info.population_index != population)
                     continue;
             }
@@ -118,19 +150,16 @@ void VariantIndicator_Random::initialize(const SimulatorConfig &config) {
             if (info.frequencies.empty() && info.frequency_distribution)
                 for (size_t i = 0; i < loci.size(); ++i)
                     info.frequencies.push_back(info.frequency_distribution->random_value());
-            if (info.frequencies.size() != loci.size()) {
-                std::cout << "frequencies.size(): " << info.frequencies.size() << '\n'
-                          << "locus_list->size(): " << loci.size() << '\n';
+            if (info.frequencies.size() != loci.size())
                 throw std::runtime_error(
-                    "[VariantIndicator_Random] Frequency count does not match LocusList size.");
-            }
+                    "[VariantIndicator_Random] Frequency count does not match LocusList size: " +
+                    object_id() + " gives " + std::to_string(info.frequencies.size()) +
+                    " frequencies for locus list " + loci.object_id() + ", which has " +
+                    std::to_string(loci.size()) + " loci.");
             for (size_t i = 0; i < loci.size(); ++i) {
                 const double frequency = info.frequencies[i];
-                if (!(frequency >= 0))
-                    throw std::runtime_error("[VariantIndicator_Random] Invalid frequency: " +
-                                             number_text(frequency));
-                // A frequency above 1 asks for more ids than there are; the random service
-                // refuses that. Counts beyond size_t are capped, never wrapped.
+                check_frequency(frequency, object_id(), info, i); // drawn ones are seen here
+                // Counts beyond size_t are capped, never wrapped.
                 const double wanted = std::floor(haplotype_count * frequency);
                 const size_t count =
                     wanted >= 1.8e19 ? static_cast<size_t>(-1) : static_cast<size_t>(wanted);

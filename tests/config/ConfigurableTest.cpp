@@ -107,7 +107,8 @@ TEST(ConfigurableTest, RegistryLookup) {
               "[Configurable::Registry] Object id \"missing\" requested, but not found in "
               "registry.");
     EXPECT_EQ(error_of([&] { registry.get<Node>("other"); }),
-              "[Configurable::Registry] Unable to convert object other");
+              "[Configurable::Registry] Unable to convert object other: it is a Other, but another kind "
+              "is needed here.");
 
     EXPECT_EQ(registry.get<Node>("node", std::nothrow), node);
     EXPECT_EQ(registry.get<Node>("missing", std::nothrow), nullptr);

@@ -168,9 +168,18 @@ TEST_F(SimulationBuilderTest, BlockErrorsAreWrappedWithTheContext) {
                    "Locus a\n    position = -3\n\n"},
         {generator + "SimulatorConfig\n    population_config_generator = pcg\n"
                      "    reporter = pcg\n",
-         wrapped + "[Configurable::Registry] Unable to convert object pcg\ncontext:\n"
+         wrapped + "[Configurable::Registry] Unable to convert object pcg: it is a "
+                   "PopulationConfigGenerator_ConstantSize, but a Reporter_* object is needed "
+                   "here. Named in this block by parameters population_config_generator, "
+                   "reporter.\ncontext:\n"
                    "SimulatorConfig \n    population_config_generator = pcg\n"
                    "    reporter = pcg\n\n"},
+        // Loci are resolved apart from other kinds; their refusal is completed here.
+        {"LocusList L\n    chromosome:position = 1 5\n\nReporter_AlleleFrequencies r\n"
+         "    locus = L\n",
+         wrapped + "[Configurable::Registry] Unable to convert object L: it is a LocusList, but "
+                   "a Locus is needed here. Named in this block by parameter locus.\ncontext:\n"
+                   "Reporter_AlleleFrequencies r\n    locus = L\n\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

@@ -164,9 +164,12 @@ TEST_F(SimulatorConfigTest, Errors) {
               "[Configurable::Registry] Object id \"r1 r2\" requested, but not found in "
               "registry.");
     EXPECT_EQ(error_of(pcg + "reporter = vi"),
-              "[Configurable::Registry] Unable to convert object vi");
+              "[Configurable::Registry] Unable to convert object vi: it is a VariantIndicator_Trivial, "
+              "but a Reporter_* object is needed here.");
     EXPECT_EQ(error_of("population_config_generator = rpg1"),
-              "[Configurable::Registry] Unable to convert object rpg1");
+              "[Configurable::Registry] Unable to convert object rpg1: it is a "
+              "RecombinationPositionGenerator_Trivial, but a PopulationConfigGenerator_* object is "
+              "needed here.");
     EXPECT_EQ(error_of(pcg + "variant_indicator = later"),
               "[Configurable::Registry] Object id \"later\" requested, but not found in "
               "registry.");

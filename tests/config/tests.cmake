@@ -2,6 +2,7 @@
 varsk_add_test(test_config
     tests/config/ParametersTest.cpp
     tests/config/ConfigurableTest.cpp
+    tests/config/KeywordTableTest.cpp
     tests/config/SimulationBuilderTest.cpp
     tests/config/SimulatorConfigTest.cpp
 )

@@ -511,14 +511,20 @@ TEST_F(IslandModel, MigrationEntryErrors) {
         std::string entry;
         std::string error;
     } cases[] = {
-        {"m0.1 0 2", "[MigrationRateTrajectoryInfo] Invalid population == 0."},
-        {"m0.1 2 0", "[MigrationRateTrajectoryInfo] Invalid population == 0."},
-        {"m0.1", "[MigrationRateTrajectoryInfo] Invalid population == 0."},
-        {"nothing 1", "[MigrationRateTrajectoryInfo] Invalid population == 0."},
-        {"m0.1 1 4", "[PopulationConfigGenerator_IslandBase] Invalid population index:\n    "
-                     "m0.1 1 4"},
-        {"m0.1 4 1", "[PopulationConfigGenerator_IslandBase] Invalid population index:\n    "
-                     "m0.1 4 1"},
+        {"m0.1 0 2", "[MigrationRateTrajectoryInfo] Invalid population 0 in "
+                     "migration_rate:from:to = m0.1 0 2: populations count from 1."},
+        {"m0.1 2 0", "[MigrationRateTrajectoryInfo] Invalid population 0 in "
+                     "migration_rate:from:to = m0.1 2 0: populations count from 1."},
+        {"m0.1", "[MigrationRateTrajectoryInfo] Invalid migration_rate:from:to = m0.1: give a "
+                 "trajectory id and two population numbers (from 1)."},
+        {"nothing 1", "[MigrationRateTrajectoryInfo] Invalid migration_rate:from:to = nothing 1: "
+                      "give a trajectory id and two population numbers (from 1)."},
+        {"m0.1 1 4", "[PopulationConfigGenerator_Island] Invalid population in "
+                     "migration_rate:from:to = m0.1 1 4: populations count from 1 to 3 "
+                     "(population_count)."},
+        {"m0.1 4 1", "[PopulationConfigGenerator_Island] Invalid population in "
+                     "migration_rate:from:to = m0.1 4 1: populations count from 1 to 3 "
+                     "(population_count)."},
         {"m0.1 -1 2", "[MigrationRateTrajectoryInfo] Invalid population number: -1"},
         {"m0.1 1 two", "[MigrationRateTrajectoryInfo] Invalid population number: two"},
         {"m0.1 1 2 3", "[MigrationRateTrajectoryInfo] Invalid entry (expected a trajectory id "

@@ -120,16 +120,33 @@ std::vector<BadInput> bad_inputs() {
     // ---- references ----
     add("UndeclaredReference", run_with("", "    reporter = nosuch\n"), {}, {},
         "[Configurable::Registry] Object id \"nosuch\" requested, but not found in registry.");
+    add("MisspeltReference", run_with(reporter_block, "    reporter = frequencie\n"), {}, {},
+        "[Configurable::Registry] Object id \"frequencie\" requested, but not found in registry. "
+        "(did you mean frequencies?)");
     add("ReferenceDeclaredLater",
         locus_block + default_popconfig + simconfig("    reporter = frequencies\n") + "\n" +
             reporter_block,
         {}, {}, "[Configurable::Registry] Object id \"frequencies\" requested");
     add("WrongKindOfObject", run_with("", "    reporter = locus1\n"), {}, {},
-        "[Configurable::Registry] Unable to convert object locus1");
+        "[Configurable::Registry] Unable to convert object locus1: it is a Locus, but a "
+        "Reporter_* object is needed here. Named in this block by parameter reporter.");
     add("WrongKindAsDemography",
         locus_block + "SimulatorConfig\n    population_config_generator = locus1\n"
                       "    output_directory = out\n",
-        {}, {}, "[Configurable::Registry] Unable to convert object locus1");
+        {}, {},
+        "[Configurable::Registry] Unable to convert object locus1: it is a Locus, but a "
+        "PopulationConfigGenerator_* object is needed here. Named in this block by parameter "
+        "population_config_generator.");
+    add("WrongKindAsTrajectory",
+        default_popconfig + "Trajectory_Constant size\n    value = 10\n\n"
+                            "PopulationConfigGenerator_Island islands\n"
+                            "    population_size = size\n"
+                            "    migration_rate_default = popconfig\n\n" +
+            simconfig(),
+        {}, {},
+        "[Configurable::Registry] Unable to convert object popconfig: it is a "
+        "PopulationConfigGenerator_ConstantSize, but a Trajectory_* object is needed here. Named "
+        "in this block by parameter migration_rate_default.");
     add("UnknownKeywordReferenced", "Reporter_Nonsense r\n\n" + run_with("", "    reporter = r\n"),
         {}, {}, "[Configurable::Registry] Object id \"r\" requested, but not found in registry.");
 
@@ -222,7 +239,19 @@ std::vector<BadInput> bad_inputs() {
     add("ReportedChromosomeBeyondCount",
         run_with("Reporter_HaplotypeDiversity diversity\n    chromosome = 3 1000 10\n\n",
                  "    reporter = diversity\n"),
-        {}, {}, "[Reporter_HaplotypeDiversity] Invalid chromosome pair index.", Stage::run);
+        {}, {},
+        "[Reporter_HaplotypeDiversity] Invalid chromosome pair index 3 in chromosome = 3 1000 10: "
+        "this parameter counts chromosome pairs from 0, so with 1 chromosome pair the valid range "
+        "is 0 to 0.",
+        Stage::run);
+    // Counted from 1 here, as everywhere else: 1 is the first chromosome, not the second.
+    add("ReportedChromosomeCountedFromOne",
+        run_with("Reporter_HaplotypeDiversity diversity\n    chromosome = 1 1000 10\n\n",
+                 "    reporter = diversity\n"),
+        {}, {},
+        "[Reporter_HaplotypeDiversity] Invalid chromosome pair index 1 in chromosome = 1 1000 10: "
+        "this parameter counts chromosome pairs from 0",
+        Stage::run);
 
     // ---- populations and parents ----
     const std::string empty_parent = "generation 0\n"
@@ -269,6 +298,137 @@ std::vector<BadInput> bad_inputs() {
                             "    fitness_function = fitness\n") +
             simconfig("    quantitative_trait = fitness\n"),
         {}, {}, "[RandomOrganismIndexGenerator] Invalid fitness value: -1", Stage::run);
+
+    // ---- frequencies, proportions and the numbers that count populations ----
+    const std::string sites = "LocusList sites\n    chromosome:position = 1 10\n"
+                              "    chromosome:position = 1 20\n\n";
+    add("FounderFrequencyAboveOne",
+        run_with(sites + "VariantIndicator_Random founders\n"
+                         "    locus_list:population:frequencies = sites 1 0.5 1.5\n\n",
+                 "    variant_indicator = founders\n"),
+        {}, {},
+        "[VariantIndicator_Random] Founder frequency 1.5 is not between 0 and 1 (indicator "
+        "founders, locus list sites (locus 2 of 2), population 1).");
+    add("DrawnFounderFrequencyAboveOne",
+        run_with(sites + "Distribution_Normal spread\n    mean = 3\n\n"
+                         "VariantIndicator_Random founders\n"
+                         "    locus_list:population:frequency_distribution = sites * spread\n\n",
+                 "    variant_indicator = founders\n"),
+        {}, {},
+        "[VariantIndicator_Random] Founder frequency ", Stage::run);
+    add("FounderPopulationBeyondCount",
+        run_with(sites + "VariantIndicator_Random founders\n"
+                         "    locus_list:population:frequencies = sites 2 0.5 0.5\n\n",
+                 "    variant_indicator = founders\n"),
+        {}, {},
+        "[VariantIndicator_Random] founders: population 2 (locus list sites) does not exist: "
+        "populations count from 1, and generation 0 has 1.",
+        Stage::run);
+    add("TruncationThresholdPopulationZero",
+        run_with("QuantitativeTrait_Alternator alternating\n\n"
+                 "FitnessFunction_TruncationSelection truncation\n"
+                 "    quantitative_trait = alternating\n    proportion_selected = 0.5\n"
+                 "    single_threshold_population = 0\n\n"),
+        {}, {},
+        "[FitnessFunction_TruncationSelection] Invalid single_threshold_population 0: populations "
+        "count from 1.");
+    add("MigrationFromPopulationZero",
+        "Trajectory_Constant size\n    value = 10\n\nTrajectory_Constant rate\n"
+        "    value = 0.1\n\nPopulationConfigGenerator_Island popconfig\n"
+        "    population_count = 2\n    population_size = size\n"
+        "    migration_rate:from:to = rate 0 1\n\n" +
+            simconfig(),
+        {}, {},
+        "[MigrationRateTrajectoryInfo] Invalid population 0 in migration_rate:from:to = rate 0 1: "
+        "populations count from 1.");
+    add("ExperimentProportionAboveOne",
+        "QuantitativeTrait_Alternator alternating\n\n"
+        "PopulationConfigGenerator_TolvekExperiment popconfig\n"
+        "    population_size_founders = 10\n    population_size_neutral = 10\n"
+        "    population_size_replicate = 10\n    generation_count_neutral = 1\n"
+        "    generation_count_selected = 1\n    quantitative_trait = alternating\n"
+        "    proportion_selected = 20\n\n" +
+            simconfig("    quantitative_trait = alternating\n"),
+        {}, {},
+        "[PopulationConfigGenerator_TolvekExperiment] Invalid proportion_selected 20: a "
+        "proportion between 0 and 1.");
+
+    // ---- traits the run must compute before anything reads them ----
+    const std::string height = "QuantitativeTrait_IndependentLoci height\n"
+                               "    qtl = locus1 0 1 2\n\n";
+    const std::string height_values = "Reporter_TraitValues values\n"
+                                      "    quantitative_traits = height\n\n";
+    add("ReportedTraitNotListed",
+        run_with(height + height_values, "    reporter = values\n"), {}, {},
+        "[SimulationBuilder] Reporter_TraitValues values uses the values of the trait height, "
+        "which the run does not compute: add the line\n"
+        "    quantitative_trait = height\n"
+        "to the SimulatorConfig block.");
+    add("FitnessFunctionNotListed",
+        locus_block + zero_fitness +
+            popconfig_block("    population_size = 10\n    fitness_function = fitness\n") +
+            simconfig(),
+        {}, {},
+        "[SimulationBuilder] PopulationConfigGenerator_ConstantSize popconfig uses the values of "
+        "the trait fitness, which the run does not compute: add the line\n"
+        "    quantitative_trait = fitness\n"
+        "to the SimulatorConfig block.");
+    const std::string optimum = "FitnessFunction_Optimum optimum\n"
+                                "    quantitative_trait = height\n"
+                                "    optimum = 1\n    gaussian_width = 1\n\n";
+    add("TraitOfAFitnessFunctionNotListed",
+        run_with(height + optimum, "    quantitative_trait = optimum\n"), {}, {},
+        "[SimulationBuilder] FitnessFunction_Optimum optimum uses the values of the trait height, "
+        "which the run does not compute: add the line\n"
+        "    quantitative_trait = height\n"
+        "to the SimulatorConfig block, above the line quantitative_trait = optimum.");
+    add("TraitListedAfterItsUser",
+        run_with(height + optimum,
+                 "    quantitative_trait = optimum\n    quantitative_trait = height\n"),
+        {}, {},
+        "[SimulationBuilder] FitnessFunction_Optimum optimum uses the values of the trait height, "
+        "which the SimulatorConfig lists after it: move the line quantitative_trait = height "
+        "above the line quantitative_trait = optimum.");
+    add("FitnessFunctionOfItself",
+        run_with("FitnessFunction_Optimum optimum\n    quantitative_trait = optimum\n"
+                 "    optimum = 1\n    gaussian_width = 1\n\n",
+                 "    quantitative_trait = optimum\n"),
+        {}, {}, "[SimulationBuilder] FitnessFunction_Optimum optimum uses its own values");
+    add("CompositeMemberListedAfterTheComposite",
+        run_with(height + "QuantitativeTrait_GenerationComposite phases\n"
+                          "    generation:quantitative_trait = 0 height\n\n",
+                 "    quantitative_trait = phases\n    quantitative_trait = height\n"),
+        {}, {},
+        "[SimulationBuilder] QuantitativeTrait_GenerationComposite phases uses the values of the "
+        "trait height, which the SimulatorConfig lists after it: move the line "
+        "quantitative_trait = height above the line quantitative_trait = phases.");
+    add("TraitListedTwice",
+        run_with(height, "    quantitative_trait = height\n    quantitative_trait = height\n"), {},
+        {},
+        "[SimulationBuilder] The SimulatorConfig lists the line quantitative_trait = height twice: "
+        "remove one");
+    add("ReportedTraitNotDeclared",
+        run_with(height_values, "    reporter = values\n"), {}, {},
+        "[SimulationBuilder] Reporter_TraitValues values uses the values of the trait height, but "
+        "no quantitative trait or fitness function height is declared.");
+    add("ReportedTraitIsALocus",
+        run_with("Reporter_TraitValues values\n    quantitative_traits = locus1\n\n",
+                 "    reporter = values\n"),
+        {}, {},
+        "[SimulationBuilder] Reporter_TraitValues values uses the values of the trait locus1, but "
+        "locus1 is a Locus, not a quantitative trait or fitness function.");
+    add("ExperimentTraitNotListed",
+        locus_block + height +
+            "PopulationConfigGenerator_TolvekExperiment popconfig\n"
+            "    population_size_founders = 10\n    population_size_neutral = 10\n"
+            "    population_size_replicate = 10\n    generation_count_neutral = 1\n"
+            "    generation_count_selected = 1\n    quantitative_trait = height\n"
+            "    proportion_selected = 0.5\n\n" +
+            simconfig(),
+        {}, {},
+        "[SimulationBuilder] PopulationConfigGenerator_TolvekExperiment popconfig uses the values "
+        "of the trait height, which the run does not compute: add the line\n"
+        "    quantitative_trait = height\n");
 
     // ---- sizes beyond any machine's memory ----
     add("PopulationBeyondMemory",

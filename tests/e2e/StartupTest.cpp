@@ -1,3 +1,5 @@
+#include "config/KeywordTable.hpp"
+#include "config/ObjectFactory.hpp"
 #include "e2e/E2E.hpp"
 
 #include <gtest/gtest.h>
@@ -12,7 +14,9 @@ const std::string banner = "varsk\n\n";
 const std::string usage = "varsk: forward-in-time simulation of the genetic evolution of diploid "
                           "populations\n"
                           "\n"
-                          "Usage: varsk config_file [parameters]\n";
+                          "Usage: varsk config_file [parameters]\n"
+                          "       varsk --help | --version | --list-keywords | --describe "
+                          "KEYWORD\n";
 
 // A small complete run: two populations of 10 for 3 generations, one reported locus.
 const std::string objects = "Locus locus1\n"
@@ -69,16 +73,95 @@ TEST(StartupTest, UsageHelpAndVersion) {
     expect_error(none, usage);
     EXPECT_EQ(none.out, banner);
 
+    // Help and version print only their answer (no banner), so that they can be piped.
     for (const std::string option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
         const e2e::Result help = e2e::run(sandbox, {option});
         expect_success(help);
-        EXPECT_EQ(help.out, banner + usage);
         EXPECT_EQ(help.err, "");
+        EXPECT_EQ(help.out.rfind(usage, 0), 0u) << help.out;
+        for (const std::string part :
+             {"output_directory=DIR", "seed=N", "threads=N", "the CPUs the process may run",
+              "never changes results", "varsk.seed", "Exit status: 0 after a complete run; 1",
+              "128 + the signal number", "--list-keywords", "--describe KEYWORD", "docs/guide.md",
+              "docs/reference.md"})
+            EXPECT_NE(help.out.find(part), std::string::npos) << part;
     }
     const e2e::Result version = e2e::run(sandbox, {"--version"});
     expect_success(version);
-    EXPECT_EQ(version.out, banner + "varsk " VARSK_VERSION "\n");
+    EXPECT_EQ(version.out, "varsk " VARSK_VERSION "\n");
     EXPECT_EQ(version.err, "");
+}
+
+TEST(StartupTest, WordsThatAreNoOptionAreRefusedWithTheUsage) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"--list"}, "[varsk] Unknown option: --list (did you mean --list-keywords?)\n\n" + usage},
+        {{"-x", "config.txt"}, "[varsk] Unknown option: -x\n\n" + usage},
+        {{"config.txt", "--seed=3"}, "[varsk] Unknown option: --seed=3\n\n" + usage},
+        {{"config.txt", "--help"},
+         "[varsk] --help must be the first word, as in: varsk --help\n\n" + usage},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        auto sandbox = std::make_shared<e2e::Sandbox>();
+        // A configuration that would run, so that only the refused word stops the run.
+        const e2e::Result result = e2e::run_configuration(
+            sandbox, configuration("    output_directory = out\n    seed = 1\n"), c.arguments);
+        expect_error(result, c.message);
+        EXPECT_EQ(result.out, banner);
+        EXPECT_FALSE(sandbox->exists("out"));
+        EXPECT_FALSE(sandbox->exists("varsk.seed"));
+    }
+
+    // Options that print take nothing after them (--describe takes exactly one keyword).
+    e2e::Sandbox sandbox;
+    for (const std::vector<std::string> &arguments :
+         std::vector<std::vector<std::string>>{{"--version", "config.txt"},
+                                               {"--list-keywords", "Locus"},
+                                               {"--describe"},
+                                               {"--describe", "Locus", "LocusList"}}) {
+        SCOPED_TRACE(arguments.front());
+        const e2e::Result result = e2e::run(sandbox, arguments);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err.rfind("[varsk] " + arguments.front() + " takes ", 0), 0u)
+            << result.err;
+        EXPECT_NE(result.err.find(usage), std::string::npos) << result.err;
+    }
+}
+
+TEST(StartupTest, ListsAndDescribesKeywordsFromTheKeywordTable) {
+    e2e::Sandbox sandbox;
+    const e2e::Result list = e2e::run(sandbox, {"--list-keywords"});
+    expect_success(list);
+    EXPECT_EQ(list.err, "");
+    EXPECT_EQ(list.out, keyword_list_text());
+    for (const auto &entry : object_factory_table())
+        EXPECT_NE(("\n" + list.out).find("\n" + entry.first + "  "), std::string::npos)
+            << entry.first;
+
+    const e2e::Result describe = e2e::run(sandbox, {"--describe", "Reporter_LD"});
+    expect_success(describe);
+    EXPECT_EQ(describe.err, "");
+    EXPECT_EQ(describe.out, keyword_description_text(*find_keyword_description("Reporter_LD")));
+    EXPECT_NE(describe.out.find("  locus_1 = locus id; required\n      first locus\n"),
+              std::string::npos)
+        << describe.out;
+
+    const e2e::Result misspelt = e2e::run(sandbox, {"--describe", "Reporter_AleleFrequencies"});
+    EXPECT_EQ(misspelt.exit_status, 1);
+    EXPECT_EQ(misspelt.out, "");
+    EXPECT_EQ(misspelt.err, "[varsk] Unknown keyword: Reporter_AleleFrequencies (did you mean "
+                            "Reporter_AlleleFrequencies?)\n"
+                            "varsk --list-keywords lists every keyword.\n");
+    const e2e::Result unknown = e2e::run(sandbox, {"--describe", "Mystery"});
+    EXPECT_EQ(unknown.exit_status, 1);
+    EXPECT_EQ(unknown.err, "[varsk] Unknown keyword: Mystery\n"
+                           "varsk --list-keywords lists every keyword.\n");
 }
 
 TEST(StartupTest, CompleteRun) {
@@ -229,14 +312,23 @@ TEST(StartupTest, BadValuesNeverCrash) {
 }
 
 TEST(StartupTest, WarningsReachStandardError) {
-    const e2e::Result result = e2e::run_configuration(
-        "Mystery thing\n\n" + configuration("    output_directory = out\n    seed = 2\n"
-                                            "    colour = blue\n"));
+    const e2e::Result result =
+        e2e::run_configuration("Mystery thing\n\nReporter_AleleFrequencies typo\n\n" +
+                               configuration("    output_directory = out\n    seed = 2\n"
+                                             "    colour = blue\n    reporters = frequencies\n"));
     expect_success(result);
+    // A misspelt keyword or parameter gets the closest known name; a made-up one gets none.
     EXPECT_EQ(result.err.rfind("[SimulationBuilder] Warning: unknown object Mystery\n"
                                "context:\nMystery thing\n\n"
+                               "[SimulationBuilder] Warning: unknown object "
+                               "Reporter_AleleFrequencies\n"
+                               "    (did you mean Reporter_AlleleFrequencies?)\n"
+                               "context:\nReporter_AleleFrequencies typo\n\n"
                                "[SimulationBuilder] Warning: unused parameter:\n"
                                "    colour = blue\n"
+                               "[SimulationBuilder] Warning: unused parameter:\n"
+                               "    reporters = frequencies\n"
+                               "    (did you mean reporter?)\n"
                                "context:\nSimulatorConfig \n    colour = blue\n",
                                0),
               0u)

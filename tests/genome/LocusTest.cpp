@@ -173,7 +173,8 @@ TEST_F(LocusRegistryTest, RegistryResolvesListIndexIds) {
         {"L[x]", Configurable::Registry::not_found_message("L[x]")},
         {"L[]", Configurable::Registry::not_found_message("L[]")},
         {"L[-1]", Configurable::Registry::not_found_message("L[-1]")},
-        {"A[0]", "[Configurable::Registry] Unable to convert object A"},
+        {"A[0]", "[Configurable::Registry] Unable to convert object A: it is a Locus, but a "
+                 "LocusList or LocusList_Random object is needed here."},
         {"nothing", Configurable::Registry::not_found_message("nothing")},
         {"M", "[Configurable::Registry] Unable to convert object M"},
     };

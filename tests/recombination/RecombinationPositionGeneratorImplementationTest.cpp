@@ -370,7 +370,8 @@ TEST(RecombinationPositionGenerator, CompositeRoutesChromosomesToTheirGenerators
         {{"chromosome:recombination_position_generator = 2 nothing"},
          Configurable::Registry::not_found_message("nothing")},
         {{"default_recombination_position_generator = locus"},
-         "[Configurable::Registry] Unable to convert object locus"},
+         "[Configurable::Registry] Unable to convert object locus: it is a Locus, but a "
+         "RecombinationPositionGenerator_* object is needed here."},
     };
     for (const Case &c : errors) {
         SCOPED_TRACE(c.message);

@@ -483,7 +483,9 @@ TEST_F(HaplotypeReportingTest, DiversityErrors) {
     const PopulationPtrs populations = {population_from_text(recombinant_population)};
     const auto reporter = diversity({{"chromosome", "2 10 5"}});
     EXPECT_EQ(error_of([&] { reporter->update(0, populations, datas_for(populations), false); }),
-              "[Reporter_HaplotypeDiversity] Invalid chromosome pair index.");
+              "[Reporter_HaplotypeDiversity] Invalid chromosome pair index 2 in chromosome = 2 10 "
+              "5: this parameter counts chromosome pairs from 0, so with 2 chromosome pairs the "
+              "valid range is 0 to 1.");
     EXPECT_EQ(error_of([&] { reporter->update(0, populations, {}, false); }),
               "[Reporter_HaplotypeDiversity] Population data size mismatch.");
     // The final call writes nothing and checks nothing.

@@ -244,9 +244,11 @@ TEST(FitnessFunction_TruncationSelection, ConfigurationErrorsAndEcho) {
         {{"proportion_selected = -0.25"},
          "[FitnessFunction_TruncationSelection] Invalid proportion_selected: -0.25"},
         {{"proportion_selected = 0.5", "single_threshold_population = 0"},
-         "[FitnessFunction_TruncationSelection] Invalid population."},
+         "[FitnessFunction_TruncationSelection] Invalid single_threshold_population 0: "
+         "populations count from 1."},
         {{"proportion_selected = 0.5", "single_threshold_population = -2"},
-         "[FitnessFunction_TruncationSelection] Invalid population."},
+         "[FitnessFunction_TruncationSelection] Invalid single_threshold_population -2: "
+         "populations count from 1."},
         {{}, "[Parameters::value()] Required parameter not found: proportion_selected"},
     };
     for (const auto &c : cases) {

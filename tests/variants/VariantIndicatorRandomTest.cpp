@@ -200,13 +200,17 @@ TEST_F(VariantIndicatorRandomTest, RandomConfigurationErrors) {
         {"locus_list:population:frequencies = nothing * 0.5",
          "[Configurable::Registry] Object id \"nothing\" requested, but not found in registry."},
         {"locus_list:population:frequencies = L 0 0.5 0.5",
-         "[VariantIndicator_Random] Invalid population 0."},
+         "[VariantIndicator_Random] Invalid population 0: populations count from 1 (or * for "
+         "every population)."},
         {"locus_list:population:frequencies = L first 0.5 0.5",
-         "[VariantIndicator_Random] Invalid population 0."},
+         "[VariantIndicator_Random] Invalid population 0: populations count from 1 (or * for "
+         "every population)."},
         {"locus_list:population:frequencies = L -1 0.5 0.5",
-         "[VariantIndicator_Random] Invalid population -1."},
+         "[VariantIndicator_Random] Invalid population -1: populations count from 1 (or * for "
+         "every population)."},
         {"locus_list:population:frequency_distribution = L 0 U",
-         "[VariantIndicator_Random] Invalid population 0."},
+         "[VariantIndicator_Random] Invalid population 0: populations count from 1 (or * for "
+         "every population)."},
         {"locus_list:population:frequency_distribution = L 1 V",
          "[Configurable::Registry] Object id \"V\" requested, but not found in registry."},
     };
@@ -219,28 +223,49 @@ TEST_F(VariantIndicatorRandomTest, RandomInitializationErrors) {
     EXPECT_EQ(error_of([&] {
                   bad_population->initialize(run_with({{10, 0}, {10, 20}}));
               }),
-              "[VariantIndicator_Random] Bad population index.");
+              "[VariantIndicator_Random] vr: population 3 (locus list S) does not exist: "
+              "populations count from 1, and generation 0 has 2.");
 
     auto miscounted = random_indicator({"locus_list:population:frequencies = L * 0.1 0.2 0.3"});
-    ::testing::internal::CaptureStdout();
-    const std::string message = error_of([&] { miscounted->initialize(run_with({{10, 0}})); });
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "frequencies.size(): 3\nlocus_list->size(): 2\n");
-    EXPECT_EQ(message, "[VariantIndicator_Random] Frequency count does not match LocusList size.");
+    EXPECT_EQ(error_of([&] {
+                  miscounted->initialize(run_with({{10, 0}}));
+              }),
+              "[VariantIndicator_Random] Frequency count does not match LocusList size: vr gives "
+              "3 frequencies for locus list L, which has 2 loci.");
 
     EXPECT_EQ(error_of([&] { miscounted->initialize(SimulatorConfig()); }),
               "[VariantIndicator_Random] Null population_config_generator.");
 
-    auto too_many = random_indicator({"locus_list:population:frequencies = S * 1.5"});
+    // Drawn frequencies are checked when drawn; given ones when configured (below).
+    registry.registry["C"] = Random::create_constant_distribution("C", 1.25);
+    auto drawn = random_indicator({"locus_list:population:frequency_distribution = L 1 C"});
     EXPECT_EQ(error_of([&] {
-                  too_many->initialize(run_with({{10, 0}}));
+                  drawn->initialize(run_with({{10, 0}}));
               }),
-              "[Random::random_indices_without_replacement()] sample_size > population_size");
-    auto negative = random_indicator({"locus_list:population:frequencies = S * -0.5"});
-    EXPECT_EQ(error_of([&] {
-                  negative->initialize(run_with({{10, 0}}));
-              }),
-              "[VariantIndicator_Random] Invalid frequency: -0.5");
+              "[VariantIndicator_Random] Founder frequency 1.25 is not between 0 and 1 "
+              "(indicator vr, locus list L (locus 1 of 2), population 1, drawn from "
+              "distribution C).");
+}
+
+TEST_F(VariantIndicatorRandomTest, FrequenciesOutsideZeroToOneAreRefusedWhereTheyAreGiven) {
+    struct Case {
+        std::string line;
+        std::string place;
+    };
+    const std::vector<Case> cases = {
+        {"locus_list:population:frequencies = S * 1.5", "1.5 is not between 0 and 1 "
+                                                        "(indicator vr, locus list "
+                                                        "S (locus 1 of 1), every population)."},
+        {"locus_list:population:frequencies = L 2 0.5 -0.5",
+         "-0.5 is not between 0 and 1 (indicator vr, locus list L (locus 2 of 2), "
+         "population 2)."},
+        {"locus_list:population:frequencies = L 1 0.5 2",
+         "2 is not between 0 and 1 (indicator vr, locus list L (locus 2 of 2), population 1)."},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(error_of([&] { random_indicator({c.line}); }),
+                  "[VariantIndicator_Random] Founder frequency " + c.place)
+            << c.line;
 }
 
 // ---- VariantIndicator_File ----

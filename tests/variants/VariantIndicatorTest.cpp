@@ -248,7 +248,8 @@ TEST_F(VariantIndicatorTest, CompositeErrors) {
     EXPECT_EQ(error_of([&] {
                   composite.configure(parameters_from({"variant_indicators = locus1"}), registry);
               }),
-              "[Configurable::Registry] Unable to convert object locus1");
+              "[Configurable::Registry] Unable to convert object locus1: it is a Locus, but a "
+              "VariantIndicator_* object is needed here.");
     EXPECT_EQ(error_of([&] {
                   composite.configure(parameters_from({"variant_indicators = none"}), registry);
               }),
