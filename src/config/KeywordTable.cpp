@@ -405,7 +405,7 @@ const std::vector<KeywordDescription>& keyword_table() {
          {
              {"locus_1", "locus id", "required", "first locus"},
              {"locus_2", "locus id", "required", "second locus"},
-             {"statistics", "list of `D`, `r2`, `Dprime`", "`D`",
+             {"statistics", "list of D, r2, Dprime", "D",
               "the statistics written, each to its own file"},
          }},
         {"Reporter_HaplotypeFrequencies",
