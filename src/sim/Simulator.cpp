@@ -211,12 +211,14 @@ void Simulator::apply_mutations(const PopulationPtrs &populations, uint64_t gene
             ChromosomePairRange pairs = population.chromosome_pair_range(mutation.organism_index);
             ChromosomePair &pair = pairs[mutation.locus.chromosome_pair_index];
             Chromosome &chromosome = mutation.which ? pair.second : pair.first;
-            const auto chunk = chromosome.find_haplotype_chunk(mutation.locus.position, 0);
-            if (chunk == chromosome.haplotype_chunks().end())
+            if (chromosome.empty())
                 throw std::runtime_error(
                     "[Simulator::simulate_single_generation()] No haplotype chunk at " +
                     describe(mutation));
-            chunk->id = variant_indicator.mutate(chunk->id, mutation.locus, mutation.value);
+            const uint32_t id = chromosome.find_haplotype_chunk(mutation.locus.position).id;
+            chromosome.set_haplotype_chunk_id(
+                mutation.locus.position,
+                variant_indicator.mutate(id, mutation.locus, mutation.value));
         }
     }
 }
