@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <sstream>
 #include <stdexcept>
@@ -58,50 +59,109 @@ constexpr uint32_t position_max = std::numeric_limits<uint32_t>::max();
 // together, so a table has at most 2 J / merge_below + 1 slices for J chunks.
 constexpr uint32_t merge_below = leaf_capacity / 2;
 
-// ---- Storage blocks ----
+// ---- Storage blocks and their collection ----
 
+// What one thread allocated since the last collection. Threads register theirs once; a
+// thread that ends hands its lists to the orphans, so nothing it made is lost.
+struct Allocations {
+    std::vector<Leaf *> leaves;
+    std::vector<SliceTable *> tables;
+};
+
+struct Registry {
+    std::mutex mutex;
+    std::vector<Allocations *> threads;
+    Allocations orphans;
+    uint32_t epoch = 0;             ///< the mark of the last collection
+    size_t kept_after_collection = 0; ///< leaves and tables the last collection kept
+};
+
+Registry &registry() {
+    static Registry *instance = new Registry(); // never destroyed: threads may outlive statics
+    return *instance;
+}
+
+class ThreadAllocations {
+public:
+    ThreadAllocations() {
+        Registry &all = registry();
+        std::lock_guard<std::mutex> lock(all.mutex);
+        all.threads.push_back(&allocations_);
+    }
+    ~ThreadAllocations() {
+        Registry &all = registry();
+        std::lock_guard<std::mutex> lock(all.mutex);
+        all.orphans.leaves.insert(all.orphans.leaves.end(), allocations_.leaves.begin(),
+                                  allocations_.leaves.end());
+        all.orphans.tables.insert(all.orphans.tables.end(), allocations_.tables.begin(),
+                                  allocations_.tables.end());
+        all.threads.erase(std::find(all.threads.begin(), all.threads.end(), &allocations_));
+    }
+    Allocations &get() { return allocations_; }
+
+private:
+    Allocations allocations_;
+};
+
+Allocations &thread_allocations() {
+    thread_local ThreadAllocations allocations;
+    return allocations.get();
+}
+
+// A leaf that is not yet registered: it becomes the collector's once a table names it.
 Leaf *make_leaf(const HaplotypeChunk *chunks, uint32_t count) {
     void *memory = ::operator new(sizeof(Leaf) + count * sizeof(HaplotypeChunk));
     Leaf *leaf = static_cast<Leaf *>(memory);
-    new (&leaf->references) std::atomic<uint32_t>(0);
+    new (&leaf->mark) std::atomic<uint32_t>(0);
     leaf->size = count;
     std::memcpy(static_cast<void *>(leaf->chunks()), chunks, count * sizeof(HaplotypeChunk));
     return leaf;
 }
 
-void release_leaf(const Leaf *leaf) {
-    if (leaf->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        leaf->references.~atomic();
-        ::operator delete(const_cast<Leaf *>(leaf));
-    }
+void free_leaf(Leaf *leaf) {
+    leaf->mark.~atomic();
+    ::operator delete(leaf);
 }
 
-// A table holding count slices (count > 0), each of whose leaves gains a reference.
-SliceTable *make_table(const Slice *slices, uint32_t count) {
+// A table holding count slices (count > 0), registered with the collector together with
+// the new leaves it names.
+SliceTable *make_table(const Slice *slices, uint32_t count, Leaf *const *new_leaves,
+                       size_t new_leaf_count) {
     uint64_t chunk_count = 0;
     for (uint32_t i = 0; i < count; ++i)
         chunk_count += slices[i].size();
     if (chunk_count > std::numeric_limits<uint32_t>::max())
         throw std::length_error("[Chromosome] More than 4294967295 chunks in one chromosome.");
-    void *memory = ::operator new(sizeof(SliceTable) + count * sizeof(Slice));
-    SliceTable *table = static_cast<SliceTable *>(memory);
+    // Registered first, so that a failed allocation leaves the lists as they were.
+    Allocations &allocations = thread_allocations();
+    const size_t leaf_count_before = allocations.leaves.size();
+    SliceTable *table = nullptr;
+    try {
+        allocations.leaves.insert(allocations.leaves.end(), new_leaves,
+                                  new_leaves + new_leaf_count);
+        allocations.tables.push_back(nullptr);
+        try {
+            table = static_cast<SliceTable *>(
+                ::operator new(sizeof(SliceTable) + count * sizeof(Slice)));
+        } catch (...) {
+            allocations.tables.pop_back();
+            throw;
+        }
+    } catch (...) {
+        allocations.leaves.resize(leaf_count_before);
+        throw;
+    }
+    allocations.tables.back() = table;
     new (&table->references) std::atomic<uint32_t>(1);
     table->size = count;
     table->chunk_count = static_cast<uint32_t>(chunk_count);
     const Slice &last = slices[count - 1];
     table->last_position = last.chunks()[last.size() - 1].position;
-    Slice *target = table->slices();
-    for (uint32_t i = 0; i < count; ++i) {
-        new (target + i) Slice(slices[i]);
-        slices[i].leaf->references.fetch_add(1, std::memory_order_relaxed);
-    }
+    std::memcpy(static_cast<void *>(table->slices()), slices, count * sizeof(Slice));
     return table;
 }
 
 void free_table(SliceTable *table) {
-    const Slice *slices = table->slices();
-    for (uint32_t i = 0; i < table->size; ++i)
-        release_leaf(slices[i].leaf);
     table->references.~atomic();
     ::operator delete(table);
 }
@@ -118,32 +178,17 @@ public:
         staged_ = 0;
     }
 
-    // The chunks [begin, end) of leaf, end > begin.
-    void append_run(const Leaf *leaf, uint32_t begin, uint32_t end) {
-        const uint32_t size = end - begin;
-        if (staged_ != 0) {
-            if ((staged_ < merge_below || size < merge_below) && staged_ + size <= leaf_capacity) {
-                stage(leaf->chunks() + begin, size);
-                return;
-            }
-            flush();
-        } else if (!slices_.empty()) {
-            const Slice &last = slices_.back();
-            const uint32_t last_size = last.size();
-            if ((last_size < merge_below || size < merge_below) &&
-                last_size + size <= leaf_capacity) {
-                unstage_last();
-                stage(leaf->chunks() + begin, size);
-                return;
-            }
-        }
-        slices_.push_back(Slice{leaf, leaf->chunks()[begin].position, static_cast<uint16_t>(begin),
-                                static_cast<uint16_t>(end)});
+    // The chunks [from, to) of a slice, to > from.
+    void append_part(const Slice &slice, uint32_t from, uint32_t to) {
+        append(Slice{slice.leaf, from == 0 ? slice.first_position : slice.chunks()[from].position,
+                     static_cast<uint16_t>(slice.begin + from),
+                     static_cast<uint16_t>(slice.begin + to)});
     }
 
+    // Whole slices of a table, taken without reading their leaves unless they are merged.
     void append_slices(const Slice *first, const Slice *last) {
         for (; first != last; ++first)
-            append_run(first->leaf, first->begin, first->end);
+            append(*first);
     }
 
     void append_chunk(const HaplotypeChunk &chunk) {
@@ -163,24 +208,44 @@ public:
     SliceTable *finish() {
         if (staged_ != 0)
             flush();
+        SliceTable *table = nullptr;
+        if (!slices_.empty())
+            table = make_table(slices_.data(), static_cast<uint32_t>(slices_.size()),
+                               new_leaves_.data(), new_leaves_.size());
         new_leaves_.clear();
-        if (slices_.empty())
-            return nullptr;
-        return make_table(slices_.data(), static_cast<uint32_t>(slices_.size()));
+        return table;
     }
 
     // Leaves made by flush() belong to no table until finish(); a builder abandoned by an
     // exception frees them here.
     void abandon() {
-        for (const Leaf *leaf : new_leaves_) {
-            leaf->references.store(1, std::memory_order_relaxed);
-            release_leaf(leaf);
-        }
+        for (Leaf *leaf : new_leaves_)
+            free_leaf(leaf);
         new_leaves_.clear();
         clear();
     }
 
 private:
+    void append(const Slice &slice) {
+        const uint32_t size = slice.size();
+        if (staged_ != 0) {
+            if ((staged_ < merge_below || size < merge_below) && staged_ + size <= leaf_capacity) {
+                stage(slice.chunks(), size);
+                return;
+            }
+            flush();
+        } else if (!slices_.empty()) {
+            const uint32_t last_size = slices_.back().size();
+            if ((last_size < merge_below || size < merge_below) &&
+                last_size + size <= leaf_capacity) {
+                unstage_last();
+                stage(slice.chunks(), size);
+                return;
+            }
+        }
+        slices_.push_back(slice);
+    }
+
     void stage(const HaplotypeChunk *chunks, uint32_t count) {
         std::memcpy(static_cast<void *>(staging_ + staged_), chunks, count * sizeof(HaplotypeChunk));
         staged_ += count;
@@ -191,10 +256,10 @@ private:
         slices_.pop_back();
         if (is_new(last.leaf)) {
             // A leaf this builder made a moment ago and nobody shares: free it again.
+            Leaf *leaf = new_leaves_.back();
             new_leaves_.pop_back();
-            last.leaf->references.store(1, std::memory_order_relaxed);
             stage(last.chunks(), last.size());
-            release_leaf(last.leaf);
+            free_leaf(leaf);
             return;
         }
         stage(last.chunks(), last.size());
@@ -210,7 +275,7 @@ private:
     }
 
     std::vector<Slice> slices_;
-    std::vector<const Leaf *> new_leaves_; ///< leaves made since the last finish, in order
+    std::vector<Leaf *> new_leaves_; ///< leaves made since the last finish, in order
     HaplotypeChunk staging_[leaf_capacity];
     uint32_t staged_ = 0;
 };
@@ -232,9 +297,67 @@ inline bool operator==(const Place &a, const Place &b) {
     return a.slice == b.slice && a.offset == b.offset;
 }
 
+// The position up to which slice index of table spans: the next slice's first position, or
+// the last chunk's position for the last slice.
+uint32_t span_end(const SliceTable &table, uint32_t index) {
+    return index + 1 < table.size ? table.slices()[index + 1].first_position : table.last_position;
+}
+
+// Where in the slice a chunk at position should lie if its chunks spread evenly over
+// [first_position, end]: the start of a search that then reads one or two cache lines
+// instead of the half dozen of a bisection.
+uint32_t interpolate(const Slice &slice, uint32_t end, uint32_t position) {
+    const uint32_t size = slice.size();
+    if (position <= slice.first_position || end <= slice.first_position)
+        return 0;
+    if (position >= end)
+        return size - 1;
+    const uint64_t offset = static_cast<uint64_t>(position - slice.first_position) * (size - 1) /
+                            (end - slice.first_position);
+    return static_cast<uint32_t>(offset);
+}
+
+// The offset of the first chunk of the slice with position >= position (size when there is
+// none), given that the slice's first chunk lies below position: a gallop from the
+// interpolated guess, then a bisection of what is left.
+uint32_t lower_bound_in_slice(const Slice &slice, uint32_t end, uint32_t position) {
+    const HaplotypeChunk *chunks = slice.chunks();
+    const uint32_t size = slice.size();
+    // chunks[below].position < position; chunks[above].position >= position or above == size
+    uint32_t below = 0;
+    uint32_t above = size;
+    const uint32_t guess = std::max<uint32_t>(1, interpolate(slice, end, position));
+    if (guess < size) {
+        uint32_t step = 2;
+        if (chunks[guess].position < position) {
+            below = guess;
+            while (below + step < size && chunks[below + step].position < position) {
+                below += step;
+                step *= 2;
+            }
+            above = std::min(size, below + step);
+        } else {
+            above = guess;
+            while (above - below > step && chunks[above - step].position >= position) {
+                above -= step;
+                step *= 2;
+            }
+            below = above > step ? std::max(below, above - step) : below;
+        }
+    }
+    const HaplotypeChunk *found =
+        std::lower_bound(chunks + below + 1, chunks + above, position,
+                         [](const HaplotypeChunk &chunk, uint32_t value) {
+                             return chunk.position < value;
+                         });
+    return static_cast<uint32_t>(found - chunks);
+}
+
 // The first chunk whose position is >= position, searching slices from from_slice on (every
 // slice before from_slice lies below position).
 Place lower_bound(const SliceTable &table, uint32_t position, uint32_t from_slice) {
+    if (position > table.last_position)
+        return Place{table.size, 0};
     const Slice *slices = table.slices();
     const Slice *after = std::lower_bound(
         slices + from_slice, slices + table.size, position,
@@ -244,13 +367,7 @@ Place lower_bound(const SliceTable &table, uint32_t position, uint32_t from_slic
         return Place{0, 0};
     // Slice k - 1 starts below position: the chunk is inside it or starts slice k.
     const Slice &slice = slices[k - 1];
-    const HaplotypeChunk *chunks = slice.chunks();
-    const HaplotypeChunk *found =
-        std::lower_bound(chunks + 1, chunks + slice.size(), position,
-                         [](const HaplotypeChunk &chunk, uint32_t value) {
-                             return chunk.position < value;
-                         });
-    const uint32_t offset = static_cast<uint32_t>(found - chunks);
+    const uint32_t offset = lower_bound_in_slice(slice, span_end(table, k - 1), position);
     if (offset == slice.size())
         return Place{k, 0};
     return Place{k - 1, offset};
@@ -283,23 +400,20 @@ bool last_at_or_before(const SliceTable &table, uint32_t position, Place &place)
     return true;
 }
 
-// Appends the chunks of [first, last) of table.
+// Appends the chunks of [first, last) of table; a piece that starts where its slice starts
+// is taken without reading its leaf.
 void append_range(TableBuilder &builder, const SliceTable &table, Place first, Place last) {
     const Slice *slices = table.slices();
     if (first.slice == last.slice) {
-        if (last.offset > first.offset) {
-            const Slice &slice = slices[first.slice];
-            builder.append_run(slice.leaf, slice.begin + first.offset, slice.begin + last.offset);
-        }
+        if (last.offset > first.offset)
+            builder.append_part(slices[first.slice], first.offset, last.offset);
         return;
     }
     const Slice &head = slices[first.slice];
-    builder.append_run(head.leaf, head.begin + first.offset, head.end);
+    builder.append_part(head, first.offset, head.size());
     builder.append_slices(slices + first.slice + 1, slices + last.slice);
-    if (last.offset != 0) {
-        const Slice &tail = slices[last.slice];
-        builder.append_run(tail.leaf, tail.begin, tail.begin + last.offset);
-    }
+    if (last.offset != 0)
+        builder.append_part(slices[last.slice], 0, last.offset);
 }
 
 // Appends the chunks that describe [position_begin, position_end) of table (null: no chunks),
@@ -347,7 +461,12 @@ Chromosome::Chromosome(uint32_t id) {
     const HaplotypeChunk chunk(0, id);
     Leaf *leaf = make_leaf(&chunk, 1);
     const Slice slice{leaf, 0, 0, 1};
-    table_ = make_table(&slice, 1);
+    try {
+        table_ = make_table(&slice, 1, &leaf, 1);
+    } catch (...) {
+        free_leaf(leaf);
+        throw;
+    }
 }
 
 Chromosome::Chromosome(const HaplotypeChunks &chunks) {
@@ -401,8 +520,9 @@ Chromosome &Chromosome::operator=(Chromosome &&other) noexcept {
 }
 
 void Chromosome::release() {
-    if (table_ && table_->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        free_table(table_);
+    // The table is freed by the next collection once its count is 0.
+    if (table_)
+        table_->references.fetch_sub(1, std::memory_order_acq_rel);
     table_ = nullptr;
 }
 
@@ -438,8 +558,8 @@ void Chromosome::set_haplotype_chunk_id(uint32_t position, uint32_t new_id) {
     if (!table_ || !last_at_or_before(*table_, position, place))
         throw std::runtime_error("[Chromosome::find_haplotype_chunk()] No chunk covers position " +
                                  std::to_string(position));
-    // Copy the slice's chunks into a leaf of its own, and the table unless this chromosome
-    // is its only user.
+    // A copy of the slice's chunks with the change, in a leaf and a table of this chromosome's
+    // own; the old ones stay as they are for whoever else uses them.
     const Slice &old_slice = table_->slices()[place.slice];
     HaplotypeChunk chunks[leaf_capacity];
     std::memcpy(static_cast<void *>(chunks), old_slice.chunks(),
@@ -448,19 +568,31 @@ void Chromosome::set_haplotype_chunk_id(uint32_t position, uint32_t new_id) {
     Leaf *leaf = make_leaf(chunks, old_slice.size());
     const Slice new_slice{leaf, old_slice.first_position, 0,
                           static_cast<uint16_t>(old_slice.size())};
-    if (table_->references.load(std::memory_order_acquire) == 1) {
-        leaf->references.store(1, std::memory_order_relaxed);
-        const Leaf *old_leaf = old_slice.leaf;
-        table_->slices()[place.slice] = new_slice;
-        release_leaf(old_leaf);
-        return;
-    }
     std::vector<Slice> slices(table_->slices(), table_->slices() + table_->size);
     slices[place.slice] = new_slice;
-    SliceTable *table = make_table(slices.data(), static_cast<uint32_t>(slices.size()));
+    SliceTable *table = nullptr;
+    try {
+        table = make_table(slices.data(), static_cast<uint32_t>(slices.size()), &leaf, 1);
+    } catch (...) {
+        free_leaf(leaf);
+        throw;
+    }
     release();
     table_ = table;
 }
+
+namespace {
+
+// The offset of the last chunk of slice index at or before position, given that the slice
+// starts at or before it.
+uint32_t last_offset_at_or_before(const SliceTable &table, uint32_t index, uint32_t position) {
+    const Slice &slice = table.slices()[index];
+    if (position == position_max)
+        return slice.size() - 1;
+    return lower_bound_in_slice(slice, span_end(table, index), position + 1) - 1;
+}
+
+} // namespace
 
 bool Chromosome::find_ids(const uint32_t *positions, size_t position_count, uint32_t *ids,
                           size_t stride) const {
@@ -468,26 +600,33 @@ bool Chromosome::find_ids(const uint32_t *positions, size_t position_count, uint
         return true;
     if (!table_ || table_->slices()[0].first_position > positions[0])
         return false;
-    const Slice *slice = table_->slices();
-    const Slice *const slices_end = slice + table_->size;
-    uint32_t offset = 0;
+    const SliceTable &table = *table_;
+    const Slice *const slices = table.slices();
+    uint32_t index = 0;
+    uint32_t offset = last_offset_at_or_before(table, 0, positions[0]);
     for (size_t j = 0; j < position_count; ++j) {
         const uint32_t position = positions[j];
-        if (slice + 1 != slices_end && slice[1].first_position <= position) {
-            // Another slice: find the last one starting at or before the position.
-            slice = std::upper_bound(slice + 1, slices_end, position,
-                                     [](uint32_t value, const Slice &s) {
-                                         return value < s.first_position;
-                                     }) -
-                    1;
-            offset = 0;
+        if (index + 1 < table.size && slices[index + 1].first_position <= position) {
+            // Another slice: the last one starting at or before the position.
+            index = static_cast<uint32_t>(
+                std::upper_bound(slices + index + 1, slices + table.size, position,
+                                 [](uint32_t value, const Slice &slice) {
+                                     return value < slice.first_position;
+                                 }) -
+                slices - 1);
+            offset = last_offset_at_or_before(table, index, position);
+        } else {
+            // The same slice: loci denser than chunks move on a step or two, sparser ones search.
+            const Slice &slice = slices[index];
+            const HaplotypeChunk *chunks = slice.chunks();
+            const uint32_t size = slice.size();
+            if (offset + 1 < size && chunks[offset + 1].position <= position) {
+                ++offset;
+                if (offset + 1 < size && chunks[offset + 1].position <= position)
+                    offset = last_offset_at_or_before(table, index, position);
+            }
         }
-        // Inside the slice, the last chunk at or before the position, onward from offset.
-        const HaplotypeChunk *chunks = slice->chunks();
-        const uint32_t size = slice->size();
-        while (offset + 1 < size && chunks[offset + 1].position <= position)
-            ++offset;
-        ids[j * stride] = chunks[offset].id;
+        ids[j * stride] = slices[index].chunks()[offset].id;
     }
     return true;
 }
@@ -504,12 +643,115 @@ void Chromosome::extract_haplotype_chunks(uint32_t position_begin, uint32_t posi
 }
 
 void Chromosome::prefetch() const {
+    // The header and the first slices, without reading the table to learn its size (that
+    // read would wait for memory, which is what prefetching avoids).
+    const char *bytes = reinterpret_cast<const char *>(table_);
+    if (!bytes)
+        return;
+    __builtin_prefetch(bytes, 0, 3);
+    __builtin_prefetch(bytes + 64, 0, 3);
+}
+
+void Chromosome::prefetch_table() const {
     if (!table_)
         return;
     const char *bytes = reinterpret_cast<const char *>(table_);
     const size_t size = sizeof(SliceTable) + table_->size * sizeof(Slice);
-    for (size_t offset = 0; offset < size; offset += 64)
-        __builtin_prefetch(bytes + offset, 0, 2);
+    for (size_t offset = 128; offset < size; offset += 64)
+        __builtin_prefetch(bytes + offset, 0, 3);
+}
+
+void Chromosome::collect_garbage() {
+    Registry &all = registry();
+    std::lock_guard<std::mutex> lock(all.mutex);
+    std::vector<Allocations *> lists = all.threads;
+    lists.push_back(&all.orphans);
+    const uint32_t epoch = ++all.epoch;
+
+    // Tables: free the unused ones, mark the leaves of the others. Tables and leaves lie at
+    // random places: each is asked for a few steps before it is read.
+    constexpr size_t distance = 8;
+    std::vector<SliceTable *> kept_tables;
+    for (Allocations *list : lists) {
+        std::vector<SliceTable *> &tables = list->tables;
+        for (size_t i = 0; i < tables.size(); ++i) {
+            if (i + distance < tables.size())
+                __builtin_prefetch(tables[i + distance], 0, 3);
+            SliceTable *table = tables[i];
+            if (table->references.load(std::memory_order_acquire) == 0) {
+                free_table(table);
+                continue;
+            }
+            kept_tables.push_back(table);
+        }
+        tables.clear();
+    }
+    for (size_t i = 0; i < kept_tables.size(); ++i) {
+        if (i + distance < kept_tables.size()) {
+            const SliceTable *ahead = kept_tables[i + distance];
+            const char *bytes = reinterpret_cast<const char *>(ahead);
+            for (size_t offset = 0; offset < sizeof(SliceTable) + ahead->size * sizeof(Slice);
+                 offset += 64)
+                __builtin_prefetch(bytes + offset, 0, 3);
+        }
+        const SliceTable *table = kept_tables[i];
+        const Slice *slices = table->slices();
+        for (uint32_t k = 0; k < table->size; ++k) {
+            if (k + 4 < table->size)
+                __builtin_prefetch(slices[k + 4].leaf, 1, 3);
+            slices[k].leaf->mark.store(epoch, std::memory_order_relaxed);
+        }
+    }
+    std::vector<Leaf *> kept_leaves;
+    for (Allocations *list : lists) {
+        std::vector<Leaf *> &leaves = list->leaves;
+        for (size_t i = 0; i < leaves.size(); ++i) {
+            if (i + distance < leaves.size())
+                __builtin_prefetch(leaves[i + distance], 0, 3);
+            Leaf *leaf = leaves[i];
+            if (leaf->mark.load(std::memory_order_relaxed) == epoch)
+                kept_leaves.push_back(leaf);
+            else
+                free_leaf(leaf);
+        }
+        leaves.clear();
+    }
+    all.kept_after_collection = kept_leaves.size() + kept_tables.size();
+    all.orphans.leaves.swap(kept_leaves);
+    all.orphans.tables.swap(kept_tables);
+}
+
+void Chromosome::collect_garbage_if_due() {
+    size_t made = 0;
+    size_t kept = 0;
+    {
+        Registry &all = registry();
+        std::lock_guard<std::mutex> lock(all.mutex);
+        for (const Allocations *list : all.threads)
+            made += list->leaves.size() + list->tables.size();
+        kept = all.kept_after_collection;
+    }
+    constexpr size_t least = 1 << 16;
+    if (made >= std::max(kept, least))
+        collect_garbage();
+}
+
+size_t Chromosome::allocated_leaf_count() {
+    Registry &all = registry();
+    std::lock_guard<std::mutex> lock(all.mutex);
+    size_t count = all.orphans.leaves.size();
+    for (const Allocations *list : all.threads)
+        count += list->leaves.size();
+    return count;
+}
+
+size_t Chromosome::allocated_table_count() {
+    Registry &all = registry();
+    std::lock_guard<std::mutex> lock(all.mutex);
+    size_t count = all.orphans.tables.size();
+    for (const Allocations *list : all.threads)
+        count += list->tables.size();
+    return count;
 }
 
 bool operator==(const Chromosome &a, const Chromosome &b) {

@@ -7,11 +7,16 @@
 //
 // The chunk list is stored as shared, immutable pieces, so that a child refers to the runs it
 // inherits instead of copying them: a chromosome points to a slice table, and each slice names
-// a run of chunks inside a leaf (a block of up to leaf_capacity consecutive chunks). Leaves and
-// slice tables are reference counted (atomically: children are spliced on several threads)
-// and never change once built; a splice builds new leaves only around its crossovers, and a
-// chromosome copied without crossovers shares its parent's whole slice table. How the list is
+// a run of chunks inside a leaf (a block of up to leaf_capacity consecutive chunks). Tables
+// and leaves never change once built; a splice builds new leaves only around its crossovers,
+// and a chromosome copied without crossovers shares its parent's whole table. How the list is
 // cut into leaves never shows through the operations below.
+//
+// Ownership: a table is reference counted by the chromosomes using it (atomically: children
+// are spliced on several threads). Leaves carry no count, since counting every leaf a child
+// shares would cost a cache miss per leaf; instead collect_garbage(), called where no other
+// thread touches chromosomes (between generations), frees the tables no chromosome uses and
+// the leaves no remaining table names.
 
 #include <atomic>
 #include <cstddef>
@@ -58,8 +63,8 @@ constexpr uint32_t leaf_capacity = 64;
 
 /// An immutable block of consecutive chunks; the chunks follow the header in memory.
 struct Leaf {
-    mutable std::atomic<uint32_t> references; ///< slices (of all slice tables) naming this leaf
-    uint32_t size;                    ///< chunks held
+    mutable std::atomic<uint32_t> mark; ///< the last collection that found the leaf in use
+    uint32_t size;                      ///< chunks held
 
     const HaplotypeChunk* chunks() const { return reinterpret_cast<const HaplotypeChunk*>(this + 1); }
     HaplotypeChunk* chunks() { return reinterpret_cast<HaplotypeChunk*>(this + 1); }
@@ -83,6 +88,7 @@ struct SliceTable {
     uint32_t size;                    ///< slices
     uint32_t chunk_count;             ///< chunks of all slices
     uint32_t last_position;           ///< position of the last chunk
+    // A table whose count fell to 0 stays allocated until the next collection.
 
     const Slice* slices() const { return reinterpret_cast<const Slice*>(this + 1); }
     Slice* slices() { return reinterpret_cast<Slice*>(this + 1); }
@@ -179,8 +185,20 @@ public:
     void extract_haplotype_chunks(uint32_t position_begin, uint32_t position_end,
                                   HaplotypeChunks& result) const;
 
-    /// Asks the memory system for the slice table, ahead of a splice or a lookup.
+    /// Asks the memory system for the start of the slice table, ahead of a splice or a lookup.
     void prefetch() const;
+    /// With the start of the slice table at hand (prefetch() a while ago): asks for the rest.
+    void prefetch_table() const;
+
+    /// Frees the storage that no chromosome uses any more. Only while no other thread creates,
+    /// changes or releases chromosomes.
+    static void collect_garbage();
+    /// collect_garbage() when the storage made since the last collection is about as large as
+    /// what that collection kept (so its cost stays proportional to what splicing made).
+    static void collect_garbage_if_due();
+    /// Leaves and slice tables allocated (in use or awaiting collection), for tests.
+    static size_t allocated_leaf_count();
+    static size_t allocated_table_count();
     /// Whether both share one slice table (equal, without comparing chunks).
     bool shares_storage(const Chromosome& other) const { return table_ == other.table_; }
 

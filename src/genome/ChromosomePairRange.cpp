@@ -61,6 +61,13 @@ void ChromosomePairRange::prefetch_chunks() const {
     }
 }
 
+void ChromosomePairRange::prefetch_tables() const {
+    for (const ChromosomePair &pair : *this) {
+        pair.first.prefetch_table();
+        pair.second.prefetch_table();
+    }
+}
+
 void ChromosomePairRange::check_child(const ChromosomePairRange &parent1,
                                       const ChromosomePairRange &parent2,
                                       const RecombinationPositionGeneratorPtrs &generators) const {

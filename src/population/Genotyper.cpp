@@ -31,14 +31,9 @@ unsigned int checked_allele(unsigned int allele, const Locus &locus) {
 constexpr size_t ids_per_pass = size_t(1) << 20;
 constexpr size_t max_loci_per_pass = 64;
 
-// Organisms ahead of the one being genotyped whose chromosomes are requested from memory:
-// organisms are contiguous, but their chunks lie anywhere.
-constexpr size_t prefetch_distance = 4;
-
-void prefetch_pair(const ChromosomePair &pair) {
-    pair.first.prefetch();
-    pair.second.prefetch();
-}
+// Organisms ahead of the one being genotyped whose slice tables are requested from memory:
+// organisms are contiguous, but their tables lie anywhere.
+constexpr size_t table_distance = 4;
 
 } // namespace
 
@@ -122,9 +117,13 @@ void Genotyper::genotype(const Loci &loci, const Population &population,
         for (auto it = population.begin(), stop = population.end(); it != stop && complete;
              ++it, ++organism) {
             const ChromosomePair &pair = (*it)[static_cast<size_t>(pair_index)];
-            if (organism + prefetch_distance < organism_count)
-                prefetch_pair(it->begin()[prefetch_distance * population.chromosome_pair_count() +
-                                            pair_index]);
+            const size_t pair_count = static_cast<size_t>(population.chromosome_pair_count());
+            if (organism + table_distance < organism_count) {
+                const ChromosomePair &ahead = it->begin()[table_distance * pair_count + pair_index];
+                ahead.first.prefetch();
+                ahead.second.prefetch();
+            }
+
             // Second chromosome first: the indicator is asked in the reference order, which
             // decides which error comes first when it refuses an id.
             complete = pair.second.find_ids(positions.data(), positions.size(),

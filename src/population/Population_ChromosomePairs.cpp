@@ -18,16 +18,17 @@ Population_ChromosomePairs::Population_ChromosomePairs(const std::string &file_n
 }
 
 Population_ChromosomePairs::~Population_ChromosomePairs() {
-    // Releasing a chromosome reads its slice table, which lies at a random place; asking for
-    // the tables a few pairs ahead keeps the release of a generation from waiting on memory
-    // pair by pair.
-    constexpr size_t distance = 8;
+    // Releasing a chromosome counts down its slice table, which lies at a random place;
+    // asking for the tables a few pairs ahead keeps the release of a generation from waiting
+    // on memory pair by pair.
+    constexpr size_t table_distance = 8;
     const size_t count = chromosome_pairs_.size();
     for (size_t i = 0; i < count; ++i) {
-        if (i + distance < count) {
-            chromosome_pairs_[i + distance].first.prefetch();
-            chromosome_pairs_[i + distance].second.prefetch();
+        if (i + table_distance < count) {
+            chromosome_pairs_[i + table_distance].first.prefetch();
+            chromosome_pairs_[i + table_distance].second.prefetch();
         }
+
         Chromosome().swap(chromosome_pairs_[i].first);
         Chromosome().swap(chromosome_pairs_[i].second);
     }

@@ -181,6 +181,8 @@ void Simulator::simulate_single_generation() {
     // The previous generation is released here.
     populations_ = std::move(populations);
     population_datas_ = std::move(population_datas);
+    // The previous generation is gone: its chromosomes' storage can be reclaimed.
+    Chromosome::collect_garbage_if_due();
 
     for (const ReporterPtr &reporter : config_.reporters)
         reporter->update(generation, *populations_, *population_datas_, false);
