@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <sstream>
@@ -126,7 +127,7 @@ void free_leaf(Leaf *leaf) {
 // A table holding count slices (count > 0), registered with the collector together with
 // the new leaves it names.
 SliceTable *make_table(const Slice *slices, uint32_t count, Leaf *const *new_leaves,
-                       size_t new_leaf_count) {
+                       size_t new_leaf_count, uint32_t tracked_count = 0) {
     uint64_t chunk_count = 0;
     for (uint32_t i = 0; i < count; ++i)
         chunk_count += slices[i].size();
@@ -141,8 +142,8 @@ SliceTable *make_table(const Slice *slices, uint32_t count, Leaf *const *new_lea
                                   new_leaves + new_leaf_count);
         allocations.tables.push_back(nullptr);
         try {
-            table = static_cast<SliceTable *>(
-                ::operator new(sizeof(SliceTable) + count * sizeof(Slice)));
+            table = static_cast<SliceTable *>(::operator new(
+                sizeof(SliceTable) + count * sizeof(Slice) + tracked_count * sizeof(uint32_t)));
         } catch (...) {
             allocations.tables.pop_back();
             throw;
@@ -157,6 +158,8 @@ SliceTable *make_table(const Slice *slices, uint32_t count, Leaf *const *new_lea
     table->chunk_count = static_cast<uint32_t>(chunk_count);
     const Slice &last = slices[count - 1];
     table->last_position = last.chunks()[last.size() - 1].position;
+    table->tracked_set = 0;
+    table->tracked_count = tracked_count;
     std::memcpy(static_cast<void *>(table->slices()), slices, count * sizeof(Slice));
     return table;
 }
@@ -204,14 +207,15 @@ public:
         stage(&chunk, 1);
     }
 
-    // The table of what was appended (null when nothing was).
-    SliceTable *finish() {
+    // The table of what was appended (null when nothing was), with room for tracked_count
+    // tracked ids.
+    SliceTable *finish(uint32_t tracked_count) {
         if (staged_ != 0)
             flush();
         SliceTable *table = nullptr;
         if (!slices_.empty())
             table = make_table(slices_.data(), static_cast<uint32_t>(slices_.size()),
-                               new_leaves_.data(), new_leaves_.size());
+                               new_leaves_.data(), new_leaves_.size(), tracked_count);
         new_leaves_.clear();
         return table;
     }
@@ -441,7 +445,7 @@ uint32_t append_extraction(TableBuilder &builder, const SliceTable *table, uint3
 
 // Runs build on the thread's builder and returns the table built; on an exception the
 // leaves made so far are freed.
-template <typename Build> SliceTable *build_table(Build &&build) {
+template <typename Build> SliceTable *build_table(Build &&build, uint32_t tracked_count = 0) {
     TableBuilder &builder = thread_builder();
     builder.clear();
     try {
@@ -450,22 +454,100 @@ template <typename Build> SliceTable *build_table(Build &&build) {
         builder.abandon();
         throw;
     }
-    return builder.finish();
+    return builder.finish(tracked_count);
+}
+
+// The ids of the chunks covering the ascending positions (see Chromosome::find_ids).
+bool find_ids_in(const SliceTable *table, const uint32_t *positions, size_t position_count,
+                 uint32_t *ids, size_t stride);
+
+// Tracked sets by chromosome pair index, and the last set id handed out.
+std::vector<std::shared_ptr<const TrackedPositions>> &tracked_sets() {
+    static std::vector<std::shared_ptr<const TrackedPositions>> sets;
+    return sets;
+}
+std::atomic<uint32_t> last_tracked_set_id{0};
+
+// Fills the tracked ids of a table just built as the splice of sources at positions: read
+// from the sources where both carry them (the child's chunk at a position is that of the
+// source the position falls to), else searched in the table itself.
+void fill_tracked_ids(SliceTable *table, const TrackedPositions *tracked,
+                      const SliceTable *const sources[2], const std::vector<uint32_t> &positions) {
+    if (!table || !tracked || table->tracked_count != tracked->positions().size())
+        return;
+    const std::vector<uint32_t> &tracked_positions = tracked->positions();
+    uint32_t *ids = table->tracked_ids();
+    const bool carried = sources && sources[0] && sources[1] &&
+                         sources[0]->tracked_set == tracked->id() &&
+                         sources[1]->tracked_set == tracked->id() &&
+                         std::is_sorted(positions.begin(), positions.end()) &&
+                         (tracked_positions.empty() || tracked_positions.back() != position_max);
+    if (carried) {
+        const uint32_t *from[2] = {sources[0]->tracked_ids(), sources[1]->tracked_ids()};
+        size_t switches = 0;
+        for (size_t j = 0; j < tracked_positions.size(); ++j) {
+            while (switches < positions.size() && positions[switches] <= tracked_positions[j])
+                ++switches;
+            ids[j] = from[switches % 2][j];
+        }
+    } else if (!find_ids_in(table, tracked_positions.data(), tracked_positions.size(), ids, 1)) {
+        return;
+    }
+    table->tracked_set = tracked->id();
+}
+
+uint32_t tracked_count_of(const TrackedPositions *tracked) {
+    return tracked ? static_cast<uint32_t>(tracked->positions().size()) : 0;
 }
 
 } // namespace
 
+TrackedPositions::TrackedPositions(std::vector<uint32_t> positions)
+    : positions_(std::move(positions)), id_(++last_tracked_set_id) {}
+
+bool TrackedPositions::indices_of(const uint32_t *positions, size_t count,
+                                  std::vector<uint32_t> &indices) const {
+    indices.clear();
+    auto from = positions_.begin();
+    for (size_t j = 0; j < count; ++j) {
+        from = std::lower_bound(from, positions_.end(), positions[j]);
+        if (from == positions_.end() || *from != positions[j])
+            return false;
+        indices.push_back(static_cast<uint32_t>(from - positions_.begin()));
+    }
+    return true;
+}
+
+const TrackedPositions *Chromosome::tracked_positions(uint64_t pair_index) {
+    const auto &sets = tracked_sets();
+    return pair_index < sets.size() ? sets[static_cast<size_t>(pair_index)].get() : nullptr;
+}
+
+void Chromosome::track_positions(const std::vector<std::vector<uint32_t>> &positions_by_pair) {
+    std::vector<std::shared_ptr<const TrackedPositions>> sets;
+    for (const std::vector<uint32_t> &positions : positions_by_pair)
+        sets.push_back(positions.empty() ? nullptr
+                                         : std::make_shared<const TrackedPositions>(positions));
+    tracked_sets().swap(sets);
+}
+
 // ---- Chromosome ----
 
-Chromosome::Chromosome(uint32_t id) {
+Chromosome::Chromosome(uint32_t id) : Chromosome(id, nullptr) {}
+
+Chromosome::Chromosome(uint32_t id, const TrackedPositions *tracked) {
     const HaplotypeChunk chunk(0, id);
     Leaf *leaf = make_leaf(&chunk, 1);
     const Slice slice{leaf, 0, 0, 1};
     try {
-        table_ = make_table(&slice, 1, &leaf, 1);
+        table_ = make_table(&slice, 1, &leaf, 1, tracked_count_of(tracked));
     } catch (...) {
         free_leaf(leaf);
         throw;
+    }
+    if (tracked) {
+        std::fill(table_->tracked_ids(), table_->tracked_ids() + table_->tracked_count, id);
+        table_->tracked_set = tracked->id();
     }
 }
 
@@ -477,7 +559,11 @@ Chromosome::Chromosome(const HaplotypeChunks &chunks) {
 }
 
 Chromosome::Chromosome(const Chromosome &first, const Chromosome &second,
-                       const std::vector<uint32_t> &positions) {
+                       const std::vector<uint32_t> &positions)
+    : Chromosome(first, second, positions, nullptr) {}
+
+Chromosome::Chromosome(const Chromosome &first, const Chromosome &second,
+                       const std::vector<uint32_t> &positions, const TrackedPositions *tracked) {
     // Without crossovers the child is its first parent's chromosome (if that has a chunk at
     // 0, as every spliced chromosome has): share it whole.
     if (positions.empty() && first.table_ && first.table_->slices()[0].first_position == 0 &&
@@ -487,18 +573,22 @@ Chromosome::Chromosome(const Chromosome &first, const Chromosome &second,
         return;
     }
     const SliceTable *sources[2] = {first.table_, second.table_};
-    table_ = build_table([&](TableBuilder &builder) {
-        uint32_t hints[2] = {0, 0};
-        size_t current = 0;
-        uint32_t range_begin = 0;
-        for (uint32_t position : positions) {
-            hints[current] = append_extraction(builder, sources[current], range_begin, position,
-                                               hints[current]);
-            range_begin = position;
-            current = 1 - current;
-        }
-        append_extraction(builder, sources[current], range_begin, position_max, hints[current]);
-    });
+    table_ = build_table(
+        [&](TableBuilder &builder) {
+            uint32_t hints[2] = {0, 0};
+            size_t current = 0;
+            uint32_t range_begin = 0;
+            for (uint32_t position : positions) {
+                hints[current] = append_extraction(builder, sources[current], range_begin,
+                                                   position, hints[current]);
+                range_begin = position;
+                current = 1 - current;
+            }
+            append_extraction(builder, sources[current], range_begin, position_max,
+                              hints[current]);
+        },
+        tracked_count_of(tracked));
+    fill_tracked_ids(table_, tracked, sources, positions);
 }
 
 Chromosome &Chromosome::operator=(const Chromosome &other) noexcept {
@@ -570,15 +660,25 @@ void Chromosome::set_haplotype_chunk_id(uint32_t position, uint32_t new_id) {
                           static_cast<uint16_t>(old_slice.size())};
     std::vector<Slice> slices(table_->slices(), table_->slices() + table_->size);
     slices[place.slice] = new_slice;
+    const uint32_t tracked_set = table_->tracked_set;
     SliceTable *table = nullptr;
     try {
-        table = make_table(slices.data(), static_cast<uint32_t>(slices.size()), &leaf, 1);
+        table = make_table(slices.data(), static_cast<uint32_t>(slices.size()), &leaf, 1,
+                           tracked_set != 0 ? table_->tracked_count : 0);
     } catch (...) {
         free_leaf(leaf);
         throw;
     }
     release();
     table_ = table;
+    // The change reaches the tracked positions inside the changed chunk: search them again.
+    if (tracked_set != 0) {
+        for (const auto &set : tracked_sets())
+            if (set && set->id() == tracked_set && set->positions().size() == table_->tracked_count &&
+                find_ids_in(table_, set->positions().data(), set->positions().size(),
+                            table_->tracked_ids(), 1))
+                table_->tracked_set = tracked_set;
+    }
 }
 
 namespace {
@@ -594,13 +694,15 @@ uint32_t last_offset_at_or_before(const SliceTable &table, uint32_t index, uint3
 
 } // namespace
 
-bool Chromosome::find_ids(const uint32_t *positions, size_t position_count, uint32_t *ids,
-                          size_t stride) const {
+namespace {
+
+bool find_ids_in(const SliceTable *table_pointer, const uint32_t *positions, size_t position_count,
+                 uint32_t *ids, size_t stride) {
     if (position_count == 0)
         return true;
-    if (!table_ || table_->slices()[0].first_position > positions[0])
+    if (!table_pointer || table_pointer->slices()[0].first_position > positions[0])
         return false;
-    const SliceTable &table = *table_;
+    const SliceTable &table = *table_pointer;
     const Slice *const slices = table.slices();
     uint32_t index = 0;
     uint32_t offset = last_offset_at_or_before(table, 0, positions[0]);
@@ -629,6 +731,13 @@ bool Chromosome::find_ids(const uint32_t *positions, size_t position_count, uint
         ids[j * stride] = slices[index].chunks()[offset].id;
     }
     return true;
+}
+
+} // namespace
+
+bool Chromosome::find_ids(const uint32_t *positions, size_t position_count, uint32_t *ids,
+                          size_t stride) const {
+    return find_ids_in(table_, positions, position_count, ids, stride);
 }
 
 void Chromosome::extract_haplotype_chunks(uint32_t position_begin, uint32_t position_end,

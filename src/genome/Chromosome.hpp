@@ -82,19 +82,41 @@ struct Slice {
     const HaplotypeChunk* chunks() const { return leaf->chunks() + begin; }
 };
 
-/// The immutable slice table of one or more chromosomes; the slices follow the header.
+/// The immutable slice table of one or more chromosomes; the slices follow the header, and
+/// after them the founder ids at the positions of a tracked set (see track_positions()).
 struct SliceTable {
     std::atomic<uint32_t> references; ///< chromosomes sharing the table
     uint32_t size;                    ///< slices
     uint32_t chunk_count;             ///< chunks of all slices
     uint32_t last_position;           ///< position of the last chunk
+    uint32_t tracked_set;             ///< the tracked set whose ids follow; 0: none
+    uint32_t tracked_count;           ///< ids that follow the slices
     // A table whose count fell to 0 stays allocated until the next collection.
 
     const Slice* slices() const { return reinterpret_cast<const Slice*>(this + 1); }
     Slice* slices() { return reinterpret_cast<Slice*>(this + 1); }
+    const uint32_t* tracked_ids() const { return reinterpret_cast<const uint32_t*>(slices() + size); }
+    uint32_t* tracked_ids() { return reinterpret_cast<uint32_t*>(slices() + size); }
 };
 
 } // namespace chunk_storage
+
+/// Positions of one chromosome pair (the trait loci, asked for in every generation) whose
+/// founder ids every chromosome of that pair carries along from its parents, so that they
+/// are read instead of searched. Each set has an id of its own, never reused.
+class TrackedPositions {
+public:
+    /// positions ascending and distinct.
+    explicit TrackedPositions(std::vector<uint32_t> positions);
+    const std::vector<uint32_t>& positions() const { return positions_; }
+    uint32_t id() const { return id_; }
+    /// The index of each of the ascending positions in the set; false if one is missing.
+    bool indices_of(const uint32_t* positions, size_t count, std::vector<uint32_t>& indices) const;
+
+private:
+    std::vector<uint32_t> positions_;
+    uint32_t id_;
+};
 
 class Chromosome {
 public:
@@ -150,6 +172,23 @@ public:
     /// every position (non-decreasing).
     Chromosome(const Chromosome& first, const Chromosome& second,
                const std::vector<uint32_t>& positions);
+    /// The same, carrying the founder ids at the positions of tracked (may be null).
+    Chromosome(const Chromosome& first, const Chromosome& second,
+               const std::vector<uint32_t>& positions, const TrackedPositions* tracked);
+    /// A founder chromosome carrying its id at the positions of tracked (may be null).
+    Chromosome(uint32_t id, const TrackedPositions* tracked);
+
+    /// The set of positions tracked on chromosome pair index, null if none: the trait loci of
+    /// the run, set once where no other thread touches chromosomes.
+    static const TrackedPositions* tracked_positions(uint64_t pair_index);
+    static void track_positions(const std::vector<std::vector<uint32_t>>& positions_by_pair);
+    /// The founder ids at the positions of the tracked set with this id, in the set's order;
+    /// null when the chromosome does not carry them.
+    const uint32_t* tracked_ids(uint32_t tracked_set) const {
+        return table_ && table_->tracked_set == tracked_set && tracked_set != 0
+                   ? table_->tracked_ids()
+                   : nullptr;
+    }
 
     Chromosome(const Chromosome& other) noexcept : table_(other.table_) { acquire(); }
     Chromosome(Chromosome&& other) noexcept : table_(other.table_) { other.table_ = nullptr; }

@@ -16,9 +16,10 @@ bool ChromosomePairRange::equals(const ChromosomePairRange &other) const {
 }
 
 void ChromosomePairRange::create_child(uint32_t id1, uint32_t id2) {
-    for (ChromosomePair &pair : *this) {
-        pair.first = Chromosome(id1);
-        pair.second = Chromosome(id2);
+    for (size_t index = 0; index < size(); ++index) {
+        const TrackedPositions *tracked = Chromosome::tracked_positions(index);
+        begin_[index].first = Chromosome(id1, tracked);
+        begin_[index].second = Chromosome(id2, tracked);
     }
 }
 
@@ -91,8 +92,9 @@ void ChromosomePairRange::splice_pair(size_t index, const ChromosomePair &from1,
                                       const std::vector<uint32_t> &positions2) {
     // Both gametes exist before the child changes, so a child that is also a parent still
     // reads its old chromosomes.
-    Chromosome gamete1(from1.first, from1.second, positions1);
-    Chromosome gamete2(from2.first, from2.second, positions2);
+    const TrackedPositions *tracked = Chromosome::tracked_positions(index);
+    Chromosome gamete1(from1.first, from1.second, positions1, tracked);
+    Chromosome gamete2(from2.first, from2.second, positions2, tracked);
     begin_[index].first.swap(gamete1);
     begin_[index].second.swap(gamete2);
 }

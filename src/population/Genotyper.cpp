@@ -94,6 +94,7 @@ void Genotyper::genotype(const Loci &loci, const Population &population,
     const size_t loci_per_pass =
         std::max<size_t>(1, std::min(max_loci_per_pass, ids_per_pass / stride));
     std::vector<uint32_t> positions;
+    std::vector<uint32_t> tracked_indices;
     std::vector<uint32_t> ids;
     std::vector<unsigned int> alleles(stride);
     for (auto pass_begin = loci.begin(); pass_begin != loci.end();) {
@@ -112,6 +113,19 @@ void Genotyper::genotype(const Loci &loci, const Population &population,
         }
 
         ids.resize(positions.size() * stride);
+        // Trait loci that every chromosome carries the ids of are read, not searched.
+        const TrackedPositions *tracked = Chromosome::tracked_positions(pair_index);
+        const bool use_tracked = tracked && tracked->indices_of(positions.data(), positions.size(),
+                                                                 tracked_indices);
+        const uint32_t tracked_set = use_tracked ? tracked->id() : 0;
+        auto chromosome_ids = [&](const Chromosome &chromosome, uint32_t *out) {
+            if (const uint32_t *carried = chromosome.tracked_ids(tracked_set)) {
+                for (size_t j = 0; j < tracked_indices.size(); ++j)
+                    out[j * stride] = carried[tracked_indices[j]];
+                return true;
+            }
+            return chromosome.find_ids(positions.data(), positions.size(), out, stride);
+        };
         bool complete = true;
         size_t organism = 0;
         for (auto it = population.begin(), stop = population.end(); it != stop && complete;
@@ -126,10 +140,8 @@ void Genotyper::genotype(const Loci &loci, const Population &population,
 
             // Second chromosome first: the indicator is asked in the reference order, which
             // decides which error comes first when it refuses an id.
-            complete = pair.second.find_ids(positions.data(), positions.size(),
-                                            ids.data() + 2 * organism, stride) &&
-                       pair.first.find_ids(positions.data(), positions.size(),
-                                           ids.data() + 2 * organism + 1, stride);
+            complete = chromosome_ids(pair.second, ids.data() + 2 * organism) &&
+                       chromosome_ids(pair.first, ids.data() + 2 * organism + 1);
         }
         if (!complete) {
             one_by_one(pass_begin, pass_end);

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -91,6 +92,25 @@ Simulator::Simulator(const SimulatorConfig &config)
         throw std::runtime_error("[Simulator] VariantIndicatorPtr not set.");
     progress_interval_ =
         progress_interval_for(config_.population_config_generator->generation_count());
+
+    // The trait loci are genotyped in every generation: chromosomes carry their founder ids
+    // from parent to child, so that genotyping reads them instead of searching every
+    // chromosome. Beyond a few thousand loci per pair a search walks them as cheaply.
+    constexpr size_t most_tracked_per_pair = 4096;
+    std::vector<std::vector<uint32_t>> tracked;
+    for (const QuantitativeTraitPtr &trait : config_.quantitative_traits)
+        for (const Locus &locus : trait->loci()) {
+            if (locus.chromosome_pair_index >= tracked.size())
+                tracked.resize(static_cast<size_t>(locus.chromosome_pair_index) + 1);
+            tracked[static_cast<size_t>(locus.chromosome_pair_index)].push_back(locus.position);
+        }
+    for (std::vector<uint32_t> &positions : tracked) {
+        std::sort(positions.begin(), positions.end());
+        positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+        if (positions.size() > most_tracked_per_pair)
+            positions.clear();
+    }
+    Chromosome::track_positions(tracked);
 }
 
 uint64_t Simulator::progress_interval_for(uint64_t generation_count) {
