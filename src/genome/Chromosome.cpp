@@ -472,7 +472,7 @@ std::atomic<uint32_t> last_tracked_set_id{0};
 // from the sources where both carry them (the child's chunk at a position is that of the
 // source the position falls to), else searched in the table itself.
 void fill_tracked_ids(SliceTable *table, const TrackedPositions *tracked,
-                      const SliceTable *const sources[2], const std::vector<uint32_t> &positions) {
+                      const SliceTable *const *sources, const std::vector<uint32_t> &positions) {
     if (!table || !tracked || table->tracked_count != tracked->positions().size())
         return;
     const std::vector<uint32_t> &tracked_positions = tracked->positions();
@@ -643,7 +643,8 @@ HaplotypeChunk Chromosome::find_haplotype_chunk(uint32_t position) const {
     return chunk_at(*table_, place);
 }
 
-void Chromosome::set_haplotype_chunk_id(uint32_t position, uint32_t new_id) {
+void Chromosome::set_haplotype_chunk_id(uint32_t position, uint32_t new_id,
+                                        const TrackedPositions *tracked) {
     Place place;
     if (!table_ || !last_at_or_before(*table_, position, place))
         throw std::runtime_error("[Chromosome::find_haplotype_chunk()] No chunk covers position " +
@@ -660,11 +661,12 @@ void Chromosome::set_haplotype_chunk_id(uint32_t position, uint32_t new_id) {
                           static_cast<uint16_t>(old_slice.size())};
     std::vector<Slice> slices(table_->slices(), table_->slices() + table_->size);
     slices[place.slice] = new_slice;
-    const uint32_t tracked_set = table_->tracked_set;
+    if (tracked && table_->tracked_set != tracked->id())
+        tracked = nullptr;
     SliceTable *table = nullptr;
     try {
         table = make_table(slices.data(), static_cast<uint32_t>(slices.size()), &leaf, 1,
-                           tracked_set != 0 ? table_->tracked_count : 0);
+                           tracked_count_of(tracked));
     } catch (...) {
         free_leaf(leaf);
         throw;
@@ -672,13 +674,7 @@ void Chromosome::set_haplotype_chunk_id(uint32_t position, uint32_t new_id) {
     release();
     table_ = table;
     // The change reaches the tracked positions inside the changed chunk: search them again.
-    if (tracked_set != 0) {
-        for (const auto &set : tracked_sets())
-            if (set && set->id() == tracked_set && set->positions().size() == table_->tracked_count &&
-                find_ids_in(table_, set->positions().data(), set->positions().size(),
-                            table_->tracked_ids(), 1))
-                table_->tracked_set = tracked_set;
-    }
+    fill_tracked_ids(table_, tracked, nullptr, {});
 }
 
 namespace {

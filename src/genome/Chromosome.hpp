@@ -211,8 +211,10 @@ public:
     /// The last chunk whose position is <= position.
     HaplotypeChunk find_haplotype_chunk(uint32_t position) const;
     /// Gives the chunk that find_haplotype_chunk(position) finds the id new_id; the pieces
-    /// other chromosomes share stay as they are.
-    void set_haplotype_chunk_id(uint32_t position, uint32_t new_id);
+    /// other chromosomes share stay as they are. The chromosome keeps carrying the ids of
+    /// tracked if it did (else it carries none).
+    void set_haplotype_chunk_id(uint32_t position, uint32_t new_id,
+                                const TrackedPositions* tracked = nullptr);
 
     /// Writes the id of the chunk covering each of the ascending positions to ids[j * stride];
     /// false (nothing written) when the chromosome has no chunk at or before positions[0].

@@ -240,7 +240,8 @@ void Simulator::apply_mutations(const PopulationPtrs &populations, uint64_t gene
             const uint32_t id = chromosome.find_haplotype_chunk(mutation.locus.position).id;
             chromosome.set_haplotype_chunk_id(
                 mutation.locus.position,
-                variant_indicator.mutate(id, mutation.locus, mutation.value));
+                variant_indicator.mutate(id, mutation.locus, mutation.value),
+                Chromosome::tracked_positions(mutation.locus.chromosome_pair_index));
         }
     }
 }

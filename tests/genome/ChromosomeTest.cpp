@@ -472,10 +472,12 @@ TEST(ChromosomeTest, SharedChromosomesFollowPlainReferences) {
     auto below = [&](uint32_t n) { return static_cast<uint32_t>(engine() % n); };
     constexpr uint32_t span = 100000;
     constexpr size_t count = 48;
+    // Tracked positions, some at chunk boundaries-to-be and at the chromosome's ends.
+    const TrackedPositions tracked({0, 1, 63, 5000, 25000, 50000, 77777, span - 1});
     std::vector<Chromosome> chromosomes;
     std::vector<HaplotypeChunks> references;
     for (uint32_t i = 0; i < count; ++i) {
-        chromosomes.emplace_back(i);
+        chromosomes.emplace_back(i, &tracked);
         references.push_back(chunks({{0, i}}));
     }
     uint32_t next_id = 1000;
@@ -489,13 +491,17 @@ TEST(ChromosomeTest, SharedChromosomesFollowPlainReferences) {
             for (uint32_t &position : positions)
                 position = below(8) == 0 ? below(64) : below(span); // some crowd one leaf
             std::sort(positions.begin(), positions.end());
-            children.emplace_back(chromosomes[a], chromosomes[b], positions);
+            // Some crossovers fall exactly on tracked positions.
+            if (!positions.empty() && below(4) == 0)
+                positions.back() = tracked.positions()[below(8)];
+            std::sort(positions.begin(), positions.end());
+            children.emplace_back(chromosomes[a], chromosomes[b], positions, &tracked);
             child_references.push_back(reference_splice(references[a], references[b], positions));
         }
         for (int m = 0; m < 6; ++m) {
             const size_t i = below(count);
             const uint32_t position = below(span);
-            children[i].set_haplotype_chunk_id(position, next_id);
+            children[i].set_haplotype_chunk_id(position, next_id, &tracked);
             auto after = std::upper_bound(child_references[i].begin(), child_references[i].end(),
                                           HaplotypeChunk(position), ComparePosition());
             (after - 1)->id = next_id++;
@@ -511,6 +517,12 @@ TEST(ChromosomeTest, SharedChromosomesFollowPlainReferences) {
                 "generation " + std::to_string(generation) + " chromosome " + std::to_string(i);
             ASSERT_EQ(chromosomes[i].haplotype_chunks(), references[i]) << context;
             ASSERT_EQ(chromosomes[i].chunk_count(), references[i].size()) << context;
+            // The ids carried at the tracked positions are those of the chunks there.
+            const uint32_t *carried = chromosomes[i].tracked_ids(tracked.id());
+            ASSERT_NE(carried, nullptr) << context;
+            for (size_t j = 0; j < tracked.positions().size(); ++j)
+                ASSERT_EQ(carried[j], reference_id_at(references[i], tracked.positions()[j]))
+                    << context << " at " << tracked.positions()[j];
             std::vector<uint32_t> loci(1 + below(20));
             for (uint32_t &locus : loci)
                 locus = below(span);
