@@ -1,6 +1,7 @@
 // Chunk and chromosome text: a stream of chromosomes read one after the other, as the
 // population dump reader does, and the chunk lookups on what was read.
 
+#include <algorithm>
 #include "FuzzSupport.hpp"
 
 #include "genome/Chromosome.hpp"
@@ -29,15 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             fuzz::require(static_cast<bool>(written_in >> reread), "written chromosome unreadable");
             fuzz::require(reread == chromosome, "chromosome text does not read back the same");
 
-            const HaplotypeChunks &chunks = chromosome.haplotype_chunks();
+            const HaplotypeChunks chunks = chromosome.haplotype_chunks();
             if (chunks.empty())
                 continue;
             for (const HaplotypeChunk &c : chunks) {
                 for (uint32_t position : {c.position, c.position + 1, c.position - 1}) {
                     try {
-                        const auto found = chromosome.find_haplotype_chunk(position);
-                        fuzz::require(found >= chunks.begin() && found < chunks.end(),
-                                      "find_haplotype_chunk outside the chunks");
+                        const HaplotypeChunk found = chromosome.find_haplotype_chunk(position);
+                        fuzz::require(std::find(chunks.begin(), chunks.end(), found) !=
+                                          chunks.end(),
+                                      "find_haplotype_chunk gives a chunk the chromosome lacks");
                     } catch (const std::exception &) {
                     }
                     try {

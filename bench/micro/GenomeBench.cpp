@@ -24,8 +24,8 @@ void BM_Splice(benchmark::State &state) {
     int64_t chunks_written = 0;
     for (auto _ : state) {
         Chromosome child(first, second, position_lists[list]);
-        chunks_written += static_cast<int64_t>(child.haplotype_chunks().size());
-        benchmark::DoNotOptimize(child.haplotype_chunks().data());
+        chunks_written += static_cast<int64_t>(child.chunk_count());
+        benchmark::DoNotOptimize(child.chunk_count());
         list = (list + 1) % position_lists.size();
     }
     state.SetBytesProcessed(chunks_written * static_cast<int64_t>(sizeof(HaplotypeChunk)));
@@ -51,7 +51,7 @@ void BM_CreateChild(benchmark::State &state) {
     const auto generators = micro::uniform_generators(1, chromosome_length);
     for (auto _ : state) {
         child_range.create_child(parent1, parent2, generators);
-        benchmark::DoNotOptimize(child[0].first.haplotype_chunks().data());
+        benchmark::DoNotOptimize(child[0].first.chunk_count());
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -65,7 +65,7 @@ void BM_FindChunk(benchmark::State &state) {
     const std::vector<uint32_t> queries = micro::random_positions(4096, chromosome_length);
     size_t query = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(chromosome.find_haplotype_chunk(queries[query], 0)->id);
+        benchmark::DoNotOptimize(chromosome.find_haplotype_chunk(queries[query]).id);
         query = (query + 1) & 4095;
     }
     state.SetItemsProcessed(state.iterations());
@@ -96,8 +96,8 @@ void BM_SpliceColdParents(benchmark::State &state) {
     for (auto _ : state) {
         const size_t parent = picks[pick];
         Chromosome child(pool[parent], pool[parent + 1], position_lists[pick & 63]);
-        chunks_written += static_cast<int64_t>(child.haplotype_chunks().size());
-        benchmark::DoNotOptimize(child.haplotype_chunks().data());
+        chunks_written += static_cast<int64_t>(child.chunk_count());
+        benchmark::DoNotOptimize(child.chunk_count());
         pick = (pick + 1) & 4095;
     }
     state.SetBytesProcessed(chunks_written * static_cast<int64_t>(sizeof(HaplotypeChunk)));

@@ -125,8 +125,8 @@ void BM_GenotypeMutatedLoci(benchmark::State &state) {
         ChromosomePair &pair =
             population.chromosome_pair_range(static_cast<uint64_t>(Random::uniform_01() * size))[0];
         Chromosome &chromosome = Random::uniform_01() < 0.5 ? pair.first : pair.second;
-        auto chunk = chromosome.find_haplotype_chunk(locus.position, 0);
-        chunk->id = mutable_indicator.mutate(chunk->id, locus, 1);
+        const uint32_t id = chromosome.find_haplotype_chunk(locus.position).id;
+        chromosome.set_haplotype_chunk_id(locus.position, mutable_indicator.mutate(id, locus, 1));
         loci.insert(locus);
     }
     const VariantIndicator &indicator =

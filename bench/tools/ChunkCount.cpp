@@ -40,8 +40,8 @@ int main(int argc, char *argv[]) {
                 organism_generations += population->population_size();
                 for (auto it = population->begin(), stop = population->end(); it != stop; ++it)
                     for (const ChromosomePair &pair : *it)
-                        generation_chunks += pair.first.haplotype_chunks().size() +
-                                             pair.second.haplotype_chunks().size();
+                        generation_chunks += pair.first.chunk_count() +
+                                             pair.second.chunk_count();
             }
             chunks += generation_chunks;
             const uint64_t bytes = generation_chunks * sizeof(HaplotypeChunk);

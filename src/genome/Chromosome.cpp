@@ -1,10 +1,19 @@
 #include "genome/Chromosome.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+
+using chunk_storage::Leaf;
+using chunk_storage::leaf_capacity;
+using chunk_storage::Slice;
+using chunk_storage::SliceTable;
 
 std::ostream &operator<<(std::ostream &os, const HaplotypeChunk &chunk) {
     return os << '(' << chunk.position << ',' << chunk.id << ')';
@@ -42,186 +51,823 @@ std::istream &operator>>(std::istream &is, HaplotypeChunk &chunk) {
     return is;
 }
 
-Chromosome::Chromosome(uint32_t id) : haplotype_chunks_(1, HaplotypeChunk(0, id)) {}
-
 namespace {
 
 constexpr uint32_t position_max = std::numeric_limits<uint32_t>::max();
 
-// The index of the first chunk at or after index from whose position is >= position, that
-// is the first chunk not less than (position, 0), every chunk before from lying below
-// position. Parents sit at random places of a large population, so every probe of a plain
-// binary search tends to miss the cache; chunk positions spread fairly evenly along a
-// chromosome, so a guess interpolated between the ends of the range, a gallop around it and
-// a binary search of what is left find the chunk in far fewer probes (and never in more
-// than about twice a binary search's).
-size_t lower_bound_from(const HaplotypeChunks &chunks, size_t from, uint32_t position) {
-    const size_t count = chunks.size();
-    if (from >= count || chunks[from].position >= position)
-        return from;
-    if (chunks[count - 1].position < position)
-        return count;
-    // chunks[below].position < position <= chunks[above].position
-    size_t below = from;
-    size_t above = count - 1;
-    if (above - below > 8) {
-        const double fraction =
-            static_cast<double>(position - chunks[below].position) /
-            static_cast<double>(chunks[above].position - chunks[below].position);
-        const size_t span = above - below - 1;
-        const size_t guess =
-            std::min(above, below + 1 + static_cast<size_t>(fraction * static_cast<double>(span)));
-        size_t step = 4;
+// Pieces below this many chunks are merged with a neighbour into a new leaf wherever the two
+// fit in one: every two neighbouring slices of a table then hold at least this many chunks
+// together, so a table has at most 2 J / merge_below + 1 slices for J chunks.
+constexpr uint32_t merge_below = leaf_capacity / 2;
+
+// ---- Storage blocks and their collection ----
+
+// What one thread allocated since the last collection. Threads register theirs once; a
+// thread that ends hands its lists to the orphans, so nothing it made is lost.
+struct Allocations {
+    std::vector<Leaf *> leaves;
+    std::vector<SliceTable *> tables;
+};
+
+struct Registry {
+    std::mutex mutex;
+    std::vector<Allocations *> threads;
+    Allocations orphans;
+    uint32_t epoch = 0;             ///< the mark of the last collection
+    size_t kept_after_collection = 0; ///< leaves and tables the last collection kept
+};
+
+Registry &registry() {
+    static Registry *instance = new Registry(); // never destroyed: threads may outlive statics
+    return *instance;
+}
+
+class ThreadAllocations {
+public:
+    ThreadAllocations() {
+        Registry &all = registry();
+        std::lock_guard<std::mutex> lock(all.mutex);
+        all.threads.push_back(&allocations_);
+    }
+    ~ThreadAllocations() {
+        Registry &all = registry();
+        std::lock_guard<std::mutex> lock(all.mutex);
+        all.orphans.leaves.insert(all.orphans.leaves.end(), allocations_.leaves.begin(),
+                                  allocations_.leaves.end());
+        all.orphans.tables.insert(all.orphans.tables.end(), allocations_.tables.begin(),
+                                  allocations_.tables.end());
+        all.threads.erase(std::find(all.threads.begin(), all.threads.end(), &allocations_));
+    }
+    Allocations &get() { return allocations_; }
+
+private:
+    Allocations allocations_;
+};
+
+Allocations &thread_allocations() {
+    thread_local ThreadAllocations allocations;
+    return allocations.get();
+}
+
+// A leaf that is not yet registered: it becomes the collector's once a table names it.
+Leaf *make_leaf(const HaplotypeChunk *chunks, uint32_t count) {
+    void *memory = ::operator new(sizeof(Leaf) + count * sizeof(HaplotypeChunk));
+    Leaf *leaf = static_cast<Leaf *>(memory);
+    new (&leaf->mark) std::atomic<uint32_t>(0);
+    leaf->size = count;
+    std::memcpy(static_cast<void *>(leaf->chunks()), chunks, count * sizeof(HaplotypeChunk));
+    return leaf;
+}
+
+void free_leaf(Leaf *leaf) {
+    leaf->mark.~atomic();
+    ::operator delete(leaf);
+}
+
+// A table holding count slices (count > 0), registered with the collector together with
+// the new leaves it names.
+SliceTable *make_table(const Slice *slices, uint32_t count, Leaf *const *new_leaves,
+                       size_t new_leaf_count, uint32_t tracked_count = 0) {
+    uint64_t chunk_count = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        chunk_count += slices[i].size();
+    if (chunk_count > std::numeric_limits<uint32_t>::max())
+        throw std::length_error("[Chromosome] More than 4294967295 chunks in one chromosome.");
+    // Registered first, so that a failed allocation leaves the lists as they were.
+    Allocations &allocations = thread_allocations();
+    const size_t leaf_count_before = allocations.leaves.size();
+    SliceTable *table = nullptr;
+    try {
+        allocations.leaves.insert(allocations.leaves.end(), new_leaves,
+                                  new_leaves + new_leaf_count);
+        allocations.tables.push_back(nullptr);
+        try {
+            table = static_cast<SliceTable *>(::operator new(
+                sizeof(SliceTable) + count * sizeof(Slice) + tracked_count * sizeof(uint32_t)));
+        } catch (...) {
+            allocations.tables.pop_back();
+            throw;
+        }
+    } catch (...) {
+        allocations.leaves.resize(leaf_count_before);
+        throw;
+    }
+    allocations.tables.back() = table;
+    new (&table->references) std::atomic<uint32_t>(1);
+    table->size = count;
+    table->chunk_count = static_cast<uint32_t>(chunk_count);
+    const Slice &last = slices[count - 1];
+    table->last_position = last.chunks()[last.size() - 1].position;
+    table->tracked_set = 0;
+    table->tracked_count = tracked_count;
+    std::memcpy(static_cast<void *>(table->slices()), slices, count * sizeof(Slice));
+    return table;
+}
+
+void free_table(SliceTable *table) {
+    table->references.~atomic();
+    ::operator delete(table);
+}
+
+// ---- Building a chunk list piece by piece ----
+
+// Assembles a chunk list from runs of existing leaves and single new chunks, keeping runs
+// shared where they are long and copying short ones into new leaves (see merge_below). One
+// per thread, so that splicing reuses its buffers and threads never share them.
+class TableBuilder {
+public:
+    void clear() {
+        slices_.clear();
+        staged_ = 0;
+    }
+
+    // The chunks [from, to) of a slice, to > from.
+    void append_part(const Slice &slice, uint32_t from, uint32_t to) {
+        append(Slice{slice.leaf, from == 0 ? slice.first_position : slice.chunks()[from].position,
+                     static_cast<uint16_t>(slice.begin + from),
+                     static_cast<uint16_t>(slice.begin + to)});
+    }
+
+    // Whole slices of a table, taken without reading their leaves unless they are merged.
+    void append_slices(const Slice *first, const Slice *last) {
+        for (; first != last; ++first)
+            append(*first);
+    }
+
+    void append_chunk(const HaplotypeChunk &chunk) {
+        if (staged_ != 0) {
+            if (staged_ < leaf_capacity) {
+                stage(&chunk, 1);
+                return;
+            }
+            flush();
+        } else if (!slices_.empty() && slices_.back().size() < leaf_capacity) {
+            unstage_last();
+        }
+        stage(&chunk, 1);
+    }
+
+    // The table of what was appended (null when nothing was), with room for tracked_count
+    // tracked ids.
+    SliceTable *finish(uint32_t tracked_count) {
+        if (staged_ != 0)
+            flush();
+        SliceTable *table = nullptr;
+        if (!slices_.empty())
+            table = make_table(slices_.data(), static_cast<uint32_t>(slices_.size()),
+                               new_leaves_.data(), new_leaves_.size(), tracked_count);
+        new_leaves_.clear();
+        return table;
+    }
+
+    // Leaves made by flush() belong to no table until finish(); a builder abandoned by an
+    // exception frees them here.
+    void abandon() {
+        for (Leaf *leaf : new_leaves_)
+            free_leaf(leaf);
+        new_leaves_.clear();
+        clear();
+    }
+
+private:
+    void append(const Slice &slice) {
+        const uint32_t size = slice.size();
+        if (staged_ != 0) {
+            if ((staged_ < merge_below || size < merge_below) && staged_ + size <= leaf_capacity) {
+                stage(slice.chunks(), size);
+                return;
+            }
+            flush();
+        } else if (!slices_.empty()) {
+            const uint32_t last_size = slices_.back().size();
+            if ((last_size < merge_below || size < merge_below) &&
+                last_size + size <= leaf_capacity) {
+                unstage_last();
+                stage(slice.chunks(), size);
+                return;
+            }
+        }
+        slices_.push_back(slice);
+    }
+
+    void stage(const HaplotypeChunk *chunks, uint32_t count) {
+        std::memcpy(static_cast<void *>(staging_ + staged_), chunks, count * sizeof(HaplotypeChunk));
+        staged_ += count;
+    }
+    // Moves the last slice's chunks back into the staging area, to be merged.
+    void unstage_last() {
+        const Slice last = slices_.back();
+        slices_.pop_back();
+        if (is_new(last.leaf)) {
+            // A leaf this builder made a moment ago and nobody shares: free it again.
+            Leaf *leaf = new_leaves_.back();
+            new_leaves_.pop_back();
+            stage(last.chunks(), last.size());
+            free_leaf(leaf);
+            return;
+        }
+        stage(last.chunks(), last.size());
+    }
+    void flush() {
+        Leaf *leaf = make_leaf(staging_, staged_);
+        new_leaves_.push_back(leaf);
+        slices_.push_back(Slice{leaf, staging_[0].position, 0, static_cast<uint16_t>(staged_)});
+        staged_ = 0;
+    }
+    bool is_new(const Leaf *leaf) const {
+        return !new_leaves_.empty() && new_leaves_.back() == leaf;
+    }
+
+    std::vector<Slice> slices_;
+    std::vector<Leaf *> new_leaves_; ///< leaves made since the last finish, in order
+    HaplotypeChunk staging_[leaf_capacity];
+    uint32_t staged_ = 0;
+};
+
+TableBuilder &thread_builder() {
+    thread_local TableBuilder builder;
+    return builder;
+}
+
+// ---- Positions inside a table ----
+
+// A chunk of a table: slice index and offset inside the slice; the end is {size, 0}.
+struct Place {
+    uint32_t slice = 0;
+    uint32_t offset = 0;
+};
+
+inline bool operator==(const Place &a, const Place &b) {
+    return a.slice == b.slice && a.offset == b.offset;
+}
+
+// The position up to which slice index of table spans: the next slice's first position, or
+// the last chunk's position for the last slice.
+uint32_t span_end(const SliceTable &table, uint32_t index) {
+    return index + 1 < table.size ? table.slices()[index + 1].first_position : table.last_position;
+}
+
+// Where in the slice a chunk at position should lie if its chunks spread evenly over
+// [first_position, end]: the start of a search that then reads one or two cache lines
+// instead of the half dozen of a bisection.
+uint32_t interpolate(const Slice &slice, uint32_t end, uint32_t position) {
+    const uint32_t size = slice.size();
+    if (position <= slice.first_position || end <= slice.first_position)
+        return 0;
+    if (position >= end)
+        return size - 1;
+    const uint64_t offset = static_cast<uint64_t>(position - slice.first_position) * (size - 1) /
+                            (end - slice.first_position);
+    return static_cast<uint32_t>(offset);
+}
+
+// The offset of the first chunk of the slice with position >= position (size when there is
+// none), given that the slice's first chunk lies below position: a gallop from the
+// interpolated guess, then a bisection of what is left.
+uint32_t lower_bound_in_slice(const Slice &slice, uint32_t end, uint32_t position) {
+    const HaplotypeChunk *chunks = slice.chunks();
+    const uint32_t size = slice.size();
+    // chunks[below].position < position; chunks[above].position >= position or above == size
+    uint32_t below = 0;
+    uint32_t above = size;
+    const uint32_t guess = std::max<uint32_t>(1, interpolate(slice, end, position));
+    if (guess < size) {
+        uint32_t step = 2;
         if (chunks[guess].position < position) {
             below = guess;
-            while (below + step < above && chunks[below + step].position < position) {
+            while (below + step < size && chunks[below + step].position < position) {
                 below += step;
                 step *= 2;
             }
-            above = std::min(above, below + step);
+            above = std::min(size, below + step);
         } else {
             above = guess;
             while (above - below > step && chunks[above - step].position >= position) {
                 above -= step;
                 step *= 2;
             }
-            if (above - below > step)
-                below = above - step;
+            below = above > step ? std::max(below, above - step) : below;
         }
     }
-    return static_cast<size_t>(
-        std::lower_bound(
-            chunks.begin() + static_cast<std::ptrdiff_t>(below + 1),
-            chunks.begin() + static_cast<std::ptrdiff_t>(above), position,
-            [](const HaplotypeChunk &chunk, uint32_t value) { return chunk.position < value; }) -
-        chunks.begin());
+    const HaplotypeChunk *found =
+        std::lower_bound(chunks + below + 1, chunks + above, position,
+                         [](const HaplotypeChunk &chunk, uint32_t value) {
+                             return chunk.position < value;
+                         });
+    return static_cast<uint32_t>(found - chunks);
 }
 
-// The chunks of one splice source together with a search hint: the index of the first chunk
-// at or after the end of the previous extraction from this source. With non-decreasing
-// crossover positions every search starts there, so the searches of one splice together
-// scan each parent's chunks at most once.
-struct SpliceSource {
-    const HaplotypeChunks &chunks;
-    size_t hint = 0;
+// The first chunk whose position is >= position, searching slices from from_slice on (every
+// slice before from_slice lies below position).
+Place lower_bound(const SliceTable &table, uint32_t position, uint32_t from_slice) {
+    if (position > table.last_position)
+        return Place{table.size, 0};
+    const Slice *slices = table.slices();
+    const Slice *after = std::lower_bound(
+        slices + from_slice, slices + table.size, position,
+        [](const Slice &slice, uint32_t value) { return slice.first_position < value; });
+    const uint32_t k = static_cast<uint32_t>(after - slices);
+    if (k == 0)
+        return Place{0, 0};
+    // Slice k - 1 starts below position: the chunk is inside it or starts slice k.
+    const Slice &slice = slices[k - 1];
+    const uint32_t offset = lower_bound_in_slice(slice, span_end(table, k - 1), position);
+    if (offset == slice.size())
+        return Place{k, 0};
+    return Place{k - 1, offset};
+}
 
-    // The first chunk with position >= position (the first chunk not less than
-    // (position, 0)); searches from the hint whenever every chunk before it lies below.
-    HaplotypeChunks::const_iterator lower_bound(uint32_t position) const {
-        size_t from = hint;
-        if (from > 0 && chunks[from - 1].position >= position)
-            from = 0;
-        return chunks.begin() +
-               static_cast<std::ptrdiff_t>(lower_bound_from(chunks, from, position));
+const HaplotypeChunk &chunk_at(const SliceTable &table, Place place) {
+    return table.slices()[place.slice].chunks()[place.offset];
+}
+
+const HaplotypeChunk &chunk_before(const SliceTable &table, Place place) {
+    if (place.offset != 0)
+        return table.slices()[place.slice].chunks()[place.offset - 1];
+    const Slice &slice = table.slices()[place.slice - 1];
+    return slice.chunks()[slice.size() - 1];
+}
+
+// The last chunk whose position is <= position; false when there is none.
+bool last_at_or_before(const SliceTable &table, uint32_t position, Place &place) {
+    const Slice *slices = table.slices();
+    const Slice *after = std::upper_bound(
+        slices, slices + table.size, position,
+        [](uint32_t value, const Slice &slice) { return value < slice.first_position; });
+    if (after == slices)
+        return false;
+    const Slice &slice = after[-1];
+    const HaplotypeChunk *chunks = slice.chunks();
+    const HaplotypeChunk *found = std::upper_bound(chunks + 1, chunks + slice.size(),
+                                                   HaplotypeChunk(position), ComparePosition());
+    place = Place{static_cast<uint32_t>(after - slices) - 1, static_cast<uint32_t>(found - chunks) - 1};
+    return true;
+}
+
+// Appends the chunks of [first, last) of table; a piece that starts where its slice starts
+// is taken without reading its leaf.
+void append_range(TableBuilder &builder, const SliceTable &table, Place first, Place last) {
+    const Slice *slices = table.slices();
+    if (first.slice == last.slice) {
+        if (last.offset > first.offset)
+            builder.append_part(slices[first.slice], first.offset, last.offset);
+        return;
     }
-};
+    const Slice &head = slices[first.slice];
+    builder.append_part(head, first.offset, head.size());
+    builder.append_slices(slices + first.slice + 1, slices + last.slice);
+    if (last.offset != 0)
+        builder.append_part(slices[last.slice], 0, last.offset);
+}
 
-// The extraction of [position_begin, position_end) as a first chunk (possibly a new one at
-// position_begin) and a run of existing chunks [first, last).
-struct Extraction {
-    bool has_leading_chunk = false;
-    HaplotypeChunk leading_chunk;
-    HaplotypeChunks::const_iterator first;
-    HaplotypeChunks::const_iterator last;
-
-    size_t size() const { return (has_leading_chunk ? 1 : 0) + static_cast<size_t>(last - first); }
-    void append_to(HaplotypeChunks &result) const {
-        if (has_leading_chunk)
-            result.push_back(leading_chunk);
-        result.insert(result.end(), first, last);
-    }
-};
-
-Extraction plan_extraction(const SpliceSource &source, uint32_t position_begin,
-                           uint32_t position_end) {
-    const HaplotypeChunks &chunks = source.chunks;
-    Extraction extraction;
-    extraction.first = source.lower_bound(position_begin);
+// Appends the chunks that describe [position_begin, position_end) of table (null: no chunks),
+// searching from the slice from_slice (where the previous extraction of the same source
+// ended); returns where this one ended.
+uint32_t append_extraction(TableBuilder &builder, const SliceTable *table, uint32_t position_begin,
+                           uint32_t position_end, uint32_t from_slice) {
+    if (!table)
+        throw std::runtime_error("[Chromosome::extract_haplotype_chunks()] Blech.");
+    if (from_slice > 0 && table->slices()[from_slice - 1].first_position >= position_begin)
+        from_slice = 0;
+    const Place end{table->size, 0};
+    const Place first = lower_bound(*table, position_begin, from_slice);
     // An end before the beginning selects no existing chunk (rather than a reversed range).
-    extraction.last =
-        position_end <= position_begin
-            ? extraction.first
-            : chunks.begin() + static_cast<std::ptrdiff_t>(lower_bound_from(
-                                   chunks, static_cast<size_t>(extraction.first - chunks.begin()),
-                                   position_end));
-    if (extraction.first == chunks.end() || position_begin < extraction.first->position) {
-        if (extraction.first == chunks.begin())
+    const Place last =
+        position_end <= position_begin ? first : lower_bound(*table, position_end, first.slice);
+    if (first == end || position_begin < chunk_at(*table, first).position) {
+        if (first.slice == 0 && first.offset == 0)
             throw std::runtime_error("[Chromosome::extract_haplotype_chunks()] Blech.");
-        extraction.has_leading_chunk = true;
-        extraction.leading_chunk = HaplotypeChunk(position_begin, (extraction.first - 1)->id);
+        builder.append_chunk(HaplotypeChunk(position_begin, chunk_before(*table, first).id));
     }
-    return extraction;
+    append_range(builder, *table, first, last);
+    return last.slice;
+}
+
+// Runs build on the thread's builder and returns the table built; on an exception the
+// leaves made so far are freed.
+template <typename Build> SliceTable *build_table(Build &&build, uint32_t tracked_count = 0) {
+    TableBuilder &builder = thread_builder();
+    builder.clear();
+    try {
+        build(builder);
+    } catch (...) {
+        builder.abandon();
+        throw;
+    }
+    return builder.finish(tracked_count);
+}
+
+// The ids of the chunks covering the ascending positions (see Chromosome::find_ids).
+bool find_ids_in(const SliceTable *table, const uint32_t *positions, size_t position_count,
+                 uint32_t *ids, size_t stride);
+
+// Tracked sets by chromosome pair index, and the last set id handed out.
+std::vector<std::shared_ptr<const TrackedPositions>> &tracked_sets() {
+    static std::vector<std::shared_ptr<const TrackedPositions>> sets;
+    return sets;
+}
+std::atomic<uint32_t> last_tracked_set_id{0};
+
+// Fills the tracked ids of a table just built as the splice of sources at positions: read
+// from the sources where both carry them (the child's chunk at a position is that of the
+// source the position falls to), else searched in the table itself.
+void fill_tracked_ids(SliceTable *table, const TrackedPositions *tracked,
+                      const SliceTable *const *sources, const std::vector<uint32_t> &positions) {
+    if (!table || !tracked || table->tracked_count != tracked->positions().size())
+        return;
+    const std::vector<uint32_t> &tracked_positions = tracked->positions();
+    uint32_t *ids = table->tracked_ids();
+    const bool carried = sources && sources[0] && sources[1] &&
+                         sources[0]->tracked_set == tracked->id() &&
+                         sources[1]->tracked_set == tracked->id() &&
+                         std::is_sorted(positions.begin(), positions.end()) &&
+                         (tracked_positions.empty() || tracked_positions.back() != position_max);
+    if (carried) {
+        const uint32_t *from[2] = {sources[0]->tracked_ids(), sources[1]->tracked_ids()};
+        size_t switches = 0;
+        for (size_t j = 0; j < tracked_positions.size(); ++j) {
+            while (switches < positions.size() && positions[switches] <= tracked_positions[j])
+                ++switches;
+            ids[j] = from[switches % 2][j];
+        }
+    } else if (!find_ids_in(table, tracked_positions.data(), tracked_positions.size(), ids, 1)) {
+        return;
+    }
+    table->tracked_set = tracked->id();
+}
+
+uint32_t tracked_count_of(const TrackedPositions *tracked) {
+    return tracked ? static_cast<uint32_t>(tracked->positions().size()) : 0;
 }
 
 } // namespace
 
-Chromosome::Chromosome(const Chromosome &first, const Chromosome &second,
-                       const std::vector<uint32_t> &positions) {
-    // Two passes over the same ranges: the first sizes the result exactly, so the child's
-    // vector is allocated once and holds no spare capacity for the rest of its life.
-    SpliceSource sources[2] = {{first.haplotype_chunks_}, {second.haplotype_chunks_}};
-    size_t chunk_count = 0;
-    for (int pass = 0; pass < 2; ++pass) {
-        sources[0].hint = 0;
-        sources[1].hint = 0;
-        size_t current = 0;
-        uint32_t range_begin = 0;
-        auto extract = [&](uint32_t range_end) {
-            SpliceSource &source = sources[current];
-            const Extraction extraction = plan_extraction(source, range_begin, range_end);
-            source.hint = static_cast<size_t>(extraction.last - source.chunks.begin());
-            if (pass == 0)
-                chunk_count += extraction.size();
-            else
-                extraction.append_to(haplotype_chunks_);
-        };
-        for (uint32_t position : positions) {
-            extract(position);
-            range_begin = position;
-            current = 1 - current;
-        }
-        extract(position_max);
-        if (pass == 0)
-            haplotype_chunks_.reserve(chunk_count);
+TrackedPositions::TrackedPositions(std::vector<uint32_t> positions)
+    : positions_(std::move(positions)), id_(++last_tracked_set_id) {}
+
+bool TrackedPositions::indices_of(const uint32_t *positions, size_t count,
+                                  std::vector<uint32_t> &indices) const {
+    indices.clear();
+    auto from = positions_.begin();
+    for (size_t j = 0; j < count; ++j) {
+        from = std::lower_bound(from, positions_.end(), positions[j]);
+        if (from == positions_.end() || *from != positions[j])
+            return false;
+        indices.push_back(static_cast<uint32_t>(from - positions_.begin()));
+    }
+    return true;
+}
+
+const TrackedPositions *Chromosome::tracked_positions(uint64_t pair_index) {
+    const auto &sets = tracked_sets();
+    return pair_index < sets.size() ? sets[static_cast<size_t>(pair_index)].get() : nullptr;
+}
+
+void Chromosome::track_positions(const std::vector<std::vector<uint32_t>> &positions_by_pair) {
+    std::vector<std::shared_ptr<const TrackedPositions>> sets;
+    for (const std::vector<uint32_t> &positions : positions_by_pair)
+        sets.push_back(positions.empty() ? nullptr
+                                         : std::make_shared<const TrackedPositions>(positions));
+    tracked_sets().swap(sets);
+}
+
+// ---- Chromosome ----
+
+Chromosome::Chromosome(uint32_t id) : Chromosome(id, nullptr) {}
+
+Chromosome::Chromosome(uint32_t id, const TrackedPositions *tracked) {
+    const HaplotypeChunk chunk(0, id);
+    Leaf *leaf = make_leaf(&chunk, 1);
+    const Slice slice{leaf, 0, 0, 1};
+    try {
+        table_ = make_table(&slice, 1, &leaf, 1, tracked_count_of(tracked));
+    } catch (...) {
+        free_leaf(leaf);
+        throw;
+    }
+    if (tracked) {
+        std::fill(table_->tracked_ids(), table_->tracked_ids() + table_->tracked_count, id);
+        table_->tracked_set = tracked->id();
     }
 }
 
-HaplotypeChunks::const_iterator Chromosome::find_haplotype_chunk(uint32_t position,
-                                                                 uint64_t index_begin) const {
-    if (index_begin >= haplotype_chunks_.size())
-        throw std::runtime_error("[Chromosome::find_haplotype_chunk()] Bad index_begin.");
-    const auto begin = haplotype_chunks_.begin() + static_cast<std::ptrdiff_t>(index_begin);
-    const auto after = std::upper_bound(begin, haplotype_chunks_.end(), HaplotypeChunk(position),
-                                        ComparePosition());
-    // Only a chromosome read from text can lack a chunk at 0; never step before the vector.
-    if (after == haplotype_chunks_.begin())
-        throw std::runtime_error("[Chromosome::find_haplotype_chunk()] No chunk covers position " +
-                                 std::to_string(position));
-    return after - 1;
+Chromosome::Chromosome(const HaplotypeChunks &chunks) {
+    table_ = build_table([&](TableBuilder &builder) {
+        for (const HaplotypeChunk &chunk : chunks)
+            builder.append_chunk(chunk);
+    });
 }
 
-HaplotypeChunks::iterator Chromosome::find_haplotype_chunk(uint32_t position,
-                                                           uint64_t index_begin) {
-    const auto found =
-        static_cast<const Chromosome &>(*this).find_haplotype_chunk(position, index_begin);
-    return haplotype_chunks_.begin() + (found - haplotype_chunks_.cbegin());
+Chromosome::Chromosome(const Chromosome &first, const Chromosome &second,
+                       const std::vector<uint32_t> &positions)
+    : Chromosome(first, second, positions, nullptr) {}
+
+Chromosome::Chromosome(const Chromosome &first, const Chromosome &second,
+                       const std::vector<uint32_t> &positions, const TrackedPositions *tracked) {
+    // Without crossovers the child is its first parent's chromosome (if that has a chunk at
+    // 0, as every spliced chromosome has): share it whole.
+    if (positions.empty() && first.table_ && first.table_->slices()[0].first_position == 0 &&
+        first.table_->last_position != position_max) {
+        table_ = first.table_;
+        acquire();
+        return;
+    }
+    const SliceTable *sources[2] = {first.table_, second.table_};
+    table_ = build_table(
+        [&](TableBuilder &builder) {
+            uint32_t hints[2] = {0, 0};
+            size_t current = 0;
+            uint32_t range_begin = 0;
+            for (uint32_t position : positions) {
+                hints[current] = append_extraction(builder, sources[current], range_begin,
+                                                   position, hints[current]);
+                range_begin = position;
+                current = 1 - current;
+            }
+            append_extraction(builder, sources[current], range_begin, position_max,
+                              hints[current]);
+        },
+        tracked_count_of(tracked));
+    fill_tracked_ids(table_, tracked, sources, positions);
+}
+
+Chromosome &Chromosome::operator=(const Chromosome &other) noexcept {
+    if (table_ != other.table_) {
+        other.acquire();
+        release();
+        table_ = other.table_;
+    }
+    return *this;
+}
+
+Chromosome &Chromosome::operator=(Chromosome &&other) noexcept {
+    if (this != &other) {
+        release();
+        table_ = other.table_;
+        other.table_ = nullptr;
+    }
+    return *this;
+}
+
+void Chromosome::release() {
+    // The table is freed by the next collection once its count is 0.
+    if (table_)
+        table_->references.fetch_sub(1, std::memory_order_acq_rel);
+    table_ = nullptr;
+}
+
+Chromosome::const_iterator Chromosome::begin() const {
+    return table_ ? const_iterator(table_->slices(), 0) : const_iterator();
+}
+
+Chromosome::const_iterator Chromosome::end() const {
+    return table_ ? const_iterator(table_->slices() + table_->size, 0) : const_iterator();
+}
+
+HaplotypeChunks Chromosome::haplotype_chunks() const {
+    HaplotypeChunks chunks;
+    chunks.reserve(static_cast<size_t>(chunk_count()));
+    if (table_)
+        for (uint32_t i = 0; i < table_->size; ++i) {
+            const Slice &slice = table_->slices()[i];
+            chunks.insert(chunks.end(), slice.chunks(), slice.chunks() + slice.size());
+        }
+    return chunks;
+}
+
+HaplotypeChunk Chromosome::find_haplotype_chunk(uint32_t position) const {
+    Place place;
+    if (!table_ || !last_at_or_before(*table_, position, place))
+        throw std::runtime_error("[Chromosome::find_haplotype_chunk()] No chunk covers position " +
+                                 std::to_string(position));
+    return chunk_at(*table_, place);
+}
+
+void Chromosome::set_haplotype_chunk_id(uint32_t position, uint32_t new_id,
+                                        const TrackedPositions *tracked) {
+    Place place;
+    if (!table_ || !last_at_or_before(*table_, position, place))
+        throw std::runtime_error("[Chromosome::find_haplotype_chunk()] No chunk covers position " +
+                                 std::to_string(position));
+    // A copy of the slice's chunks with the change, in a leaf and a table of this chromosome's
+    // own; the old ones stay as they are for whoever else uses them.
+    const Slice &old_slice = table_->slices()[place.slice];
+    HaplotypeChunk chunks[leaf_capacity];
+    std::memcpy(static_cast<void *>(chunks), old_slice.chunks(),
+                old_slice.size() * sizeof(HaplotypeChunk));
+    chunks[place.offset].id = new_id;
+    Leaf *leaf = make_leaf(chunks, old_slice.size());
+    const Slice new_slice{leaf, old_slice.first_position, 0,
+                          static_cast<uint16_t>(old_slice.size())};
+    std::vector<Slice> slices(table_->slices(), table_->slices() + table_->size);
+    slices[place.slice] = new_slice;
+    if (tracked && table_->tracked_set != tracked->id())
+        tracked = nullptr;
+    SliceTable *table = nullptr;
+    try {
+        table = make_table(slices.data(), static_cast<uint32_t>(slices.size()), &leaf, 1,
+                           tracked_count_of(tracked));
+    } catch (...) {
+        free_leaf(leaf);
+        throw;
+    }
+    release();
+    table_ = table;
+    // The change reaches the tracked positions inside the changed chunk: search them again.
+    fill_tracked_ids(table_, tracked, nullptr, {});
+}
+
+namespace {
+
+// The offset of the last chunk of slice index at or before position, given that the slice
+// starts at or before it.
+uint32_t last_offset_at_or_before(const SliceTable &table, uint32_t index, uint32_t position) {
+    const Slice &slice = table.slices()[index];
+    if (position == position_max)
+        return slice.size() - 1;
+    return lower_bound_in_slice(slice, span_end(table, index), position + 1) - 1;
+}
+
+} // namespace
+
+namespace {
+
+bool find_ids_in(const SliceTable *table_pointer, const uint32_t *positions, size_t position_count,
+                 uint32_t *ids, size_t stride) {
+    if (position_count == 0)
+        return true;
+    if (!table_pointer || table_pointer->slices()[0].first_position > positions[0])
+        return false;
+    const SliceTable &table = *table_pointer;
+    const Slice *const slices = table.slices();
+    uint32_t index = 0;
+    uint32_t offset = last_offset_at_or_before(table, 0, positions[0]);
+    for (size_t j = 0; j < position_count; ++j) {
+        const uint32_t position = positions[j];
+        if (index + 1 < table.size && slices[index + 1].first_position <= position) {
+            // Another slice: the last one starting at or before the position.
+            index = static_cast<uint32_t>(
+                std::upper_bound(slices + index + 1, slices + table.size, position,
+                                 [](uint32_t value, const Slice &slice) {
+                                     return value < slice.first_position;
+                                 }) -
+                slices - 1);
+            offset = last_offset_at_or_before(table, index, position);
+        } else {
+            // The same slice: loci denser than chunks move on a step or two, sparser ones search.
+            const Slice &slice = slices[index];
+            const HaplotypeChunk *chunks = slice.chunks();
+            const uint32_t size = slice.size();
+            if (offset + 1 < size && chunks[offset + 1].position <= position) {
+                ++offset;
+                if (offset + 1 < size && chunks[offset + 1].position <= position)
+                    offset = last_offset_at_or_before(table, index, position);
+            }
+        }
+        ids[j * stride] = slices[index].chunks()[offset].id;
+    }
+    return true;
+}
+
+} // namespace
+
+bool Chromosome::find_ids(const uint32_t *positions, size_t position_count, uint32_t *ids,
+                          size_t stride) const {
+    return find_ids_in(table_, positions, position_count, ids, stride);
 }
 
 void Chromosome::extract_haplotype_chunks(uint32_t position_begin, uint32_t position_end,
                                           HaplotypeChunks &result) const {
-    const SpliceSource source{haplotype_chunks_};
-    const Extraction extraction = plan_extraction(source, position_begin, position_end);
-    result.reserve(result.size() + extraction.size());
-    extraction.append_to(result);
+    SliceTable *table = build_table([&](TableBuilder &builder) {
+        append_extraction(builder, table_, position_begin, position_end, 0);
+    });
+    const Chromosome extracted(table);
+    const size_t count = static_cast<size_t>(extracted.chunk_count());
+    result.reserve(result.size() + count);
+    result.insert(result.end(), extracted.begin(), extracted.end());
+}
+
+void Chromosome::prefetch() const {
+    // The header and the first slices, without reading the table to learn its size (that
+    // read would wait for memory, which is what prefetching avoids).
+    const char *bytes = reinterpret_cast<const char *>(table_);
+    if (!bytes)
+        return;
+    __builtin_prefetch(bytes, 0, 3);
+    __builtin_prefetch(bytes + 64, 0, 3);
+}
+
+void Chromosome::prefetch_table() const {
+    if (!table_)
+        return;
+    const char *bytes = reinterpret_cast<const char *>(table_);
+    const size_t size = sizeof(SliceTable) + table_->size * sizeof(Slice);
+    for (size_t offset = 128; offset < size; offset += 64)
+        __builtin_prefetch(bytes + offset, 0, 3);
+}
+
+void Chromosome::collect_garbage() {
+    Registry &all = registry();
+    std::lock_guard<std::mutex> lock(all.mutex);
+    std::vector<Allocations *> lists = all.threads;
+    lists.push_back(&all.orphans);
+    const uint32_t epoch = ++all.epoch;
+
+    // Tables: free the unused ones, mark the leaves of the others. Tables and leaves lie at
+    // random places: each is asked for a few steps before it is read.
+    constexpr size_t distance = 8;
+    std::vector<SliceTable *> kept_tables;
+    for (Allocations *list : lists) {
+        std::vector<SliceTable *> &tables = list->tables;
+        for (size_t i = 0; i < tables.size(); ++i) {
+            if (i + distance < tables.size())
+                __builtin_prefetch(tables[i + distance], 0, 3);
+            SliceTable *table = tables[i];
+            if (table->references.load(std::memory_order_acquire) == 0) {
+                free_table(table);
+                continue;
+            }
+            kept_tables.push_back(table);
+        }
+        tables.clear();
+    }
+    for (size_t i = 0; i < kept_tables.size(); ++i) {
+        if (i + distance < kept_tables.size()) {
+            const SliceTable *ahead = kept_tables[i + distance];
+            const char *bytes = reinterpret_cast<const char *>(ahead);
+            for (size_t offset = 0; offset < sizeof(SliceTable) + ahead->size * sizeof(Slice);
+                 offset += 64)
+                __builtin_prefetch(bytes + offset, 0, 3);
+        }
+        const SliceTable *table = kept_tables[i];
+        const Slice *slices = table->slices();
+        for (uint32_t k = 0; k < table->size; ++k) {
+            if (k + 4 < table->size)
+                __builtin_prefetch(slices[k + 4].leaf, 1, 3);
+            slices[k].leaf->mark.store(epoch, std::memory_order_relaxed);
+        }
+    }
+    std::vector<Leaf *> kept_leaves;
+    for (Allocations *list : lists) {
+        std::vector<Leaf *> &leaves = list->leaves;
+        for (size_t i = 0; i < leaves.size(); ++i) {
+            if (i + distance < leaves.size())
+                __builtin_prefetch(leaves[i + distance], 0, 3);
+            Leaf *leaf = leaves[i];
+            if (leaf->mark.load(std::memory_order_relaxed) == epoch)
+                kept_leaves.push_back(leaf);
+            else
+                free_leaf(leaf);
+        }
+        leaves.clear();
+    }
+    all.kept_after_collection = kept_leaves.size() + kept_tables.size();
+    all.orphans.leaves.swap(kept_leaves);
+    all.orphans.tables.swap(kept_tables);
+}
+
+void Chromosome::collect_garbage_if_due() {
+    size_t made = 0;
+    size_t kept = 0;
+    {
+        Registry &all = registry();
+        std::lock_guard<std::mutex> lock(all.mutex);
+        for (const Allocations *list : all.threads)
+            made += list->leaves.size() + list->tables.size();
+        kept = all.kept_after_collection;
+    }
+    constexpr size_t least = 1 << 16;
+    if (made >= std::max(kept, least))
+        collect_garbage();
+}
+
+size_t Chromosome::allocated_leaf_count() {
+    Registry &all = registry();
+    std::lock_guard<std::mutex> lock(all.mutex);
+    size_t count = all.orphans.leaves.size();
+    for (const Allocations *list : all.threads)
+        count += list->leaves.size();
+    return count;
+}
+
+size_t Chromosome::allocated_table_count() {
+    Registry &all = registry();
+    std::lock_guard<std::mutex> lock(all.mutex);
+    size_t count = all.orphans.tables.size();
+    for (const Allocations *list : all.threads)
+        count += list->tables.size();
+    return count;
 }
 
 bool operator==(const Chromosome &a, const Chromosome &b) {
-    return a.haplotype_chunks() == b.haplotype_chunks();
+    if (a.shares_storage(b))
+        return true;
+    return a.chunk_count() == b.chunk_count() && std::equal(a.begin(), a.end(), b.begin());
 }
 
 std::ostream &operator<<(std::ostream &os, const Chromosome &chromosome) {
     os << "{ ";
-    for (const HaplotypeChunk &chunk : chromosome.haplotype_chunks())
+    for (const HaplotypeChunk &chunk : chromosome)
         os << chunk << ' ';
     return os << '}';
 }
@@ -256,6 +902,6 @@ std::istream &operator>>(std::istream &is, Chromosome &chromosome) {
             throw std::runtime_error("[operator>>(Chromosome)] Invalid format.");
         break;
     }
-    chromosome.haplotype_chunks().swap(chunks);
+    Chromosome(chunks).swap(chromosome);
     return is;
 }

@@ -4,9 +4,25 @@
 // Chromosomes hold no alleles: a chromosome is a sorted list of chunks, each the first
 // position of a stretch and the founder haplotype id the stretch descends from. A stretch
 // runs to the next chunk's position; recombination splices chunk lists.
+//
+// The chunk list is stored as shared, immutable pieces, so that a child refers to the runs it
+// inherits instead of copying them: a chromosome points to a slice table, and each slice names
+// a run of chunks inside a leaf (a block of up to leaf_capacity consecutive chunks). Tables
+// and leaves never change once built; a splice builds new leaves only around its crossovers,
+// and a chromosome copied without crossovers shares its parent's whole table. How the list is
+// cut into leaves never shows through the operations below.
+//
+// Ownership: a table is reference counted by the chromosomes using it (atomically: children
+// are spliced on several threads). Leaves carry no count, since counting every leaf a child
+// shares would cost a cache miss per leaf; instead collect_garbage(), called where no other
+// thread touches chromosomes (between generations), frees the tables no chromosome uses and
+// the leaves no remaining table names.
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <iterator>
 #include <ostream>
 #include <vector>
 
@@ -40,34 +56,205 @@ std::istream& operator>>(std::istream& is, HaplotypeChunk& chunk);
 
 using HaplotypeChunks = std::vector<HaplotypeChunk>;
 
+namespace chunk_storage {
+
+/// Most chunks a leaf holds: 512 bytes of chunks, read in one stream by the prefetcher.
+constexpr uint32_t leaf_capacity = 64;
+
+/// An immutable block of consecutive chunks; the chunks follow the header in memory.
+struct Leaf {
+    mutable std::atomic<uint32_t> mark; ///< the last collection that found the leaf in use
+    uint32_t size;                      ///< chunks held
+
+    const HaplotypeChunk* chunks() const { return reinterpret_cast<const HaplotypeChunk*>(this + 1); }
+    HaplotypeChunk* chunks() { return reinterpret_cast<HaplotypeChunk*>(this + 1); }
+};
+
+/// The chunks [begin, end) of a leaf; first_position repeats the first chunk's position so
+/// that searches need not read the leaf.
+struct Slice {
+    const Leaf* leaf;
+    uint32_t first_position;
+    uint16_t begin;
+    uint16_t end;
+
+    uint32_t size() const { return static_cast<uint32_t>(end - begin); }
+    const HaplotypeChunk* chunks() const { return leaf->chunks() + begin; }
+};
+
+/// The immutable slice table of one or more chromosomes; the slices follow the header, and
+/// after them the founder ids at the positions of a tracked set (see track_positions()).
+struct SliceTable {
+    std::atomic<uint32_t> references; ///< chromosomes sharing the table
+    uint32_t size;                    ///< slices
+    uint32_t chunk_count;             ///< chunks of all slices
+    uint32_t last_position;           ///< position of the last chunk
+    uint32_t tracked_set;             ///< the tracked set whose ids follow; 0: none
+    uint32_t tracked_count;           ///< ids that follow the slices
+    // A table whose count fell to 0 stays allocated until the next collection.
+
+    const Slice* slices() const { return reinterpret_cast<const Slice*>(this + 1); }
+    Slice* slices() { return reinterpret_cast<Slice*>(this + 1); }
+    const uint32_t* tracked_ids() const { return reinterpret_cast<const uint32_t*>(slices() + size); }
+    uint32_t* tracked_ids() { return reinterpret_cast<uint32_t*>(slices() + size); }
+};
+
+} // namespace chunk_storage
+
+/// Positions of one chromosome pair (the trait loci, asked for in every generation) whose
+/// founder ids every chromosome of that pair carries along from its parents, so that they
+/// are read instead of searched. Each set has an id of its own, never reused.
+class TrackedPositions {
+public:
+    /// positions ascending and distinct.
+    explicit TrackedPositions(std::vector<uint32_t> positions);
+    const std::vector<uint32_t>& positions() const { return positions_; }
+    uint32_t id() const { return id_; }
+    /// The index of each of the ascending positions in the set; false if one is missing.
+    bool indices_of(const uint32_t* positions, size_t count, std::vector<uint32_t>& indices) const;
+
+private:
+    std::vector<uint32_t> positions_;
+    uint32_t id_;
+};
+
 class Chromosome {
 public:
+    /// Walks the chunks in order.
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = HaplotypeChunk;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const HaplotypeChunk*;
+        using reference = const HaplotypeChunk&;
+
+        const_iterator() = default;
+        const_iterator(const chunk_storage::Slice* slice, uint32_t offset)
+            : slice_(slice), offset_(offset) {}
+
+        reference operator*() const { return slice_->chunks()[offset_]; }
+        pointer operator->() const { return slice_->chunks() + offset_; }
+        const_iterator& operator++() {
+            if (++offset_ == slice_->size()) {
+                ++slice_;
+                offset_ = 0;
+            }
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const const_iterator& other) const {
+            return slice_ == other.slice_ && offset_ == other.offset_;
+        }
+        bool operator!=(const const_iterator& other) const { return !(*this == other); }
+
+    private:
+        const chunk_storage::Slice* slice_ = nullptr;
+        uint32_t offset_ = 0;
+    };
+
+    /// Heap bytes of a founder chromosome (its leaf and slice table with the allocator's
+    /// headers), the least a chromosome with chunks takes.
+    static constexpr size_t founder_bytes = sizeof(chunk_storage::Leaf) + sizeof(HaplotypeChunk) +
+                                            sizeof(chunk_storage::SliceTable) +
+                                            sizeof(chunk_storage::Slice) + 2 * 16;
+
     Chromosome() = default;
     /// A founder chromosome: the single chunk (0, id).
     explicit Chromosome(uint32_t id);
-    explicit Chromosome(const HaplotypeChunks& chunks) : haplotype_chunks_(chunks) {}
-    explicit Chromosome(HaplotypeChunks&& chunks) : haplotype_chunks_(std::move(chunks)) {}
+    /// The chunks as given (in any order; searching and splicing expect them sorted).
+    explicit Chromosome(const HaplotypeChunks& chunks);
     /// The recombinant of first and second: copying starts on first and switches source at
     /// every position (non-decreasing).
     Chromosome(const Chromosome& first, const Chromosome& second,
                const std::vector<uint32_t>& positions);
+    /// The same, carrying the founder ids at the positions of tracked (may be null).
+    Chromosome(const Chromosome& first, const Chromosome& second,
+               const std::vector<uint32_t>& positions, const TrackedPositions* tracked);
+    /// A founder chromosome carrying its id at the positions of tracked (may be null).
+    Chromosome(uint32_t id, const TrackedPositions* tracked);
 
-    const HaplotypeChunks& haplotype_chunks() const { return haplotype_chunks_; }
-    HaplotypeChunks& haplotype_chunks() { return haplotype_chunks_; }
+    /// The set of positions tracked on chromosome pair index, null if none: the trait loci of
+    /// the run, set once where no other thread touches chromosomes.
+    static const TrackedPositions* tracked_positions(uint64_t pair_index);
+    static void track_positions(const std::vector<std::vector<uint32_t>>& positions_by_pair);
+    /// The founder ids at the positions of the tracked set with this id, in the set's order;
+    /// null when the chromosome does not carry them.
+    const uint32_t* tracked_ids(uint32_t tracked_set) const {
+        return table_ && table_->tracked_set == tracked_set && tracked_set != 0
+                   ? table_->tracked_ids()
+                   : nullptr;
+    }
 
-    /// The last chunk whose position is <= position, searching from index_begin.
-    HaplotypeChunks::const_iterator find_haplotype_chunk(uint32_t position,
-                                                         uint64_t index_begin = 0) const;
-    HaplotypeChunks::iterator find_haplotype_chunk(uint32_t position, uint64_t index_begin = 0);
+    Chromosome(const Chromosome& other) noexcept : table_(other.table_) { acquire(); }
+    Chromosome(Chromosome&& other) noexcept : table_(other.table_) { other.table_ = nullptr; }
+    Chromosome& operator=(const Chromosome& other) noexcept;
+    Chromosome& operator=(Chromosome&& other) noexcept;
+    ~Chromosome() { release(); }
+    void swap(Chromosome& other) noexcept {
+        chunk_storage::SliceTable* table = table_;
+        table_ = other.table_;
+        other.table_ = table;
+    }
+
+    uint64_t chunk_count() const { return table_ ? table_->chunk_count : 0; }
+    bool empty() const { return chunk_count() == 0; }
+    const_iterator begin() const;
+    const_iterator end() const;
+    /// A copy of the chunks in order.
+    HaplotypeChunks haplotype_chunks() const;
+
+    /// The last chunk whose position is <= position.
+    HaplotypeChunk find_haplotype_chunk(uint32_t position) const;
+    /// Gives the chunk that find_haplotype_chunk(position) finds the id new_id; the pieces
+    /// other chromosomes share stay as they are. The chromosome keeps carrying the ids of
+    /// tracked if it did (else it carries none).
+    void set_haplotype_chunk_id(uint32_t position, uint32_t new_id,
+                                const TrackedPositions* tracked = nullptr);
+
+    /// Writes the id of the chunk covering each of the ascending positions to ids[j * stride];
+    /// false (nothing written) when the chromosome has no chunk at or before positions[0].
+    bool find_ids(const uint32_t* positions, size_t position_count, uint32_t* ids,
+                  size_t stride) const;
 
     /// Appends the chunks that describe [position_begin, position_end) to result; the first
     /// appended chunk starts exactly at position_begin.
     void extract_haplotype_chunks(uint32_t position_begin, uint32_t position_end,
                                   HaplotypeChunks& result) const;
 
+    /// Asks the memory system for the start of the slice table, ahead of a splice or a lookup.
+    void prefetch() const;
+    /// With the start of the slice table at hand (prefetch() a while ago): asks for the rest.
+    void prefetch_table() const;
+
+    /// Frees the storage that no chromosome uses any more. Only while no other thread creates,
+    /// changes or releases chromosomes.
+    static void collect_garbage();
+    /// collect_garbage() when the storage made since the last collection is about as large as
+    /// what that collection kept (so its cost stays proportional to what splicing made).
+    static void collect_garbage_if_due();
+    /// Leaves and slice tables allocated (in use or awaiting collection), for tests.
+    static size_t allocated_leaf_count();
+    static size_t allocated_table_count();
+    /// Whether both share one slice table (equal, without comparing chunks).
+    bool shares_storage(const Chromosome& other) const { return table_ == other.table_; }
+
 private:
-    HaplotypeChunks haplotype_chunks_;
+    explicit Chromosome(chunk_storage::SliceTable* table) : table_(table) {}
+    void acquire() const {
+        if (table_)
+            table_->references.fetch_add(1, std::memory_order_relaxed);
+    }
+    void release();
+
+    chunk_storage::SliceTable* table_ = nullptr; ///< null for a chromosome without chunks
 };
+
+inline void swap(Chromosome& a, Chromosome& b) noexcept { a.swap(b); }
 
 bool operator==(const Chromosome& a, const Chromosome& b);
 inline bool operator!=(const Chromosome& a, const Chromosome& b) { return !(a == b); }

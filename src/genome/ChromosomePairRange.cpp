@@ -16,9 +16,10 @@ bool ChromosomePairRange::equals(const ChromosomePairRange &other) const {
 }
 
 void ChromosomePairRange::create_child(uint32_t id1, uint32_t id2) {
-    for (ChromosomePair &pair : *this) {
-        pair.first.haplotype_chunks().assign(1, HaplotypeChunk(0, id1));
-        pair.second.haplotype_chunks().assign(1, HaplotypeChunk(0, id2));
+    for (size_t index = 0; index < size(); ++index) {
+        const TrackedPositions *tracked = Chromosome::tracked_positions(index);
+        begin_[index].first = Chromosome(id1, tracked);
+        begin_[index].second = Chromosome(id2, tracked);
     }
 }
 
@@ -55,19 +56,17 @@ void ChromosomePairRange::splice_child(const ChromosomePairRange &parent1,
 }
 
 void ChromosomePairRange::prefetch_chunks() const {
-    // The first lines of each chromosome; the hardware prefetcher carries on from there.
-    constexpr size_t prefetch_bytes = 512;
-    for (const ChromosomePair &pair : *this)
-        for (const Chromosome *chromosome : {&pair.first, &pair.second}) {
-            const HaplotypeChunks &chunks = chromosome->haplotype_chunks();
-            const char *data = reinterpret_cast<const char *>(chunks.data());
-            const size_t bytes = std::min(prefetch_bytes, chunks.size() * sizeof(HaplotypeChunk));
-            for (size_t offset = 0; offset < bytes; offset += 64)
-                __builtin_prefetch(data + offset, 0, 2);
-            // Every search of a splice first reads the last chunk.
-            if (!chunks.empty())
-                __builtin_prefetch(&chunks.back(), 0, 2);
-        }
+    for (const ChromosomePair &pair : *this) {
+        pair.first.prefetch();
+        pair.second.prefetch();
+    }
+}
+
+void ChromosomePairRange::prefetch_tables() const {
+    for (const ChromosomePair &pair : *this) {
+        pair.first.prefetch_table();
+        pair.second.prefetch_table();
+    }
 }
 
 void ChromosomePairRange::check_child(const ChromosomePairRange &parent1,
@@ -93,10 +92,11 @@ void ChromosomePairRange::splice_pair(size_t index, const ChromosomePair &from1,
                                       const std::vector<uint32_t> &positions2) {
     // Both gametes exist before the child changes, so a child that is also a parent still
     // reads its old chromosomes.
-    Chromosome gamete1(from1.first, from1.second, positions1);
-    Chromosome gamete2(from2.first, from2.second, positions2);
-    begin_[index].first.haplotype_chunks().swap(gamete1.haplotype_chunks());
-    begin_[index].second.haplotype_chunks().swap(gamete2.haplotype_chunks());
+    const TrackedPositions *tracked = Chromosome::tracked_positions(index);
+    Chromosome gamete1(from1.first, from1.second, positions1, tracked);
+    Chromosome gamete2(from2.first, from2.second, positions2, tracked);
+    begin_[index].first.swap(gamete1);
+    begin_[index].second.swap(gamete2);
 }
 
 ChromosomePairRangeIterator &ChromosomePairRangeIterator::operator++() {

@@ -61,8 +61,10 @@ public:
     /// The second half: splices the parents at positions from draw_crossovers.
     void splice_child(const ChromosomePairRange &parent1, const ChromosomePairRange &parent2,
                       const std::vector<std::vector<uint32_t>> &positions);
-    /// Asks the memory system for the chunks of every pair of the range, ahead of splicing.
+    /// Asks the memory system for the slice tables of every pair of the range, ahead of
+    /// splicing: prefetch_chunks() first, prefetch_tables() a while later.
     void prefetch_chunks() const;
+    void prefetch_tables() const;
 
 private:
     void check_child(const ChromosomePairRange &parent1, const ChromosomePairRange &parent2,

@@ -31,83 +31,9 @@ unsigned int checked_allele(unsigned int allele, const Locus &locus) {
 constexpr size_t ids_per_pass = size_t(1) << 20;
 constexpr size_t max_loci_per_pass = 64;
 
-// The index of the last chunk at or before position, searching forward from index, whose
-// chunk is known to start at or before position: a galloping search, so that loci in
-// increasing order cost one pass over the chunks when they are dense and a few probes each
-// when they are sparse. Gives the chunk find_haplotype_chunk(position, 0) gives.
-size_t advance_to(const HaplotypeChunks &chunks, size_t index, uint32_t position) {
-    const size_t count = chunks.size();
-    // Loci denser than chunks: most steps stay on the chunk or move one on.
-    if (index + 1 == count || chunks[index + 1].position > position)
-        return index;
-    if (index + 2 == count || chunks[index + 2].position > position)
-        return index + 1;
-    size_t below = index + 1; // chunks[below].position <= position
-    size_t step = 1;
-    size_t probe = below + 1;
-    while (probe < count && chunks[probe].position <= position) {
-        below = probe;
-        step *= 2;
-        probe = below + step;
-    }
-    const auto first = chunks.begin() + static_cast<std::ptrdiff_t>(below + 1);
-    const auto last = chunks.begin() + static_cast<std::ptrdiff_t>(std::min(probe, count));
-    const auto after = std::upper_bound(first, last, HaplotypeChunk(position), ComparePosition());
-    return static_cast<size_t>(after - chunks.begin()) - 1;
-}
-
-// Writes the founder ids covering each of the ascending positions to ids[j * stride]; false
-// when the chromosome has no chunk at or before the first position (only a chromosome read
-// from text can lack one), which the one-locus path then reports.
-bool find_ids(const HaplotypeChunks &chunks, const uint32_t *positions, size_t position_count,
-              uint32_t *ids, size_t stride) {
-    if (chunks.empty() || chunks.front().position > positions[0])
-        return false;
-    const size_t count = chunks.size();
-    if (count <= 4 * position_count) {
-        // About as many loci as chunks: one merge of the two ascending sequences without
-        // data-dependent branches (either the chunk or the locus moves on at every step; the
-        // id written for a locus is final once the locus moves on).
-        size_t index = 0;
-        size_t j = 0;
-        while (j < position_count) {
-            const size_t next = index + (index + 1 < count ? 1 : 0);
-            const bool chunk_moves = next != index && chunks[next].position <= positions[j];
-            ids[j * stride] = chunks[index].id;
-            index += chunk_moves ? 1 : 0;
-            j += chunk_moves ? 0 : 1;
-        }
-        return true;
-    }
-    size_t index = 0;
-    if (count > 64 * position_count) {
-        // Few loci on a long chromosome: plain binary searches probe the fewest cache lines.
-        for (size_t j = 0; j < position_count; ++j) {
-            const auto after =
-                std::upper_bound(chunks.begin() + static_cast<std::ptrdiff_t>(index), chunks.end(),
-                                 HaplotypeChunk(positions[j]), ComparePosition());
-            index = static_cast<size_t>(after - chunks.begin()) - 1;
-            ids[j * stride] = chunks[index].id;
-        }
-        return true;
-    }
-    for (size_t j = 0; j < position_count; ++j) {
-        index = advance_to(chunks, index, positions[j]);
-        ids[j * stride] = chunks[index].id;
-    }
-    return true;
-}
-
-// Organisms ahead of the one being genotyped whose chromosomes are requested from memory:
-// organisms are contiguous, but their chunks lie anywhere.
-constexpr size_t prefetch_distance = 4;
-
-void prefetch_middle(const ChromosomePair &pair) {
-    for (const Chromosome *chromosome : {&pair.first, &pair.second}) {
-        const HaplotypeChunks &chunks = chromosome->haplotype_chunks();
-        __builtin_prefetch(chunks.data() + chunks.size() / 2);
-    }
-}
+// Organisms ahead of the one being genotyped whose slice tables are requested from memory:
+// organisms are contiguous, but their tables lie anywhere.
+constexpr size_t table_distance = 4;
 
 } // namespace
 
@@ -117,8 +43,8 @@ Genotype Genotyper::genotype(const Locus &locus, ChromosomePairRange range,
         throw std::runtime_error(
             "[Genotyper::genotype(ChromosomePairRange) chromosome_pair_index out of range.");
     const ChromosomePair &pair = range[static_cast<size_t>(locus.chromosome_pair_index)];
-    const uint32_t first_id = pair.first.find_haplotype_chunk(locus.position, 0)->id;
-    const uint32_t second_id = pair.second.find_haplotype_chunk(locus.position, 0)->id;
+    const uint32_t first_id = pair.first.find_haplotype_chunk(locus.position).id;
+    const uint32_t second_id = pair.second.find_haplotype_chunk(locus.position).id;
     const unsigned int second = checked_allele(variant_indicator(second_id, locus), locus);
     const unsigned int first = checked_allele(variant_indicator(first_id, locus), locus);
     return genotype_make_pair(first, second);
@@ -168,6 +94,7 @@ void Genotyper::genotype(const Loci &loci, const Population &population,
     const size_t loci_per_pass =
         std::max<size_t>(1, std::min(max_loci_per_pass, ids_per_pass / stride));
     std::vector<uint32_t> positions;
+    std::vector<uint32_t> tracked_indices;
     std::vector<uint32_t> ids;
     std::vector<unsigned int> alleles(stride);
     for (auto pass_begin = loci.begin(); pass_begin != loci.end();) {
@@ -186,20 +113,35 @@ void Genotyper::genotype(const Loci &loci, const Population &population,
         }
 
         ids.resize(positions.size() * stride);
+        // Trait loci that every chromosome carries the ids of are read, not searched.
+        const TrackedPositions *tracked = Chromosome::tracked_positions(pair_index);
+        const bool use_tracked = tracked && tracked->indices_of(positions.data(), positions.size(),
+                                                                 tracked_indices);
+        const uint32_t tracked_set = use_tracked ? tracked->id() : 0;
+        auto chromosome_ids = [&](const Chromosome &chromosome, uint32_t *out) {
+            if (const uint32_t *carried = chromosome.tracked_ids(tracked_set)) {
+                for (size_t j = 0; j < tracked_indices.size(); ++j)
+                    out[j * stride] = carried[tracked_indices[j]];
+                return true;
+            }
+            return chromosome.find_ids(positions.data(), positions.size(), out, stride);
+        };
         bool complete = true;
         size_t organism = 0;
         for (auto it = population.begin(), stop = population.end(); it != stop && complete;
              ++it, ++organism) {
             const ChromosomePair &pair = (*it)[static_cast<size_t>(pair_index)];
-            if (organism + prefetch_distance < organism_count)
-                prefetch_middle(it->begin()[prefetch_distance * population.chromosome_pair_count() +
-                                            pair_index]);
+            const size_t pair_count = static_cast<size_t>(population.chromosome_pair_count());
+            if (organism + table_distance < organism_count) {
+                const ChromosomePair &ahead = it->begin()[table_distance * pair_count + pair_index];
+                ahead.first.prefetch();
+                ahead.second.prefetch();
+            }
+
             // Second chromosome first: the indicator is asked in the reference order, which
             // decides which error comes first when it refuses an id.
-            complete = find_ids(pair.second.haplotype_chunks(), positions.data(), positions.size(),
-                                ids.data() + 2 * organism, stride) &&
-                       find_ids(pair.first.haplotype_chunks(), positions.data(), positions.size(),
-                                ids.data() + 2 * organism + 1, stride);
+            complete = chromosome_ids(pair.second, ids.data() + 2 * organism) &&
+                       chromosome_ids(pair.first, ids.data() + 2 * organism + 1);
         }
         if (!complete) {
             one_by_one(pass_begin, pass_end);

@@ -250,14 +250,26 @@ void Population::create_organisms(const Config &config, const PopulationPtrs &po
     std::vector<PendingChild> batch(std::min<uint64_t>(batch_size, population_size_));
     size_t pending = 0;
     auto splice_pending = [&] {
-        for (size_t j = 0; j < 2 && j < pending; ++j) {
+        // Two stages ahead of each splice: the start of the parents' slice tables four
+        // children ahead, then, with that at hand, the rest of them two ahead.
+        constexpr size_t head_distance = 4;
+        constexpr size_t table_distance = 2;
+        for (size_t j = 0; j < head_distance && j < pending; ++j) {
             batch[j].parent1.prefetch_chunks();
             batch[j].parent2.prefetch_chunks();
         }
+        for (size_t j = 0; j < table_distance && j < pending; ++j) {
+            batch[j].parent1.prefetch_tables();
+            batch[j].parent2.prefetch_tables();
+        }
         for (size_t j = 0; j < pending; ++j) {
-            if (j + 2 < pending) {
-                batch[j + 2].parent1.prefetch_chunks();
-                batch[j + 2].parent2.prefetch_chunks();
+            if (j + head_distance < pending) {
+                batch[j + head_distance].parent1.prefetch_chunks();
+                batch[j + head_distance].parent2.prefetch_chunks();
+            }
+            if (j + table_distance < pending) {
+                batch[j + table_distance].parent1.prefetch_tables();
+                batch[j + table_distance].parent2.prefetch_tables();
             }
             PendingChild &slot = batch[j];
             slot.child.splice_child(slot.parent1, slot.parent2, slot.positions);

@@ -18,25 +18,19 @@ Population_ChromosomePairs::Population_ChromosomePairs(const std::string &file_n
 }
 
 Population_ChromosomePairs::~Population_ChromosomePairs() {
-    // Freeing a chunk vector reads the allocator's bookkeeping beside the chunks, which lie at
-    // random places; asking for it a few pairs ahead keeps the release of a generation from
-    // waiting on memory pair by pair.
-    constexpr size_t distance = 8;
-    auto prefetch = [](const Chromosome &chromosome) {
-        const HaplotypeChunks &chunks = chromosome.haplotype_chunks();
-        if (chunks.capacity() != 0) {
-            __builtin_prefetch(reinterpret_cast<const char *>(chunks.data()) - 16, 1);
-            __builtin_prefetch(chunks.data() + chunks.capacity(), 1);
-        }
-    };
+    // Releasing a chromosome counts down its slice table, which lies at a random place;
+    // asking for the tables a few pairs ahead keeps the release of a generation from waiting
+    // on memory pair by pair.
+    constexpr size_t table_distance = 8;
     const size_t count = chromosome_pairs_.size();
     for (size_t i = 0; i < count; ++i) {
-        if (i + distance < count) {
-            prefetch(chromosome_pairs_[i + distance].first);
-            prefetch(chromosome_pairs_[i + distance].second);
+        if (i + table_distance < count) {
+            chromosome_pairs_[i + table_distance].first.prefetch();
+            chromosome_pairs_[i + table_distance].second.prefetch();
         }
-        HaplotypeChunks().swap(chromosome_pairs_[i].first.haplotype_chunks());
-        HaplotypeChunks().swap(chromosome_pairs_[i].second.haplotype_chunks());
+
+        Chromosome().swap(chromosome_pairs_[i].first);
+        Chromosome().swap(chromosome_pairs_[i].second);
     }
 }
 
@@ -51,7 +45,7 @@ void Population_ChromosomePairs::allocate_memory() {
     // exceeds the machine's memory up front keeps a mistyped size from swapping for hours.
     const uint64_t bytes =
         Allocation::checked_bytes("Population_ChromosomePairs", "chromosome pairs", pair_count,
-                                  sizeof(ChromosomePair) + 2 * sizeof(HaplotypeChunk));
+                                  sizeof(ChromosomePair) + 2 * Chromosome::founder_bytes);
     chromosome_pairs_.clear();
     try {
         chromosome_pairs_.resize(static_cast<size_t>(pair_count));

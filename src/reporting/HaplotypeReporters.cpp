@@ -90,7 +90,7 @@ void Reporter_HaplotypeFrequencies::write_file(const std::string &file_name,
     const uint64_t group_count = haplotype_grouping_->group_count();
     std::vector<uint64_t> counts(group_count);
     auto count_chunk_group = [&](const Chromosome &chromosome, uint32_t position) {
-        const uint32_t id = chromosome.find_haplotype_chunk(position)->id;
+        const uint32_t id = chromosome.find_haplotype_chunk(position).id;
         const uint32_t group = haplotype_grouping_->group(id);
         if (group >= group_count)
             throw std::runtime_error("[Reporter_HaplotypeFrequencies] Founder id " +
@@ -258,8 +258,8 @@ void Reporter_HaplotypeDiversity::update(uint64_t, const PopulationPtrs &populat
                     if (range.size() <= entry.chromosome_pair_index)
                         throw pair_index_error(entry, range.size());
                     const ChromosomePair &pair = range[entry.chromosome_pair_index];
-                    ids_.push_back(pair.first.find_haplotype_chunk(position)->id);
-                    ids_.push_back(pair.second.find_haplotype_chunk(position)->id);
+                    ids_.push_back(pair.first.find_haplotype_chunk(position).id);
+                    ids_.push_back(pair.second.find_haplotype_chunk(position).id);
                 }
                 std::sort(ids_.begin(), ids_.end());
                 os << (std::unique(ids_.begin(), ids_.end()) - ids_.begin()) << ' ';

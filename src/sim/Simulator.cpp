@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -91,6 +92,25 @@ Simulator::Simulator(const SimulatorConfig &config)
         throw std::runtime_error("[Simulator] VariantIndicatorPtr not set.");
     progress_interval_ =
         progress_interval_for(config_.population_config_generator->generation_count());
+
+    // The trait loci are genotyped in every generation: chromosomes carry their founder ids
+    // from parent to child, so that genotyping reads them instead of searching every
+    // chromosome. Beyond a few thousand loci per pair a search walks them as cheaply.
+    constexpr size_t most_tracked_per_pair = 4096;
+    std::vector<std::vector<uint32_t>> tracked;
+    for (const QuantitativeTraitPtr &trait : config_.quantitative_traits)
+        for (const Locus &locus : trait->loci()) {
+            if (locus.chromosome_pair_index >= tracked.size())
+                tracked.resize(static_cast<size_t>(locus.chromosome_pair_index) + 1);
+            tracked[static_cast<size_t>(locus.chromosome_pair_index)].push_back(locus.position);
+        }
+    for (std::vector<uint32_t> &positions : tracked) {
+        std::sort(positions.begin(), positions.end());
+        positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+        if (positions.size() > most_tracked_per_pair)
+            positions.clear();
+    }
+    Chromosome::track_positions(tracked);
 }
 
 uint64_t Simulator::progress_interval_for(uint64_t generation_count) {
@@ -181,6 +201,8 @@ void Simulator::simulate_single_generation() {
     // The previous generation is released here.
     populations_ = std::move(populations);
     population_datas_ = std::move(population_datas);
+    // The previous generation is gone: its chromosomes' storage can be reclaimed.
+    Chromosome::collect_garbage_if_due();
 
     for (const ReporterPtr &reporter : config_.reporters)
         reporter->update(generation, *populations_, *population_datas_, false);
@@ -211,12 +233,15 @@ void Simulator::apply_mutations(const PopulationPtrs &populations, uint64_t gene
             ChromosomePairRange pairs = population.chromosome_pair_range(mutation.organism_index);
             ChromosomePair &pair = pairs[mutation.locus.chromosome_pair_index];
             Chromosome &chromosome = mutation.which ? pair.second : pair.first;
-            const auto chunk = chromosome.find_haplotype_chunk(mutation.locus.position, 0);
-            if (chunk == chromosome.haplotype_chunks().end())
+            if (chromosome.empty())
                 throw std::runtime_error(
                     "[Simulator::simulate_single_generation()] No haplotype chunk at " +
                     describe(mutation));
-            chunk->id = variant_indicator.mutate(chunk->id, mutation.locus, mutation.value);
+            const uint32_t id = chromosome.find_haplotype_chunk(mutation.locus.position).id;
+            chromosome.set_haplotype_chunk_id(
+                mutation.locus.position,
+                variant_indicator.mutate(id, mutation.locus, mutation.value),
+                Chromosome::tracked_positions(mutation.locus.chromosome_pair_index));
         }
     }
 }

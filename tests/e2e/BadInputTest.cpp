@@ -436,7 +436,7 @@ std::vector<BadInput> bad_inputs() {
             simconfig(),
         {}, {},
         "[Population_ChromosomePairs] Unable to allocate 2000000000000 chromosome pairs "
-        "(128000000000000 bytes)",
+        "(384000000000000 bytes)",
         Stage::run);
     add("PopulationSizeOverflowingIds",
         popconfig_block("    population_size = 1e15\n") + simconfig(), {}, {},

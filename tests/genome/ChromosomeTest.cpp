@@ -248,32 +248,51 @@ TEST(ChromosomeTest, MalformedTextThrows) {
 }
 
 TEST(ChromosomeTest, FindHaplotypeChunk) {
-    Chromosome chromosome(chunks({{0, 1}, {100, 3}}));
-    const Chromosome &read_only = chromosome;
-    EXPECT_EQ(*read_only.find_haplotype_chunk(100, 0), HaplotypeChunk(100, 3));
-    EXPECT_EQ(*read_only.find_haplotype_chunk(99, 0), HaplotypeChunk(0, 1));
-    EXPECT_EQ(*read_only.find_haplotype_chunk(0, 0), HaplotypeChunk(0, 1));
-    EXPECT_EQ(*read_only.find_haplotype_chunk(position_max, 1), HaplotypeChunk(100, 3));
-    for (uint64_t index_begin : {2ull, 3ull, 1ull << 40})
-        EXPECT_EQ(error_of([&] { read_only.find_haplotype_chunk(5, index_begin); }),
-                  "[Chromosome::find_haplotype_chunk()] Bad index_begin.");
-    EXPECT_EQ(error_of([&] { Chromosome().find_haplotype_chunk(0, 0); }),
-              "[Chromosome::find_haplotype_chunk()] Bad index_begin.");
-
-    // The modifiable form points into the chromosome.
-    chromosome.find_haplotype_chunk(150)->id = 8;
-    EXPECT_EQ(chromosome, Chromosome(chunks({{0, 1}, {100, 8}})));
+    const Chromosome chromosome(chunks({{0, 1}, {100, 3}}));
+    EXPECT_EQ(chromosome.find_haplotype_chunk(100), HaplotypeChunk(100, 3));
+    EXPECT_EQ(chromosome.find_haplotype_chunk(99), HaplotypeChunk(0, 1));
+    EXPECT_EQ(chromosome.find_haplotype_chunk(0), HaplotypeChunk(0, 1));
+    EXPECT_EQ(chromosome.find_haplotype_chunk(position_max), HaplotypeChunk(100, 3));
+    EXPECT_EQ(error_of([&] { Chromosome().find_haplotype_chunk(0); }),
+              "[Chromosome::find_haplotype_chunk()] No chunk covers position 0");
 
     // Of several chunks at one position the last is found.
     const Chromosome repeated(chunks({{0, 1}, {50, 2}, {50, 3}, {50, 4}, {60, 5}}));
-    EXPECT_EQ(*repeated.find_haplotype_chunk(50), HaplotypeChunk(50, 4));
-    EXPECT_EQ(*repeated.find_haplotype_chunk(49), HaplotypeChunk(0, 1));
+    EXPECT_EQ(repeated.find_haplotype_chunk(50), HaplotypeChunk(50, 4));
+    EXPECT_EQ(repeated.find_haplotype_chunk(49), HaplotypeChunk(0, 1));
 
     // A chromosome read from text may not start at 0; nothing covers the positions before.
     const Chromosome late(chunks({{10, 1}}));
     EXPECT_EQ(error_of([&] { late.find_haplotype_chunk(9); }),
               "[Chromosome::find_haplotype_chunk()] No chunk covers position 9");
-    EXPECT_EQ(late.find_haplotype_chunk(10)->id, 1u);
+    EXPECT_EQ(late.find_haplotype_chunk(10).id, 1u);
+}
+
+TEST(ChromosomeTest, SetHaplotypeChunkIdCopiesWhatOthersShare) {
+    // Long enough to span several leaves, so that the change lands inside shared storage.
+    HaplotypeChunks original;
+    for (uint32_t i = 0; i < 300; ++i)
+        original.push_back(HaplotypeChunk(10 * i, i));
+    const Chromosome parent(original);
+    Chromosome child(parent, parent, {}); // shares the parent's storage
+    ASSERT_TRUE(child.shares_storage(parent));
+    child.set_haplotype_chunk_id(1505, 9999);
+
+    HaplotypeChunks expected = original;
+    expected[150].id = 9999;
+    EXPECT_EQ(child.haplotype_chunks(), expected);
+    EXPECT_EQ(parent.haplotype_chunks(), original);
+    EXPECT_FALSE(child.shares_storage(parent));
+
+    // A second change of the now unshared chromosome, and one of several chunks at a position.
+    child.set_haplotype_chunk_id(0, 7);
+    expected[0].id = 7;
+    EXPECT_EQ(child.haplotype_chunks(), expected);
+    Chromosome repeated(chunks({{0, 1}, {50, 2}, {50, 3}}));
+    repeated.set_haplotype_chunk_id(50, 8);
+    EXPECT_EQ(repeated.haplotype_chunks(), chunks({{0, 1}, {50, 2}, {50, 8}}));
+    EXPECT_EQ(error_of([&] { Chromosome(chunks({{10, 1}})).set_haplotype_chunk_id(9, 2); }),
+              "[Chromosome::find_haplotype_chunk()] No chunk covers position 9");
 }
 
 TEST(ChromosomeTest, ExtractHaplotypeChunks) {
@@ -363,9 +382,9 @@ TEST(ChromosomeTest, MatchesReferenceOnRandomChromosomes) {
             << context;
         const bool sorted = std::is_sorted(positions.begin(), positions.end());
         if (sorted) {
-            ASSERT_EQ(child.haplotype_chunks().front().position, 0u) << context;
-            ASSERT_TRUE(std::is_sorted(child.haplotype_chunks().begin(),
-                                       child.haplotype_chunks().end(), ComparePosition()))
+            const HaplotypeChunks child_chunks = child.haplotype_chunks();
+            ASSERT_EQ(child_chunks.front().position, 0u) << context;
+            ASSERT_TRUE(std::is_sorted(child_chunks.begin(), child_chunks.end(), ComparePosition()))
                 << context;
         }
         for (uint32_t x = 0; sorted && x <= span + 4; ++x) {
@@ -373,20 +392,19 @@ TEST(ChromosomeTest, MatchesReferenceOnRandomChromosomes) {
             const size_t switches = static_cast<size_t>(
                 std::upper_bound(positions.begin(), positions.end(), x) - positions.begin());
             const Chromosome &source = switches % 2 == 0 ? first : second;
-            ASSERT_EQ(child.find_haplotype_chunk(x)->id,
+            ASSERT_EQ(child.find_haplotype_chunk(x).id,
                       reference_id_at(source.haplotype_chunks(), x))
                 << context << " at " << x;
         }
 
-        // Lookup: the last chunk at or before x, from every start index up to it.
-        const HaplotypeChunks &parent_chunks = first.haplotype_chunks();
+        // Lookup: the last chunk at or before x.
+        const HaplotypeChunks parent_chunks = first.haplotype_chunks();
         for (uint32_t x = 0; x <= span; ++x) {
-            const auto found = first.find_haplotype_chunk(x);
-            ASSERT_EQ(found->id, reference_id_at(parent_chunks, x)) << context;
-            ASSERT_TRUE(found + 1 == parent_chunks.end() || (found + 1)->position > x) << context;
-            const uint64_t found_index = static_cast<uint64_t>(found - parent_chunks.begin());
-            for (uint64_t index_begin = 0; index_begin <= found_index; ++index_begin)
-                ASSERT_TRUE(first.find_haplotype_chunk(x, index_begin) == found) << context;
+            const HaplotypeChunk found = first.find_haplotype_chunk(x);
+            ASSERT_EQ(found.id, reference_id_at(parent_chunks, x)) << context;
+            const auto after = std::upper_bound(parent_chunks.begin(), parent_chunks.end(),
+                                                HaplotypeChunk(x), ComparePosition());
+            ASSERT_EQ(found, *(after - 1)) << context;
         }
 
         // Extraction of a random range describes the chromosome over that range.
@@ -433,16 +451,99 @@ TEST(ChromosomeTest, LongChromosomesMatchReferenceSplice) {
         const Chromosome first(long_chunks(0));
         const Chromosome second(long_chunks(10));
         std::vector<uint32_t> positions(below(12));
+        const HaplotypeChunks first_chunks = first.haplotype_chunks();
         for (uint32_t &position : positions)
-            position = below(2) == 0 ? first
-                                           .haplotype_chunks()[below(static_cast<uint32_t>(
-                                               first.haplotype_chunks().size()))]
-                                           .position
-                                     : engine();
+            position = below(2) == 0
+                           ? first_chunks[below(static_cast<uint32_t>(first_chunks.size()))].position
+                           : engine();
         std::sort(positions.begin(), positions.end());
         const Chromosome child(first, second, positions);
         ASSERT_EQ(child.haplotype_chunks(),
                   reference_splice(first.haplotype_chunks(), second.haplotype_chunks(), positions))
             << "trial " << trial;
     }
+}
+
+// Generations of chromosomes that share storage with their ancestors, spliced and mutated at
+// random, against plain chunk vectors: every chromosome alive must read as its reference, and
+// a change to a child must never show in its parents or siblings.
+TEST(ChromosomeTest, SharedChromosomesFollowPlainReferences) {
+    boost::random::mt19937 engine(31);
+    auto below = [&](uint32_t n) { return static_cast<uint32_t>(engine() % n); };
+    constexpr uint32_t span = 100000;
+    constexpr size_t count = 48;
+    // Tracked positions, some at chunk boundaries-to-be and at the chromosome's ends.
+    const TrackedPositions tracked({0, 1, 63, 5000, 25000, 50000, 77777, span - 1});
+    std::vector<Chromosome> chromosomes;
+    std::vector<HaplotypeChunks> references;
+    for (uint32_t i = 0; i < count; ++i) {
+        chromosomes.emplace_back(i, &tracked);
+        references.push_back(chunks({{0, i}}));
+    }
+    uint32_t next_id = 1000;
+    for (int generation = 0; generation < 150; ++generation) {
+        std::vector<Chromosome> children;
+        std::vector<HaplotypeChunks> child_references;
+        for (size_t i = 0; i < count; ++i) {
+            const size_t a = below(count);
+            const size_t b = below(count);
+            std::vector<uint32_t> positions(below(5));
+            for (uint32_t &position : positions)
+                position = below(8) == 0 ? below(64) : below(span); // some crowd one leaf
+            std::sort(positions.begin(), positions.end());
+            // Some crossovers fall exactly on tracked positions.
+            if (!positions.empty() && below(4) == 0)
+                positions.back() = tracked.positions()[below(8)];
+            std::sort(positions.begin(), positions.end());
+            children.emplace_back(chromosomes[a], chromosomes[b], positions, &tracked);
+            child_references.push_back(reference_splice(references[a], references[b], positions));
+        }
+        for (int m = 0; m < 6; ++m) {
+            const size_t i = below(count);
+            const uint32_t position = below(span);
+            children[i].set_haplotype_chunk_id(position, next_id, &tracked);
+            auto after = std::upper_bound(child_references[i].begin(), child_references[i].end(),
+                                          HaplotypeChunk(position), ComparePosition());
+            (after - 1)->id = next_id++;
+        }
+        // The parents still read as before, while their children exist.
+        for (size_t i = 0; i < count; ++i)
+            ASSERT_EQ(chromosomes[i].haplotype_chunks(), references[i])
+                << "generation " << generation << " parent " << i;
+        chromosomes.swap(children);
+        references.swap(child_references);
+        for (size_t i = 0; i < count; ++i) {
+            const std::string context =
+                "generation " + std::to_string(generation) + " chromosome " + std::to_string(i);
+            ASSERT_EQ(chromosomes[i].haplotype_chunks(), references[i]) << context;
+            ASSERT_EQ(chromosomes[i].chunk_count(), references[i].size()) << context;
+            // The ids carried at the tracked positions are those of the chunks there.
+            const uint32_t *carried = chromosomes[i].tracked_ids(tracked.id());
+            ASSERT_NE(carried, nullptr) << context;
+            for (size_t j = 0; j < tracked.positions().size(); ++j)
+                ASSERT_EQ(carried[j], reference_id_at(references[i], tracked.positions()[j]))
+                    << context << " at " << tracked.positions()[j];
+            std::vector<uint32_t> loci(1 + below(20));
+            for (uint32_t &locus : loci)
+                locus = below(span);
+            std::sort(loci.begin(), loci.end());
+            std::vector<uint32_t> ids(2 * loci.size(), 0);
+            ASSERT_TRUE(chromosomes[i].find_ids(loci.data(), loci.size(), ids.data() + 1, 2));
+            for (size_t j = 0; j < loci.size(); ++j) {
+                ASSERT_EQ(ids[2 * j + 1], reference_id_at(references[i], loci[j])) << context;
+                ASSERT_EQ(chromosomes[i].find_haplotype_chunk(loci[j]).id, ids[2 * j + 1]);
+            }
+            const uint32_t begin = below(span);
+            const uint32_t end = begin + below(span / 4);
+            HaplotypeChunks extracted, expected;
+            chromosomes[i].extract_haplotype_chunks(begin, end, extracted);
+            reference_extract(references[i], begin, end, expected);
+            ASSERT_EQ(extracted, expected) << context;
+        }
+    }
+    // Chunk lists grew long enough to span many leaves.
+    size_t longest = 0;
+    for (const HaplotypeChunks &reference : references)
+        longest = std::max(longest, reference.size());
+    EXPECT_GT(longest, 200u);
 }

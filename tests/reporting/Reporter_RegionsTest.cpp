@@ -394,8 +394,9 @@ TEST_F(ReporterRegionsTest, ReportsMutationsAppliedToRealPopulations) {
             ChromosomePair &pair = population.chromosome_pair_range(
                 info.organism_index)[info.locus.chromosome_pair_index];
             Chromosome &chromosome = info.which ? pair.second : pair.first;
-            auto chunk = chromosome.find_haplotype_chunk(info.locus.position, 0);
-            chunk->id = indicator.mutate(chunk->id, info.locus, info.value);
+            const uint32_t id = chromosome.find_haplotype_chunk(info.locus.position).id;
+            chromosome.set_haplotype_chunk_id(info.locus.position,
+                                              indicator.mutate(id, info.locus, info.value));
             mutated.insert(info.locus);
             carried[k][2 * info.organism_index + info.which].insert(info.locus.position);
         }

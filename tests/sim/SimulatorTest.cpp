@@ -391,8 +391,8 @@ TEST_F(SimulatorTest, MutationsRewriteTheCoveringChunk) {
 
     ChromosomePairRange mutated_pairs = mutated[0]->chromosome_pair_range(2);
     ChromosomePairRange original_pairs = original[0]->chromosome_pair_range(2);
-    const HaplotypeChunk old_chunk = *original_pairs[1].second.find_haplotype_chunk(70);
-    const HaplotypeChunk new_chunk = *mutated_pairs[1].second.find_haplotype_chunk(70);
+    const HaplotypeChunk old_chunk = original_pairs[1].second.find_haplotype_chunk(70);
+    const HaplotypeChunk new_chunk = mutated_pairs[1].second.find_haplotype_chunk(70);
     EXPECT_EQ(new_chunk.id, 1000u);
     EXPECT_EQ(new_chunk.position, old_chunk.position); // the chunk is relabelled, not split
     EXPECT_EQ(mutated_pairs[1].second.haplotype_chunks().size(),
@@ -401,7 +401,7 @@ TEST_F(SimulatorTest, MutationsRewriteTheCoveringChunk) {
     EXPECT_TRUE(mutated_pairs[0] == original_pairs[0]);
 
     ChromosomePairRange organism0 = mutated[0]->chromosome_pair_range(0);
-    EXPECT_EQ(organism0[0].first.find_haplotype_chunk(5)->id, 1001u);
+    EXPECT_EQ(organism0[0].first.find_haplotype_chunk(5).id, 1001u);
     EXPECT_TRUE(organism0[0].second == original[0]->chromosome_pair_range(0)[0].second);
 
     ASSERT_EQ(variant_indicator->mutations.size(), 2u);
