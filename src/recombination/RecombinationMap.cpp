@@ -1,5 +1,6 @@
 #include "recombination/RecombinationMap.hpp"
 
+#include "config/LineReader.hpp"
 #include "random/Random.hpp"
 #include "recombination/PositionDraw.hpp"
 
@@ -29,28 +30,38 @@ std::ostream &operator<<(std::ostream &os, const RecombinationMap::Record &recor
 
 RecombinationMap::RecombinationMap(const std::string &file_name) {
     std::ifstream is(file_name);
-    std::string header;
-    std::getline(is, header);
+    LineReader lines(is, "RecombinationMap", file_name, LineReader::text_line_limit);
+    std::string line;
+    lines.next(line); // the header
     long long position = 0;
     Record record;
-    while (is >> position >> record.rate >> record.genetic_map) {
-        // Unchecked records would silently misplace crossovers (or wrap a negative position),
-        // so the ordering the drawing relies on is enforced here.
-        if (position < 0 || position > std::numeric_limits<uint32_t>::max()) {
-            std::ostringstream os;
-            os << "[RecombinationMap] Invalid position in file " << file_name << ": " << position;
-            throw std::runtime_error(os.str());
+    // One record a line; reading ends at the first line that is not records.
+    bool reading = true;
+    while (reading && lines.next(line)) {
+        std::istringstream in(line);
+        while (in >> position >> record.rate >> record.genetic_map) {
+            // Unchecked records would silently misplace crossovers (or wrap a negative position),
+            // so the ordering the drawing relies on is enforced here.
+            if (position < 0 || position > std::numeric_limits<uint32_t>::max()) {
+                std::ostringstream os;
+                os << "[RecombinationMap] Invalid position in file " << file_name << ": "
+                   << position;
+                throw std::runtime_error(os.str());
+            }
+            record.position = static_cast<uint32_t>(position);
+            if (!(record.genetic_map >= 0 && std::isfinite(record.genetic_map)))
+                refuse_record("Invalid genetic map position", file_name, record);
+            if (!records_.empty()) {
+                if (record.position <= records_.back().position)
+                    refuse_record("Positions must increase", file_name, record);
+                if (record.genetic_map < records_.back().genetic_map)
+                    refuse_record("Genetic map positions must not decrease", file_name, record);
+            }
+            records_.push_back(record);
         }
-        record.position = static_cast<uint32_t>(position);
-        if (!(record.genetic_map >= 0 && std::isfinite(record.genetic_map)))
-            refuse_record("Invalid genetic map position", file_name, record);
-        if (!records_.empty()) {
-            if (record.position <= records_.back().position)
-                refuse_record("Positions must increase", file_name, record);
-            if (record.genetic_map < records_.back().genetic_map)
-                refuse_record("Genetic map positions must not decrease", file_name, record);
-        }
-        records_.push_back(record);
+        in.clear();
+        in >> std::ws;
+        reading = in.eof(); // the whole line was records
     }
     if (records_.empty())
         throw std::runtime_error("[RecombinationMap] Error reading file " + file_name);

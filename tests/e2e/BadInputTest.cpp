@@ -100,7 +100,7 @@ std::vector<BadInput> bad_inputs() {
         locus_block + default_popconfig + "SimulatorConfig\n    population_config_gen", {}, {},
         "[Parameters::value()] Required parameter not found: population_config_generator");
     add("TruncatedInsideANumber", locus_block + popconfig_block("    population_size = 1e"), {}, {},
-        "[SimulationBuilder] Error: exception thrown:\n    bad lexical cast");
+        "[Parameters::value()] Invalid number for population_size: \"1e\"");
     add("TruncatedBeforeTheSimulatorConfig", locus_block + default_popconfig, {}, {},
         "[SimulationBuilder] SimulatorConfig not specified.");
     add("LastObjectNotTheSimulatorConfig", run_with("") + "\nLocus extra\n", {}, {},
@@ -152,7 +152,7 @@ std::vector<BadInput> bad_inputs() {
         Stage::run);
     add("NonNumericSize",
         locus_block + popconfig_block("    population_size = ten\n") + simconfig(), {}, {},
-        "[SimulationBuilder] Error: exception thrown:\n    bad lexical cast");
+        "[Parameters::value()] Invalid number for population_size: \"ten\"");
     add("NegativeSeedOnTheCommandLine", run_with(""), {}, {"config.txt", "seed=-1"},
         "[Parameters::value()] Value out of range for seed: -1");
     add("NegativeRecombinationRate",
