@@ -299,8 +299,10 @@ uint32_t read_seed_file() {
     const bool more =
         text.size() == sizeof buffer && is.peek() != std::ifstream::traits_type::eof();
     const std::string number = boost::algorithm::trim_copy(text);
-    if (number.empty() && !more)
+    if (text.empty())
         return refuse("is empty");
+    if (number.empty() && !more)
+        return refuse("holds no number");
     const bool digits_only =
         !number.empty() && number.size() <= 10 &&
         std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -309,7 +311,7 @@ uint32_t read_seed_file() {
         if (value <= std::numeric_limits<uint32_t>::max())
             return static_cast<uint32_t>(value);
     }
-    return refuse("holds \"" + displayed(text, more) +
+    return refuse("holds \"" + displayed(number, more) +
                   "\", not a whole number from 0 to 4294967295");
 }
 

@@ -328,7 +328,7 @@ std::vector<BadInput> bad_inputs() {
         "    proportion_selected = 0.5\n\n"
         "LocusList_Random loci\n    locus_count = 1\n\n"
         "VariantIndicator_Random founders\n"
-        "    locus_list:population:frequency = loci * 0.5\n\n" +
+        "    locus_list:population:frequencies = loci * 0.5\n\n" +
             simconfig("    variant_indicator = founders\n"),
         {}, {}, "[VariantIndicator_Random] Population too large for 32-bit ids: 4294967295",
         Stage::run);
