@@ -221,6 +221,8 @@ void Population::create_organisms(const Config &config, const PopulationPtrs &po
     if (populations.empty()) {
         uint64_t k = 0;
         for (auto it = begin(), stop = end(); it != stop; ++it, ++k) {
+            if ((k & 65535) == 65535) // founders of a large population take long too
+                StopSignal::check();
             const uint32_t id = config.id_offset + 2 * static_cast<uint32_t>(k);
             it->create_child(id, id + 1);
         }
