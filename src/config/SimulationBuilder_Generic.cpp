@@ -12,7 +12,6 @@
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/algorithm/string/trim.hpp>
-#include <boost/lexical_cast.hpp>
 
 #include <algorithm>
 #include <cstdint>
@@ -338,11 +337,11 @@ void create_output_directory(const std::string &directory) {
     std::error_code error;
     if (path.has_parent_path())
         fs::create_directories(path.parent_path(), error);
-    bool created = false;
-    if (!error)
-        created = fs::create_directory(path, error);
-    if (error == std::errc::file_exists || (!error && !created))
-        throw std::runtime_error("[SimulationBuilder] Output directory exists: " + directory);
+    if (!error) {
+        const bool created = fs::create_directory(path, error);
+        if (error == std::errc::file_exists || (!error && !created))
+            throw std::runtime_error("[SimulationBuilder] Output directory exists: " + directory);
+    }
     if (error)
         throw std::runtime_error("[SimulationBuilder] Unable to create output directory " +
                                  directory + ": " + error.message());
