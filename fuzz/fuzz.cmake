@@ -9,6 +9,7 @@ function(varsk_add_fuzzer name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()
 
+varsk_add_fuzzer(fuzz_line_reader fuzz/fuzz_line_reader.cpp)
 varsk_add_fuzzer(fuzz_parameters fuzz/fuzz_parameters.cpp)
 varsk_add_fuzzer(fuzz_chromosome fuzz/fuzz_chromosome.cpp)
 varsk_add_fuzzer(fuzz_mating_distribution fuzz/fuzz_mating_distribution.cpp)

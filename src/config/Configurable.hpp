@@ -7,6 +7,7 @@
 
 #include "config/Parameters.hpp"
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -60,6 +61,12 @@ using ConfigurablePtrs = std::vector<ConfigurablePtr>;
 class Configurable::Registry {
 public:
     std::map<std::string, ConfigurablePtr> registry; // object id -> configured object
+    /// Per object id, the length of the longest chain of references that starts at the object
+    /// (1 when it refers to nothing): echoes and values follow such chains recursively, so the
+    /// configuration reader bounds them.
+    std::map<std::string, std::size_t> reference_depths;
+    /// The largest reference depth among the objects handed out by get since it was reset.
+    mutable std::size_t deepest_lookup = 0;
 
     /// The object registered under id as a T; throws when absent or of another kind.
     template <typename T> std::shared_ptr<T> get(const std::string& id) const;
@@ -84,6 +91,13 @@ public:
     }
     static std::string wrong_kind_message(const std::string& id, const Configurable& found,
                                           const std::function<bool(const Configurable&)>& is_kind);
+
+private:
+    void note_lookup(const std::string& id) const {
+        auto depth = reference_depths.find(id);
+        if (depth != reference_depths.end() && depth->second > deepest_lookup)
+            deepest_lookup = depth->second;
+    }
 };
 
 template <typename T> std::shared_ptr<T> Configurable::Registry::get(const std::string& id) const {
@@ -93,6 +107,7 @@ template <typename T> std::shared_ptr<T> Configurable::Registry::get(const std::
     std::shared_ptr<T> result = std::dynamic_pointer_cast<T>(it->second);
     if (!result)
         throw std::runtime_error(wrong_kind_message<T>(id, *it->second));
+    note_lookup(id);
     return result;
 }
 
@@ -101,7 +116,10 @@ std::shared_ptr<T> Configurable::Registry::get(const std::string& id, std::nothr
     auto it = registry.find(id);
     if (it == registry.end())
         return std::shared_ptr<T>();
-    return std::dynamic_pointer_cast<T>(it->second);
+    std::shared_ptr<T> result = std::dynamic_pointer_cast<T>(it->second);
+    if (result)
+        note_lookup(id);
+    return result;
 }
 
 // Loci also resolve list-index ids such as qtl_loci[2] (defined with the loci).

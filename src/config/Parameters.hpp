@@ -64,15 +64,24 @@ std::ostream& operator<<(std::ostream& os, const Parameters& parameters);
 // ---- template implementation ----
 
 template <typename T> T Parameters::convert(const std::string& name, const std::string& text) {
+    // The conversion's own error names neither the parameter nor the text.
+    const auto number_of = [&name, &text]() {
+        try {
+            return boost::lexical_cast<double>(text);
+        } catch (const boost::bad_lexical_cast&) {
+            throw std::runtime_error("[Parameters::value()] Invalid number for " + name + ": \"" +
+                                     text + "\"");
+        }
+    };
     if constexpr (std::is_same_v<T, std::string>) {
         return text;
     } else if constexpr (std::is_same_v<T, bool>) {
-        return boost::lexical_cast<double>(text) != 0;
+        return number_of() != 0;
     } else if constexpr (std::is_floating_point_v<T>) {
-        return static_cast<T>(boost::lexical_cast<double>(text));
+        return static_cast<T>(number_of());
     } else {
         static_assert(std::is_integral_v<T>, "Parameters: unsupported value type");
-        const double number = boost::lexical_cast<double>(text);
+        const double number = number_of();
         const double truncated = std::trunc(number);
         // Integers take the value truncated toward zero; what does not fit the type is refused
         // rather than wrapped into a huge count.

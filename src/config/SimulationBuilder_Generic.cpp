@@ -1,7 +1,9 @@
 #include "config/SimulationBuilder_Generic.hpp"
 
 #include "config/KeywordTable.hpp"
+#include "config/LineReader.hpp"
 #include "config/ObjectFactory.hpp"
+#include "config/SeedFile.hpp"
 #include "config/TraitCheck.hpp"
 #include "config/ValueText.hpp"
 #include "demography/PopulationConfigGeneratorExperimental.hpp"
@@ -16,13 +18,15 @@
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/algorithm/string/trim.hpp>
-#include <boost/lexical_cast.hpp>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -106,6 +110,18 @@ bool is_include_line(const std::string &line) {
     return line.size() > 8 && line.compare(0, 8, "#include") == 0;
 }
 
+// The file an include line names: the whole rest of the line, so that a name with blanks
+// works; when no file has that name but one has the first word, words after the name are
+// a remark and the first word is the file, as include lines have always allowed.
+std::string include_file_name(const std::string &line) {
+    const std::string rest = boost::algorithm::trim_copy(line.substr(8));
+    const std::string first = word(split_words(rest), 0);
+    std::error_code error;
+    if (first != rest && !fs::exists(rest, error) && fs::exists(first, error))
+        return first;
+    return rest;
+}
+
 } // namespace
 
 // ---- configuration file reader ----
@@ -128,6 +144,13 @@ void instantiate_and_configure_objects_aux(const std::string &filename,
                                            Configurable::Registry &registry,
                                            ConfigurablePtrs &objects,
                                            std::vector<std::string> &files_being_read) {
+    // Each include is one level of recursion here: a long chain must end in an error, not
+    // overflow the stack.
+    if (files_being_read.size() >= SimulationBuilder_Generic::include_depth_limit)
+        throw std::runtime_error("[SimulationBuilder] Include chain deeper than " +
+                                 std::to_string(SimulationBuilder_Generic::include_depth_limit) +
+                                 " files at " + filename);
+
     std::error_code error;
     // A directory opens as a stream that reads nothing; it is no configuration file either.
     std::ifstream is;
@@ -144,24 +167,24 @@ void instantiate_and_configure_objects_aux(const std::string &filename,
 
     std::cout << "[SimulationBuilder] Parsing configuration file " << filename << '\n';
 
+    LineReader lines(is, "SimulationBuilder", filename, LineReader::text_line_limit);
     std::string line;
-    while (std::getline(is, line)) {
+    while (lines.next(line)) {
         boost::algorithm::trim(line);
         if (is_include_line(line)) {
-            const std::vector<std::string> words = split_words(line);
-            instantiate_and_configure_objects_aux(word(words, 1), registry, objects,
+            instantiate_and_configure_objects_aux(include_file_name(line), registry, objects,
                                                   files_being_read);
             continue;
         }
         if (line.empty() || line[0] == '#')
             continue;
-        parse_object(line, is, registry, objects);
+        parse_object(line, lines, registry, objects);
     }
 
     files_being_read.pop_back();
 }
 
-void parse_object(const std::string &header_line, std::istream &is,
+void parse_object(const std::string &header_line, LineReader &lines,
                   Configurable::Registry &registry, ConfigurablePtrs &objects) {
     const std::vector<std::string> words = split_words(header_line);
     const std::string keyword = word(words, 0);
@@ -169,7 +192,7 @@ void parse_object(const std::string &header_line, std::istream &is,
 
     Parameters parameters;
     std::string line;
-    while (std::getline(is, line)) {
+    while (lines.next(line)) {
         boost::algorithm::trim(line);
         if (line.empty())
             break;
@@ -213,7 +236,14 @@ void configure_and_register_object(const ConfigurablePtr &object, const std::str
     if (!object)
         throw std::runtime_error("[SimulationBuilder] Null pointer.");
 
+    registry.deepest_lookup = 0;
     object->configure(parameters, registry);
+    const std::size_t depth = registry.deepest_lookup + 1;
+    if (depth > SimulationBuilder_Generic::reference_depth_limit)
+        throw std::runtime_error("[SimulationBuilder] Object " + id +
+                                 " ends a chain of more than " +
+                                 std::to_string(SimulationBuilder_Generic::reference_depth_limit) +
+                                 " objects each referring to the next");
 
     bool unused = false;
     for (const auto &entry : parameters) {
@@ -228,6 +258,7 @@ void configure_and_register_object(const ConfigurablePtr &object, const std::str
         std::cerr << context(keyword, id, parameters) << '\n';
 
     registry.registry[id] = object;
+    registry.reference_depths[id] = depth;
     objects.push_back(object);
 }
 
@@ -248,13 +279,13 @@ void process_command_line_parameters(SimulatorConfig &config, const Parameters &
     if (command_line.count("output_directory"))
         config.output_directory = command_line.value<std::string>("output_directory");
     if (command_line.count("seed")) {
-        try {
-            config.seed = command_line.value<unsigned int>("seed");
-        } catch (const boost::bad_lexical_cast &) {
-            // The conversion's own message names neither the parameter nor the text.
+        // Said here, so that the message points at the command line, not the configuration.
+        const std::string text = command_line.value<std::string>("seed");
+        double number = 0;
+        if (!value_text::read_double(text, number))
             throw std::runtime_error("[SimulationBuilder] Invalid seed on the command line: " +
-                                     command_line.value<std::string>("seed"));
-        }
+                                     text);
+        config.seed = command_line.value<unsigned int>("seed");
         config.seed_not_given = false;
     }
 }
@@ -285,17 +316,66 @@ void validate_and_instantiate_defaults(SimulatorConfig &config) {
         config.variant_indicator = std::make_shared<VariantIndicator_Trivial>("vi_trivial");
 }
 
+// The seed file's content as a warning can show it: printable characters as they are, others
+// as \xNN, and "..." when the file holds more than was read.
+std::string displayed(const std::string &text, bool more) {
+    std::string shown;
+    for (const char c : text) {
+        if (c >= 0x20 && c < 0x7f) {
+            shown.push_back(c);
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(c));
+            shown += escape;
+        }
+    }
+    return shown + (more ? "..." : "");
+}
+
+// The seed in the seed file: one decimal number from 0 to 2^32 - 1, blanks around it allowed.
+// Anything else is the sign of a damaged file, reported so that a run does not silently use a
+// seed nobody chose; the seed used then is 0, as for a file that holds no number.
+uint32_t read_seed_file() {
+    const char *const filename = SimulationBuilder_Generic::seed_filename;
+    const auto refuse = [filename](const std::string &what) {
+        std::cerr << "[SimulationBuilder] Warning: seed file " << filename << ' ' << what
+                  << "; using seed 0 instead.\n";
+        return 0u;
+    };
+    std::error_code error;
+    if (fs::is_directory(filename, error))
+        return refuse("is a directory, not a file");
+    std::ifstream is(filename, std::ios::binary);
+    if (!is)
+        return refuse("cannot be read");
+    // Enough for any seed with blanks around it; a longer file is not a seed file.
+    char buffer[64];
+    is.read(buffer, sizeof buffer);
+    const std::string text(buffer, static_cast<size_t>(is.gcount()));
+    const bool more =
+        text.size() == sizeof buffer && is.peek() != std::ifstream::traits_type::eof();
+    const std::string number = boost::algorithm::trim_copy(text);
+    if (text.empty())
+        return refuse("is empty");
+    if (number.empty() && !more)
+        return refuse("holds no number");
+    const bool digits_only =
+        !number.empty() && number.size() <= 10 &&
+        std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!more && digits_only) {
+        const uint64_t value = std::stoull(number);
+        if (value <= std::numeric_limits<uint32_t>::max())
+            return static_cast<uint32_t>(value);
+    }
+    return refuse("holds \"" + displayed(number, more) +
+                  "\", not a whole number from 0 to 4294967295");
+}
+
 void initialize_random(SimulatorConfig &config) {
     if (config.seed_not_given) {
         std::error_code error;
         if (fs::exists(SimulationBuilder_Generic::seed_filename, error)) {
-            std::ifstream is(SimulationBuilder_Generic::seed_filename);
-            std::string word;
-            uint64_t seed = 0;
-            // Digits only: a stream read would take "-1" as 4294967295.
-            if (!(is >> word) || !value_text::read_unsigned(word, seed) || seed > UINT32_MAX)
-                seed = 0; // a file without a number (or with one beyond 32 bits)
-            config.seed = static_cast<uint32_t>(seed);
+            config.seed = read_seed_file();
         } else {
             std::cout << "[Simulator] No seed specified and no seed file found: generating seed "
                          "from system time.\n";
@@ -305,12 +385,27 @@ void initialize_random(SimulatorConfig &config) {
     Random::seed(config.seed);
 }
 
-void initialize(SimulatorConfig &config, const ConfigurablePtrs &objects) {
+// Creating the directory is the test that it did not exist: of two runs started at once with
+// the same new directory, exactly one creates it and the other stops here, before writing.
+void create_output_directory(const std::string &directory) {
+    fs::path path = fs::path(directory).lexically_normal();
+    if (!path.has_filename() && path.has_parent_path())
+        path = path.parent_path(); // "out/" names the directory "out"
     std::error_code error;
-    fs::create_directories(config.output_directory, error);
+    if (path.has_parent_path())
+        fs::create_directories(path.parent_path(), error);
+    if (!error) {
+        const bool created = fs::create_directory(path, error);
+        if (error == std::errc::file_exists || (!error && !created))
+            throw std::runtime_error("[SimulationBuilder] Output directory exists: " + directory);
+    }
     if (error)
         throw std::runtime_error("[SimulationBuilder] Unable to create output directory " +
-                                 config.output_directory + ": " + error.message());
+                                 directory + ": " + error.message());
+}
+
+void initialize(SimulatorConfig &config, const ConfigurablePtrs &objects) {
+    create_output_directory(config.output_directory);
     initialize_random(config);
     // The experiment's sex trait is declared in the echo of an experiment run; as an internal
     // trait it never takes the usual QTL record name from the user's trait.
@@ -396,28 +491,6 @@ SimulatorConfigPtr SimulationBuilder_Generic::create_simulator_config() const {
 
 void SimulationBuilder_Generic::write_new_seed() const {
     const int seed = Random::uniform_integer(0, 2147483647);
-
-    // Written beside the seed file and renamed over it, so that an interrupted run never
-    // leaves a truncated seed behind.
-    const fs::path path(seed_filename);
-    const fs::path temporary(std::string(seed_filename) + ".tmp");
-    bool opened = false;
-    bool written = false;
-    {
-        std::ofstream os(temporary);
-        opened = os.is_open();
-        if (opened) {
-            os << seed << '\n';
-            os.close();
-            written = static_cast<bool>(os);
-        }
-    }
-    std::error_code error;
-    if (written)
-        fs::rename(temporary, path, error);
-    if (!written || error) {
-        if (opened) // only the file this call created
-            fs::remove(temporary, error);
+    if (!SeedFile::write(seed_filename, std::to_string(seed) + "\n"))
         std::cerr << "[SimulationBuilder] Warning: unable to write " << seed_filename << '\n';
-    }
 }

@@ -10,9 +10,11 @@
 #include "config/Parameters.hpp"
 #include "sim/SimulatorConfig.hpp"
 
-#include <istream>
+#include <cstddef>
 #include <string>
 #include <vector>
+
+class LineReader;
 
 class SimulationBuilder_Generic {
 public:
@@ -30,6 +32,11 @@ public:
     static constexpr const char *seed_filename = "varsk.seed";
     static constexpr const char *simconfig_filename = "varsk.simconfig.txt";
     static constexpr const char *vi_filename = "varsk.vi.txt";
+    /// The most files an include chain may hold, the top-level file included.
+    static constexpr std::size_t include_depth_limit = 64;
+    /// The longest chain of objects referring to one another (a composite trajectory of a
+    /// composite trajectory ...) that a configuration may build.
+    static constexpr std::size_t reference_depth_limit = 256;
 
 private:
     std::string config_filename_;
@@ -54,7 +61,7 @@ void instantiate_and_configure_objects_aux(const std::string &filename,
 
 /// Reads the rest of the block that header_line opens, then creates, configures and
 /// registers its object; errors are rethrown with the block's context.
-void parse_object(const std::string &header_line, std::istream &is,
+void parse_object(const std::string &header_line, LineReader &lines,
                   Configurable::Registry &registry, ConfigurablePtrs &objects);
 
 /// Creates the object of the keyword and configures and registers it; an unknown keyword

@@ -4,9 +4,13 @@
 #include "config/Parameters.hpp"
 #include "config/SimulationBuilder_Generic.hpp"
 #include "sim/Simulator.hpp"
+#include "sim/StopSignal.hpp"
 
+#include <cstdint>
 #include <exception>
 #include <iostream>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -15,6 +19,10 @@ int main(int argc, char *argv[]) {
     if (is_information_request(argc, argv))
         return print_information(argc, argv);
     std::cout << "varsk\n\n";
+    StopSignal::install();
+    // Where the run is, for the last-resort message when memory runs out.
+    std::string stage = "while reading the configuration";
+    std::unique_ptr<Simulator> simulator;
     try {
         std::string config_filename;
         Parameters parameters;
@@ -23,12 +31,32 @@ int main(int argc, char *argv[]) {
         SimulationBuilder_Generic builder(config_filename, parameters);
         SimulatorConfigPtr config = builder.create_simulator_config();
 
-        Simulator simulator(*config);
-        simulator.simulate_all();
-        simulator.update_final();
+        stage = "in the generation loop";
+        simulator = std::make_unique<Simulator>(*config);
+        simulator->simulate_all();
+        stage = "at the final report";
+        simulator->update_final();
 
+        // A stop that came during the final report still means no seed for a next run.
+        if (const int signal = StopSignal::received())
+            throw StopSignal::Stopped{signal, "at the final report"};
+        stage = "while writing the seed file";
         builder.write_new_seed();
         return 0;
+    } catch (const StopSignal::Stopped &stopped) {
+        std::cerr << "\n[Simulator] Stopped by " << StopSignal::name(stopped.signal) << ' '
+                  << stopped.where << "; no seed file written.\n";
+        return 128 + stopped.signal;
+    } catch (const std::bad_alloc &) {
+        // Allocations whose size input controls say so themselves; this is what is left.
+        const bool in_loop = simulator && stage == "in the generation loop";
+        const uint64_t generation = in_loop ? simulator->current_generation() : 0;
+        simulator.reset(); // the message needs memory too
+        std::cerr << "\n[varsk] Out of memory " << stage;
+        if (in_loop)
+            std::cerr << " (generation " << generation << ")";
+        std::cerr << ".\n";
+        return 1;
     } catch (const std::exception &e) {
         std::cerr << '\n' << e.what() << '\n';
         return 1;

@@ -68,7 +68,11 @@ void PopulationConfigGenerator_File::load_file() {
     if (!is)
         throw std::runtime_error("[PopulationConfigGenerator_File] Unable to open file " +
                                  filename_);
-    is >> configs_;
+    read_generation_blocks(is, configs_, filename_);
+    // Without this the first complaint would be about chromosome lengths, far from the cause.
+    if (configs_.empty())
+        throw std::runtime_error("[PopulationConfigGenerator_File] No generations in file " +
+                                 filename_ + ": a block starts with a line \"generation 0\"");
     generation_count_ = configs_.empty() ? 0 : configs_.size() - 1;
     population_count_ = configs_.empty() ? 0 : configs_.front().size();
     // The run's chromosome pair count is that of the first population that has organisms: an

@@ -1,5 +1,6 @@
 #include "population/Allocation.hpp"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <limits>
@@ -27,6 +28,13 @@ void fail(const std::string &who, const std::string &what, uint64_t count, uint6
     throw std::runtime_error(message + ": " + reason);
 }
 
+uint64_t address_space_limit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 0;
+    return static_cast<uint64_t>(limit.rlim_cur);
+}
+
 uint64_t checked_bytes(const std::string &who, const std::string &what, uint64_t count,
                        uint64_t item_bytes) {
     if (item_bytes != 0 && count > std::numeric_limits<uint64_t>::max() / item_bytes)
@@ -36,6 +44,11 @@ uint64_t checked_bytes(const std::string &who, const std::string &what, uint64_t
     if (memory != 0 && bytes > memory)
         fail(who, what, count, bytes,
              "more than the machine's memory of " + std::to_string(memory) + " bytes");
+    const uint64_t limit = address_space_limit();
+    if (limit != 0 && bytes > limit)
+        fail(who, what, count, bytes,
+             "more than the process's memory limit (ulimit -v) of " + std::to_string(limit) +
+                 " bytes");
     return bytes;
 }
 

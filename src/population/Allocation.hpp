@@ -14,8 +14,11 @@ namespace Allocation {
 /// The machine's physical memory in bytes; 0 when the system does not tell.
 uint64_t physical_memory();
 
+/// The process's address space limit (ulimit -v) in bytes; 0 when there is none.
+uint64_t address_space_limit();
+
 /// count * item_bytes; throws "[who] Unable to allocate <count> <what> ..." when the product
-/// overflows or exceeds the machine's physical memory.
+/// overflows or exceeds the machine's physical memory or the process's address space limit.
 uint64_t checked_bytes(const std::string &who, const std::string &what, uint64_t count,
                        uint64_t item_bytes);
 

@@ -1,6 +1,9 @@
 #include "population/Population.hpp"
 
+#include "config/LineReader.hpp"
+#include "population/Allocation.hpp"
 #include "random/Random.hpp"
+#include "sim/StopSignal.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -8,6 +11,7 @@
 #include <iostream>
 #include <limits>
 #include <map>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -178,9 +182,25 @@ Population::create_populations(const std::vector<Config> &configs,
     auto result = std::make_shared<PopulationPtrs>();
     result->reserve(configs.size());
     for (const Config &config : configs) {
-        auto population = std::make_shared<Population_ChromosomePairs>("");
-        population->create_organisms(config, populations, population_datas, generators);
-        result->push_back(population);
+        try {
+            auto population = std::make_shared<Population_ChromosomePairs>("");
+            population->create_organisms(config, populations, population_datas, generators);
+            result->push_back(population);
+        } catch (const std::bad_alloc &) {
+            result->clear(); // the message needs memory too
+            // The chromosomes' chunks are allocated organism by organism, after the storage
+            // of the pairs was found to fit; the size asked for is the estimate of that check.
+            const uint64_t most = std::numeric_limits<uint64_t>::max();
+            const uint64_t pair_bytes = sizeof(ChromosomePair) + 2 * sizeof(HaplotypeChunk);
+            const uint64_t pair_count = config.chromosome_pair_count;
+            const uint64_t size = config.population_size;
+            const uint64_t bytes = pair_count != 0 && size <= most / pair_count / pair_bytes
+                                       ? size * pair_count * pair_bytes
+                                       : 0;
+            Allocation::fail("Population",
+                             "organisms of population " + std::to_string(result->size() + 1), size,
+                             bytes, "out of memory");
+        }
     }
     return result;
 }
@@ -201,6 +221,8 @@ void Population::create_organisms(const Config &config, const PopulationPtrs &po
     if (populations.empty()) {
         uint64_t k = 0;
         for (auto it = begin(), stop = end(); it != stop; ++it, ++k) {
+            if ((k & 65535) == 65535) // founders of a large population take long too
+                StopSignal::check();
             const uint32_t id = config.id_offset + 2 * static_cast<uint32_t>(k);
             it->create_child(id, id + 1);
         }
@@ -277,8 +299,12 @@ void Population::create_organisms(const Config &config, const PopulationPtrs &po
         pending = 0;
     };
 
+    uint64_t children_drawn = 0;
     for (auto it = begin(), stop = end(); it != stop; ++it) {
         try {
+            // A generation of a large population takes long: a stop signal is heeded here too.
+            if ((++children_drawn & 4095) == 0)
+                StopSignal::check();
             const MatingDistribution::Entry &entry = distribution.random();
             auto &slot = entry_generators[static_cast<size_t>(&entry - first_entry)];
             if (!slot.first) {
@@ -336,9 +362,9 @@ void Population::write_text(std::ostream &os) const {
 namespace {
 
 // Reads "word number" from one line; the number must be unsigned decimal.
-bool read_header_line(std::istream &is, const std::string &word, uint64_t &value) {
+bool read_header_line(LineReader &lines, const std::string &word, uint64_t &value) {
     std::string line;
-    if (!std::getline(is, line))
+    if (!lines.next(line))
         return false;
     std::istringstream in(line);
     std::string read_word, number;
@@ -351,9 +377,9 @@ bool read_header_line(std::istream &is, const std::string &word, uint64_t &value
 }
 
 // Reads the line "<mark> { ... }" into chromosome.
-void read_chromosome_line(std::istream &is, char mark, Chromosome &chromosome) {
+void read_chromosome_line(LineReader &lines, char mark, Chromosome &chromosome) {
     std::string line;
-    std::getline(is, line);
+    lines.next(line);
     const size_t start = line.find_first_not_of(" \t\r");
     if (start == std::string::npos || line[start] != mark)
         throw std::runtime_error(std::string("[Population::read_text()] ") + mark + " expected");
@@ -365,14 +391,15 @@ void read_chromosome_line(std::istream &is, char mark, Chromosome &chromosome) {
 } // namespace
 
 void Population::read_text(std::istream &is) {
+    LineReader lines(is, "Population::read_text()", "", LineReader::data_line_limit);
     uint64_t size = 0, count = 0;
-    if (!read_header_line(is, "population_size", size) ||
-        !read_header_line(is, "chromosome_pair_count", count))
+    if (!read_header_line(lines, "population_size", size) ||
+        !read_header_line(lines, "chromosome_pair_count", count))
         throw std::runtime_error("[Population::read_text] Bad Population text format.");
     if (count != 0 && size > std::numeric_limits<uint64_t>::max() / count)
         throw std::runtime_error("[Population::read_text] Bad Population text format.");
     std::string line;
-    std::getline(is, line);
+    lines.next(line);
     // Each pair takes at least two lines ("+{}", "-{}") and each organism but the last a line
     // after its pairs: a header that promises more than the rest of a seekable stream can hold
     // is refused before anything is allocated or read.
@@ -401,10 +428,10 @@ void Population::read_text(std::istream &is) {
     allocate_memory();
     for (uint64_t i = 0; i < population_size_; ++i) {
         for (ChromosomePair &pair : chromosome_pair_range(i)) {
-            read_chromosome_line(is, '+', pair.first);
-            read_chromosome_line(is, '-', pair.second);
+            read_chromosome_line(lines, '+', pair.first);
+            read_chromosome_line(lines, '-', pair.second);
         }
-        std::getline(is, line);
+        lines.next(line);
     }
 }
 

@@ -75,6 +75,10 @@ std::istream& operator>>(std::istream& is, Population::Config& config);
 /// Generation blocks: a "generation i" line, one line per config, an empty line.
 std::ostream& operator<<(std::ostream& os, const std::vector<std::vector<Population::Config>>& generations);
 std::istream& operator>>(std::istream& is, std::vector<std::vector<Population::Config>>& generations);
+/// As operator>>, naming the file (when not empty) in the errors of an overlong or binary line.
+std::istream& read_generation_blocks(std::istream& is,
+                                     std::vector<std::vector<Population::Config>>& generations,
+                                     const std::string& filename);
 
 bool operator==(const Population& a, const Population& b);
 std::ostream& operator<<(std::ostream& os, const Population& population);

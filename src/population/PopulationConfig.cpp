@@ -2,6 +2,8 @@
 
 #include "population/Population.hpp"
 
+#include "config/LineReader.hpp"
+
 #include <iostream>
 #include <limits>
 #include <sstream>
@@ -64,7 +66,8 @@ uint64_t parse_unsigned(const std::string &name, const std::string &text, uint64
 
 std::istream &operator>>(std::istream &is, Population::Config &config) {
     std::string line;
-    if (!std::getline(is, line))
+    if (!LineReader(is, "operator>>(Population::Config)", "", LineReader::text_line_limit)
+             .next(line))
         return is;
 
     const std::vector<std::string> tokens = split_tokens(line);
@@ -112,10 +115,17 @@ std::ostream &operator<<(std::ostream &os,
 
 std::istream &operator>>(std::istream &is,
                          std::vector<std::vector<Population::Config>> &generations) {
+    return read_generation_blocks(is, generations, "");
+}
+
+std::istream &read_generation_blocks(std::istream &is,
+                                     std::vector<std::vector<Population::Config>> &generations,
+                                     const std::string &filename) {
     bool in_generation = false;
     uint64_t id_sum = 0; // founder ids handed out so far in the current block
     std::string line;
-    while (std::getline(is, line)) {
+    LineReader lines(is, "Population::Config", filename, LineReader::text_line_limit);
+    while (lines.next(line)) {
         const std::vector<std::string> tokens = split_tokens(line);
         if (tokens.empty() || tokens[0][0] == '#')
             continue;

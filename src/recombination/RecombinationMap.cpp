@@ -1,5 +1,6 @@
 #include "recombination/RecombinationMap.hpp"
 
+#include "config/LineReader.hpp"
 #include "config/ValueText.hpp"
 #include "random/Random.hpp"
 #include "recombination/PositionDraw.hpp"
@@ -133,12 +134,12 @@ RecombinationMap::RecombinationMap(const std::string &file_name) {
         throw std::runtime_error("[RecombinationMap] Error reading file " + file_name);
 
     MapFileReader reader(file_name);
+    LineReader lines(is, "RecombinationMap", file_name, LineReader::text_line_limit);
     std::string header;
-    std::getline(is, header); // whatever it holds
+    lines.next(header); // whatever it holds
     std::string line;
-    size_t line_number = 1;
-    while (std::getline(is, line)) {
-        ++line_number;
+    while (lines.next(line)) {
+        const size_t line_number = static_cast<size_t>(lines.line_number());
         const std::vector<std::string> words = words_of(line);
         if (words.empty() || words.front()[0] == '#')
             continue;

@@ -174,8 +174,8 @@ void Reporter_AlleleFrequencies::write_summary(const PopulationDataPtrs &populat
     const std::string file_name = object_id() + "_summary.txt";
     std::ofstream os(output_directory_ / file_name);
     if (!os)
-        throw std::runtime_error(
-            "[Reporter_AlleleFrequencies] Unable to open allele_frequencies_final_summary.txt");
+        throw std::runtime_error("[Reporter_AlleleFrequencies] Unable to open file " +
+                                 (output_directory_ / file_name).string());
 
     const size_t population_count = population_datas.size();
     const bool with_D = report_D_ && population_count == 4;

@@ -3,6 +3,8 @@
 #include "genome/Chromosome.hpp"
 #include "genome/ChromosomePairRange.hpp"
 #include "mutation/MutationGenerator.hpp"
+#include "population/Allocation.hpp"
+#include "sim/StopSignal.hpp"
 
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -81,6 +84,16 @@ private:
     std::size_t width_ = 0; ///< characters of the line on screen; 0 when none is shown
 };
 
+// Reserves room for count items; running out of memory is said with what and how many.
+template <typename T>
+void reserve_or_fail(std::vector<T> &items, uint64_t count, const std::string &what) {
+    try {
+        items.reserve(count);
+    } catch (const std::bad_alloc &) {
+        Allocation::fail("Simulator", what, count, count * sizeof(T), "out of memory");
+    }
+}
+
 } // namespace
 
 Simulator::Simulator(const SimulatorConfig &config)
@@ -141,7 +154,18 @@ void Simulator::simulate_all() {
         // The standard output progress line must not land behind the display's line.
         if (current_generation_ % progress_interval_ == 0)
             progress.clear();
-        simulate_single_generation();
+        if (const int signal = StopSignal::received()) {
+            progress.clear();
+            throw StopSignal::Stopped{signal, StopSignal::where("before", current_generation_)};
+        }
+        try {
+            simulate_single_generation();
+        } catch (StopSignal::Stopped &stopped) {
+            progress.clear();
+            if (stopped.where.empty())
+                stopped.where = StopSignal::where("in", current_generation_);
+            throw;
+        }
         progress.show(made + 1, current_generation_ - 1);
         if (made == generation_count)
             break;
@@ -170,9 +194,9 @@ void Simulator::simulate_single_generation() {
     if (generation % progress_interval_ == 0)
         std::cout << "[Simulator] Generation " << generation << std::endl;
 
-    const std::vector<Population::Config> configs =
-        generator.population_configs(generation, *population_datas_);
+    const std::vector<Population::Config> configs = population_configs(generation);
 
+    StopSignal::check();
     PopulationPtrsPtr populations = Population::create_populations(
         configs, *populations_, *population_datas_, config_.recombination_position_generators);
     if (!populations)
@@ -184,19 +208,34 @@ void Simulator::simulate_single_generation() {
     const Loci loci = loci_to_genotype(generation, generation_count);
 
     PopulationDataPtrsPtr population_datas = std::make_shared<PopulationDataPtrs>();
-    population_datas->reserve(populations->size());
+    reserve_or_fail(*population_datas, populations->size(), "population data");
     for (uint64_t index = 0; index < populations->size(); ++index) {
         const Population &population = *(*populations)[index];
-        PopulationDataPtr data = std::make_shared<PopulationData>();
+        PopulationDataPtr data;
+        try {
+            data = std::make_shared<PopulationData>();
+        } catch (const std::bad_alloc &) {
+        }
+        if (!data) {
+            // What this generation holds is released first: the message needs memory too.
+            const uint64_t count = populations->size();
+            population_datas.reset();
+            populations.reset();
+            Allocation::fail("Simulator", "population data", count, count * sizeof(PopulationData),
+                             "out of memory at population " + std::to_string(index + 1));
+        }
         data->generation = generation;
         data->population_index = index;
         data->population_size = population.population_size();
+        StopSignal::check();
         genotyper_.genotype(loci, population, *config_.variant_indicator, *data->genotypes);
         population_datas->push_back(std::move(data));
     }
 
     for (const QuantitativeTraitPtr &trait : config_.quantitative_traits)
         trait->calculate_trait_values(*population_datas);
+    // The last point to stop at: from here on the reporters write this generation's lines.
+    StopSignal::check();
 
     // The previous generation is released here.
     populations_ = std::move(populations);
@@ -215,6 +254,18 @@ void Simulator::simulate_single_generation() {
     }
 
     ++current_generation_;
+}
+
+std::vector<Population::Config> Simulator::population_configs(uint64_t generation) const {
+    const PopulationConfigGenerator &generator = *config_.population_config_generator;
+    try {
+        return generator.population_configs(generation, *population_datas_);
+    } catch (const std::bad_alloc &) {
+        const uint64_t count = generator.population_count();
+        Allocation::fail(generator.class_name(), "population configs", count,
+                         count * sizeof(Population::Config),
+                         "out of memory in generation " + std::to_string(generation));
+    }
 }
 
 void Simulator::apply_mutations(const PopulationPtrs &populations, uint64_t generation) {
@@ -261,6 +312,8 @@ Loci Simulator::loci_to_genotype(uint64_t generation, uint64_t generation_count)
 }
 
 void Simulator::update_final() {
+    if (const int signal = StopSignal::received())
+        throw StopSignal::Stopped{signal, "before the final report (every generation is complete)"};
     for (const ReporterPtr &reporter : config_.reporters)
         reporter->update(current_generation_, *populations_, *population_datas_, true);
 }

@@ -36,6 +36,8 @@ public:
     static uint64_t progress_interval_for(uint64_t generation_count);
 
 private:
+    /// The generator's configs of the generation; running out of memory is said by name.
+    std::vector<Population::Config> population_configs(uint64_t generation) const;
     void apply_mutations(const PopulationPtrs &populations, uint64_t generation);
     Loci loci_to_genotype(uint64_t generation, uint64_t generation_count) const;
 

@@ -1,5 +1,7 @@
 #include "variants/MSFormat.hpp"
 
+#include "config/LineReader.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -31,18 +33,21 @@ MSFormat::MSFormat(const std::string &filename) {
         is.open(filename);
     if (!is.is_open())
         throw std::runtime_error("[MSFormat] Unable to open file " + filename);
-    is >> *this;
+    read_ms(is, *this, filename);
 }
 
-std::istream &operator>>(std::istream &is, MSFormat &ms) {
+std::istream &operator>>(std::istream &is, MSFormat &ms) { return read_ms(is, ms, ""); }
+
+std::istream &read_ms(std::istream &is, MSFormat &ms, const std::string &filename) {
     ms.positions.clear();
     ms.sequences.clear();
     size_t site_count = 0;
     bool positions_read = false;
     std::string line;
     uint64_t bytes_read = 0; // the text of the sample so far, line ends included
+    LineReader lines(is, "MSFormat", filename, LineReader::data_line_limit);
     while (is.good()) {
-        if (!std::getline(is, line))
+        if (!lines.next(line))
             break;
         bytes_read += line.size() + 1;
         std::istringstream line_stream(line);

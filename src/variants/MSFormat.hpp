@@ -24,5 +24,7 @@ struct MSFormat {
 /// Reads one sample: lines before "segsites:" are skipped, a blank line after it ends the
 /// sample (the stream is left just after that line).
 std::istream &operator>>(std::istream &is, MSFormat &ms);
+/// As operator>>, naming the file (when not empty) in the errors of an overlong or binary line.
+std::istream &read_ms(std::istream &is, MSFormat &ms, const std::string &filename);
 
 #endif

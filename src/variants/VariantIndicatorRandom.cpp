@@ -2,10 +2,12 @@
 
 #include "config/NumberText.hpp"
 #include "demography/PopulationConfigGenerator.hpp"
+#include "population/Allocation.hpp"
 #include "sim/SimulatorConfig.hpp"
 
 #include <cmath>
 #include <map>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 
@@ -130,6 +132,10 @@ void VariantIndicator_Random::initialize(const SimulatorConfig &config) {
     const std::vector<Population::Config> configs = founder_configs(config, class_name());
     id_sets_.clear();
     for (size_t population = 0; population < configs.size(); ++population) {
+        if (configs[population].population_size > 2147483647)
+            throw std::runtime_error("[VariantIndicator_Random] Population too large for 32-bit "
+                                     "ids: " +
+                                     std::to_string(configs[population].population_size));
         const uint32_t haplotype_count =
             static_cast<uint32_t>(2 * configs[population].population_size);
         const uint32_t id_offset = configs[population].id_offset;
@@ -163,13 +169,27 @@ void VariantIndicator_Random::initialize(const SimulatorConfig &config) {
                 const double wanted = std::floor(haplotype_count * frequency);
                 const size_t count =
                     wanted >= 1.8e19 ? static_cast<size_t>(-1) : static_cast<size_t>(wanted);
-                const std::vector<size_t> indices =
-                    Random::random_indices_without_replacement(haplotype_count, count);
-                std::vector<uint32_t> ids;
-                ids.reserve(indices.size());
-                for (size_t index : indices)
-                    ids.push_back(id_offset + static_cast<uint32_t>(index));
-                add_ids(loci[i], 1, ids);
+                // The drawn indices, their ids and the stored id set; a sparse draw also
+                // keeps a tree of the indices chosen. More ids than haplotypes are refused by
+                // the draw itself.
+                const uint64_t item_bytes = count < haplotype_count / 10 ? 72 : 16;
+                const uint64_t bytes =
+                    count > haplotype_count
+                        ? 0
+                        : Allocation::checked_bytes("VariantIndicator_Random", "founder ids", count,
+                                                    item_bytes);
+                try {
+                    const std::vector<size_t> indices =
+                        Random::random_indices_without_replacement(haplotype_count, count);
+                    std::vector<uint32_t> ids;
+                    ids.reserve(indices.size());
+                    for (size_t index : indices)
+                        ids.push_back(id_offset + static_cast<uint32_t>(index));
+                    add_ids(loci[i], 1, ids);
+                } catch (const std::bad_alloc &) {
+                    Allocation::fail("VariantIndicator_Random", "founder ids", count, bytes,
+                                     "out of memory");
+                }
             }
         }
     }

@@ -1,4 +1,5 @@
 #include "config/Parameters.hpp"
+#include "support/TestSupport.hpp"
 
 #include "support/TestSupport.hpp"
 
@@ -95,9 +96,10 @@ TEST(ParametersTest, NumberConversions) {
 TEST(ParametersTest, MalformedNumbersAreRefused) {
     for (const std::string text : {"true", "yes", "", "1 2", "12abc", "0x10", " 7"}) {
         SCOPED_TRACE("text: '" + text + "'");
-        EXPECT_THROW(read_as<double>(text), boost::bad_lexical_cast);
-        EXPECT_THROW(read_as<bool>(text), boost::bad_lexical_cast);
-        EXPECT_THROW(read_as<unsigned int>(text), boost::bad_lexical_cast);
+        EXPECT_THROW(read_as<double>(text), std::runtime_error);
+        EXPECT_THROW(read_as<bool>(text), std::runtime_error);
+        EXPECT_EQ(test_support::error_of([&] { read_as<unsigned int>(text); }),
+                  "[Parameters::value()] Invalid number for n: \"" + text + "\"");
     }
 }
 
@@ -172,9 +174,8 @@ TEST(ParametersTest, EveryReadRecordsTheName) {
     read_only.value_vector<double>("absent_list", {1});
     EXPECT_THROW(read_only.value_vector<double>("required_list"), std::runtime_error);
 
-    EXPECT_EQ(
-        parameters.accessed_names(),
-        (std::set<std::string>{"listed", "present", "required", "vector", "with_default"}));
+    EXPECT_EQ(parameters.accessed_names(),
+              (std::set<std::string>{"listed", "present", "required", "vector", "with_default"}));
 
     const Parameters copy = parameters;
     EXPECT_EQ(copy.accessed_names(), parameters.accessed_names());

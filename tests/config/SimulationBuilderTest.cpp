@@ -221,15 +221,15 @@ TEST_F(SimulationBuilderTest, IncludeLines) {
                                 "Locus last\n"
                                 "    #include missing.txt\n"
                                 "    position = 9\n");
-    directory.write("sub/part.txt", "Locus middle\n\n\t#include  leaf.txt\n");
-    directory.write("leaf.txt", "Locus leaf\n");
+    directory.write("sub/part.txt", "Locus middle\n\n\t#include  leaf file.txt \n");
+    directory.write("leaf file.txt", "Locus leaf\n");
     const ReadResult result = read_configuration("main.txt");
     ASSERT_EQ(result.error, "");
     EXPECT_EQ(ids(result.objects), (std::vector<std::string>{"first", "middle", "leaf", "last"}));
     EXPECT_EQ(locus(result.objects, 3).position, 9u);
     EXPECT_EQ(result.out, "[SimulationBuilder] Parsing configuration file main.txt\n"
                           "[SimulationBuilder] Parsing configuration file sub/part.txt\n"
-                          "[SimulationBuilder] Parsing configuration file leaf.txt\n");
+                          "[SimulationBuilder] Parsing configuration file leaf file.txt\n");
     EXPECT_EQ(result.err, "");
 }
 

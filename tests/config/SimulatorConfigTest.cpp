@@ -174,7 +174,8 @@ TEST_F(SimulatorConfigTest, Errors) {
               "[Configurable::Registry] Object id \"later\" requested, but not found in "
               "registry.");
     EXPECT_EQ(error_of(pcg + "seed = -1"), "[Parameters::value()] Value out of range for seed: -1");
-    EXPECT_THROW(configured(pcg + "write_vi = yes"), boost::bad_lexical_cast);
+    EXPECT_EQ(error_of(pcg + "write_vi = yes"),
+              "[Parameters::value()] Invalid number for write_vi: \"yes\"");
 }
 
 TEST_F(SimulatorConfigTest, EchoListsChildrenFirstAndASharedGeneratorTwice) {

@@ -297,13 +297,14 @@ TEST_F(PopulationConfigGeneratorFile, ConfigurationAndEcho) {
     EXPECT_EQ(error_of([&] { generator<PopulationConfigGenerator_File>({}); }),
               "[Parameters::value()] Required parameter not found: filename");
 
-    auto empty =
-        generator<PopulationConfigGenerator_File>({"filename = " + write_file("empty.txt", "")});
-    EXPECT_EQ(empty->generation_count(), 0u);
-    EXPECT_EQ(empty->population_count(), 0u);
-    EXPECT_EQ(empty->chromosome_pair_count(), 0u);
-    EXPECT_EQ(error_of([&] { empty->population_configs(0, {}); }),
-              "[PopulationConfigGenerator_File::population_configs()] Invalid generation index.");
+    // A file without a generation line: said as such, not as a later mismatch.
+    for (const std::string text : {"", "# only a remark\n\n"}) {
+        const std::string file = write_file("empty.txt", text);
+        EXPECT_EQ(
+            error_of([&] { generator<PopulationConfigGenerator_File>({"filename = " + file}); }),
+            "[PopulationConfigGenerator_File] No generations in file " + file +
+                ": a block starts with a line \"generation 0\"");
+    }
 }
 
 // ---- island and stepping-stone models ----

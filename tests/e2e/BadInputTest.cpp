@@ -100,7 +100,7 @@ std::vector<BadInput> bad_inputs() {
         locus_block + default_popconfig + "SimulatorConfig\n    population_config_gen", {}, {},
         "[Parameters::value()] Required parameter not found: population_config_generator");
     add("TruncatedInsideANumber", locus_block + popconfig_block("    population_size = 1e"), {}, {},
-        "[SimulationBuilder] Error: exception thrown:\n    bad lexical cast");
+        "[Parameters::value()] Invalid number for population_size: \"1e\"");
     add("TruncatedBeforeTheSimulatorConfig", locus_block + default_popconfig, {}, {},
         "[SimulationBuilder] SimulatorConfig not specified.");
     add("LastObjectNotTheSimulatorConfig", run_with("") + "\nLocus extra\n", {}, {},
@@ -109,6 +109,29 @@ std::vector<BadInput> bad_inputs() {
         "[SimulationBuilder] Unable to open file absent.txt");
     add("IncludeCycle", "#include part.txt\n" + run_with(""),
         {{"part.txt", "#include config.txt\n"}}, {}, "[SimulationBuilder] Include cycle: ");
+    std::map<std::string, std::string> include_chain;
+    for (int i = 1; i <= 70; ++i)
+        include_chain["inc" + std::to_string(i) + ".txt"] =
+            "#include inc" + std::to_string(i + 1) + ".txt\n";
+    add("IncludeChainTooDeep", "#include inc1.txt\n" + run_with(""), include_chain, {},
+        "[SimulationBuilder] Include chain deeper than 64 files at inc64.txt");
+    // Echoes and values follow references recursively; a long chain once overflowed the stack.
+    std::string trajectory_chain = "Trajectory_Constant t0\n    value = 10\n\n";
+    for (int i = 1; i <= 300; ++i)
+        trajectory_chain += "Trajectory_GenerationComposite t" + std::to_string(i) +
+                            "\n    generation:trajectory = 0 t" + std::to_string(i - 1) + "\n\n";
+    add("ReferenceChainTooDeep", trajectory_chain + run_with(""), {}, {},
+        "[SimulationBuilder] Object t256 ends a chain of more than 256 objects each referring "
+        "to the next");
+    add("ConfigurationIsDevZero", "", {}, {"/dev/zero"},
+        "[SimulationBuilder] NUL byte in line 1 of file /dev/zero: not a text file");
+    add("ConfigurationIsDevUrandom", "", {}, {"/dev/urandom"},
+        "[SimulationBuilder] NUL byte in line ");
+    add("IncludeOfDevZero", "#include /dev/zero\n" + run_with(""), {}, {},
+        "[SimulationBuilder] NUL byte in line 1 of file /dev/zero: not a text file");
+    add("ConfigurationLineBeyondTheLimit",
+        "Locus a\n    position = " + std::string(16 << 20, '1') + "\n\n" + run_with(""), {}, {},
+        "[SimulationBuilder] Line 2 of file config.txt is longer than 16777216 bytes");
     add("HeaderWithoutId", "Locus\n    position = 3\n\n" + default_popconfig + simconfig(), {}, {},
         "[SimulationBuilder] No id given for object Locus");
     add("NoOutputDirectory",
@@ -169,7 +192,7 @@ std::vector<BadInput> bad_inputs() {
         Stage::run);
     add("NonNumericSize",
         locus_block + popconfig_block("    population_size = ten\n") + simconfig(), {}, {},
-        "[SimulationBuilder] Error: exception thrown:\n    bad lexical cast");
+        "[Parameters::value()] Invalid number for population_size: \"ten\"");
     add("NegativeSeedOnTheCommandLine", run_with(""), {}, {"config.txt", "seed=-1"},
         "[Parameters::value()] Value out of range for seed: -1");
     add("NegativeRecombinationRate",
@@ -457,6 +480,18 @@ std::vector<BadInput> bad_inputs() {
     add("RandomLocusCountBeyondMemory",
         run_with("LocusList_Random random_loci\n    locus_count = 1e15\n\n"), {}, {},
         "[LocusList_Random] Unable to allocate 1000000000000000 loci", Stage::run);
+    add("RandomFoundersBeyondIdRange",
+        "PopulationConfigGenerator_TolvekExperiment popconfig\n"
+        "    population_size_founders = 4294967295\n    population_size_neutral = 10\n"
+        "    population_size_replicate = 10\n    generation_count_neutral = 1\n"
+        "    generation_count_selected = 1\n    quantitative_trait = trait\n"
+        "    proportion_selected = 0.5\n\n"
+        "LocusList_Random loci\n    locus_count = 1\n\n"
+        "VariantIndicator_Random founders\n"
+        "    locus_list:population:frequencies = loci * 0.5\n\n" +
+            simconfig("    variant_indicator = founders\n"),
+        {}, {}, "[VariantIndicator_Random] Population too large for 32-bit ids: 4294967295",
+        Stage::run);
     add("PopulationFileBeyondMemory",
         "PopulationConfigGenerator_File popconfig\n    filename = pop.txt\n\n" + simconfig(),
         {{"pop.txt",
@@ -468,6 +503,13 @@ std::vector<BadInput> bad_inputs() {
     add("MissingPopulationConfigFile",
         "PopulationConfigGenerator_File popconfig\n    filename = absent.txt\n\n" + simconfig(), {},
         {}, "[PopulationConfigGenerator_File] Unable to open file absent.txt");
+    add("PopulationConfigFileIsDevZero",
+        "PopulationConfigGenerator_File popconfig\n    filename = /dev/zero\n\n" + simconfig(), {},
+        {}, "[Population::Config] NUL byte in line 1 of file /dev/zero: not a text file");
+    add("PopulationConfigFileWithoutGenerations",
+        "PopulationConfigGenerator_File popconfig\n    filename = pop.txt\n\n" + simconfig(),
+        {{"pop.txt", "# generation 0 is still to be written\n"}}, {},
+        "[PopulationConfigGenerator_File] No generations in file pop.txt");
     add("GarbledPopulationConfigFile",
         "PopulationConfigGenerator_File popconfig\n    filename = pop.txt\n\n" + simconfig(),
         {{"pop.txt", "generation 0\npopulation population_size=ten chromosome_pair_count=1\n"}}, {},
@@ -484,6 +526,11 @@ std::vector<BadInput> bad_inputs() {
         {}, "[RecombinationMap] Error reading file map.txt");
     add("GeneticMapIsADirectory", run_with(map_run, "    recombination_position_generator = rpg\n"),
         {{"map.txt/x", ""}}, {}, "[RecombinationMap] Error reading file map.txt");
+    add("GeneticMapIsDevZero",
+        run_with(
+            "RecombinationPositionGenerator_RecombinationMap rpg\n    filename = /dev/zero\n\n",
+            "    recombination_position_generator = rpg\n"),
+        {}, {}, "[RecombinationMap] NUL byte in line 1 of file /dev/zero: not a text file");
     add("GeneticMapHeaderOnly", run_with(map_run, "    recombination_position_generator = rpg\n"),
         {{"map.txt", map_header}}, {}, "[RecombinationMap] Error reading file map.txt");
     add("GeneticMapPositionsDecreasing",
@@ -526,6 +573,11 @@ std::vector<BadInput> bad_inputs() {
                                "    locus_list = sites\n\n";
     add("MissingMsFile", run_with(ms_run, "    variant_indicator = vi\n"), {}, {},
         "[MSFormat] Unable to open file sample.ms");
+    add("MsFileIsDevZero",
+        "LocusList sites\n    chromosome:position = 1 10\n\nVariantIndicator_File vi\n"
+        "    msfile = /dev/zero\n    loci = sites\n\n" +
+            run_with("", "    variant_indicator = vi\n"),
+        {}, {}, "[MSFormat] NUL byte in line 1 of file /dev/zero: not a text file");
     add("MsPositionCountMismatch", run_with(ms_run, "    variant_indicator = vi\n"),
         {{"sample.ms", "//\nsegsites: 2\npositions: 0.1 0.2 0.3\n01\n"}}, {},
         "[operator>>(MSFormat)] Position count doesn't match segsites.");

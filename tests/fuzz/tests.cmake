@@ -2,6 +2,7 @@
 # replayed through the targets' own entry points: in the ordinary build this checks the
 # targets' properties, in the sanitizer build also every memory and undefined-behaviour error.
 set(varsk_fuzz_harnesses
+    line_reader
     parameters
     chromosome
     mating_distribution

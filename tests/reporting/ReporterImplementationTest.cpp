@@ -283,7 +283,8 @@ TEST(ReporterAlleleFrequencies, Errors) {
               "[Reporter_AlleleFrequencies] Unable to open file " +
                   (out.path() / "absent" / "allele_frequencies_chr1_pos1000.txt").string());
     EXPECT_EQ(error_of([&] { lost.update(1, PopulationPtrs(1), one, true); }),
-              "[Reporter_AlleleFrequencies] Unable to open allele_frequencies_final_summary.txt");
+              "[Reporter_AlleleFrequencies] Unable to open file " +
+                  (out.path() / "absent" / "lost_summary.txt").string());
 }
 
 TEST(ReporterAlleleFrequencies, AFailedWriteIsAnError) {
