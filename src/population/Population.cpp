@@ -191,7 +191,7 @@ Population::create_populations(const std::vector<Config> &configs,
             // The chromosomes' chunks are allocated organism by organism, after the storage
             // of the pairs was found to fit; the size asked for is the estimate of that check.
             const uint64_t most = std::numeric_limits<uint64_t>::max();
-            const uint64_t pair_bytes = sizeof(ChromosomePair) + 2 * sizeof(HaplotypeChunk);
+            const uint64_t pair_bytes = sizeof(ChromosomePair) + 2 * Chromosome::founder_bytes;
             const uint64_t pair_count = config.chromosome_pair_count;
             const uint64_t size = config.population_size;
             const uint64_t bytes = pair_count != 0 && size <= most / pair_count / pair_bytes

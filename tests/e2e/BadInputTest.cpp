@@ -481,6 +481,7 @@ std::vector<BadInput> bad_inputs() {
         run_with("LocusList_Random random_loci\n    locus_count = 1e15\n\n"), {}, {},
         "[LocusList_Random] Unable to allocate 1000000000000000 loci", Stage::run);
     add("RandomFoundersBeyondIdRange",
+        "QuantitativeTrait_Alternator trait\n\n"
         "PopulationConfigGenerator_TolvekExperiment popconfig\n"
         "    population_size_founders = 4294967295\n    population_size_neutral = 10\n"
         "    population_size_replicate = 10\n    generation_count_neutral = 1\n"
@@ -489,7 +490,7 @@ std::vector<BadInput> bad_inputs() {
         "LocusList_Random loci\n    locus_count = 1\n\n"
         "VariantIndicator_Random founders\n"
         "    locus_list:population:frequencies = loci * 0.5\n\n" +
-            simconfig("    variant_indicator = founders\n"),
+            simconfig("    quantitative_trait = trait\n    variant_indicator = founders\n"),
         {}, {}, "[VariantIndicator_Random] Population too large for 32-bit ids: 4294967295",
         Stage::run);
     add("PopulationFileBeyondMemory",

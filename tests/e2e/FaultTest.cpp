@@ -371,9 +371,14 @@ TEST(Faults, MemoryBeyondTheProcessLimitIsRefusedByNameAndSize) {
         std::string configuration;
         std::string message; // a regular expression
     } cases[] = {
-        // Fits the up-front estimate; the chromosomes' chunks then do not fit.
+        // Beyond the up-front estimate of the chromosome pairs' storage.
         {popconfig_head + "    population_size = 20000000\n\n" + simconfig,
-         "\\[Population\\] Unable to allocate 20000000 organisms of population 1 \\([0-9]+ "
+         "\\[Population_ChromosomePairs\\] Unable to allocate 20000000 chromosome pairs "
+         "\\([0-9]+ bytes\\): more than the process's memory limit \\(ulimit -v\\) of "
+         "2147483648 bytes"},
+        // Fits the up-front estimate; the chromosomes' storage then does not fit.
+        {popconfig_head + "    population_size = 10500000\n\n" + simconfig,
+         "\\[Population\\] Unable to allocate 10500000 organisms of population 1 \\([0-9]+ "
          "bytes\\): out of memory"},
         {popconfig_head + "    population_size = 1\n    population_count = 50000000\n\n" +
              simconfig,
