@@ -434,7 +434,12 @@ uint32_t append_extraction(TableBuilder &builder, const SliceTable *table, uint3
     // An end before the beginning selects no existing chunk (rather than a reversed range).
     const Place last =
         position_end <= position_begin ? first : lower_bound(*table, position_end, first.slice);
-    if (first == end || position_begin < chunk_at(*table, first).position) {
+    // A chunk that starts a slice has its position in the table: no need to read the leaf.
+    const uint32_t first_position = first == end ? 0
+                                    : first.offset == 0
+                                        ? table->slices()[first.slice].first_position
+                                        : chunk_at(*table, first).position;
+    if (first == end || position_begin < first_position) {
         if (first.slice == 0 && first.offset == 0)
             throw std::runtime_error("[Chromosome::extract_haplotype_chunks()] Blech.");
         builder.append_chunk(HaplotypeChunk(position_begin, chunk_before(*table, first).id));
