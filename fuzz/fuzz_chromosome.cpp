@@ -10,6 +10,8 @@
 #include <stdexcept>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // What the previous inputs made is released by now; a long run keeps only one input's.
+    Chromosome::collect_garbage();
     const std::string input = fuzz::text(data, size);
     try {
         std::istringstream in(input);

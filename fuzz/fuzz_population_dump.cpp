@@ -11,6 +11,8 @@
 #include <stdexcept>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // What the previous inputs made is released by now; a long run keeps only one input's.
+    Chromosome::collect_garbage();
     std::istringstream in(fuzz::text(data, size));
     Population_ChromosomePairs population;
     try {

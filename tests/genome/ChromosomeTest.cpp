@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using test_support::error_of;
@@ -546,4 +547,42 @@ TEST(ChromosomeTest, SharedChromosomesFollowPlainReferences) {
     for (const HaplotypeChunks &reference : references)
         longest = std::max(longest, reference.size());
     EXPECT_GT(longest, 200u);
+}
+
+// A collection frees what no chromosome uses and nothing that one still does, wherever the
+// chromosome lives and whichever thread made it.
+TEST(ChromosomeTest, CollectionFreesOnlyUnusedStorage) {
+    Chromosome::collect_garbage();
+    const size_t leaves_before = Chromosome::allocated_leaf_count();
+    const size_t tables_before = Chromosome::allocated_table_count();
+    HaplotypeChunks long_chunks;
+    for (uint32_t i = 0; i < 500; ++i)
+        long_chunks.push_back(HaplotypeChunk(100 * i, i));
+    std::vector<Chromosome> kept;
+    std::vector<HaplotypeChunks> expected;
+    {
+        const Chromosome first(long_chunks);
+        const Chromosome second(7);
+        std::vector<Chromosome> dropped;
+        for (uint32_t k = 1; k < 40; ++k) {
+            const std::vector<uint32_t> positions = {k * 1000, k * 1000 + 50};
+            dropped.emplace_back(first, second, positions);
+            // Some children are kept beyond their parents, some made on another thread.
+            if (k % 4 == 0) {
+                std::thread([&] { kept.emplace_back(first, second, positions); }).join();
+                expected.push_back(reference_splice(long_chunks, {HaplotypeChunk(0, 7)}, positions));
+            }
+        }
+        EXPECT_GT(Chromosome::allocated_leaf_count(), leaves_before + 40);
+    }
+    Chromosome::collect_garbage();
+    // The kept children's tables and what they name remain; everything else is gone.
+    EXPECT_EQ(Chromosome::allocated_table_count(), tables_before + kept.size());
+    EXPECT_LT(Chromosome::allocated_leaf_count(), leaves_before + 20 * kept.size());
+    for (size_t i = 0; i < kept.size(); ++i)
+        EXPECT_EQ(kept[i].haplotype_chunks(), expected[i]) << i;
+    kept.clear();
+    Chromosome::collect_garbage();
+    EXPECT_EQ(Chromosome::allocated_table_count(), tables_before);
+    EXPECT_EQ(Chromosome::allocated_leaf_count(), leaves_before);
 }
