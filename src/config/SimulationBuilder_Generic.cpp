@@ -1,6 +1,7 @@
 #include "config/SimulationBuilder_Generic.hpp"
 
 #include "config/ObjectFactory.hpp"
+#include "config/Threads.hpp"
 #include "mutation/VariantIndicator_Mutable.hpp"
 #include "random/Random.hpp"
 #include "recombination/RecombinationPositionGeneratorImplementation.hpp"
@@ -199,6 +200,9 @@ void process_command_line_parameters(SimulatorConfig &config, const Parameters &
         }
         config.seed_not_given = false;
     }
+    // Not part of the configuration and not echoed: the thread count cannot change a result.
+    if (command_line.count("threads"))
+        Threads::set_count(Threads::parse_count(command_line.value<std::string>("threads")));
 }
 
 void validate_and_instantiate_defaults(SimulatorConfig &config) {

@@ -2,6 +2,7 @@
 
 #include "config/Parameters.hpp"
 #include "config/SimulationBuilder_Generic.hpp"
+#include "config/Threads.hpp"
 #include "sim/Simulator.hpp"
 
 #include <exception>
@@ -42,6 +43,7 @@ bool parse_command_line(int argc, char *argv[], std::string &config_filename,
 } // namespace
 
 int main(int argc, char *argv[]) {
+    Threads::wait_passively(argv);
     std::cout << "varsk\n\n";
     try {
         std::string config_filename;

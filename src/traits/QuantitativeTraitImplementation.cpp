@@ -1,11 +1,14 @@
 #include "traits/QuantitativeTraitImplementation.hpp"
 
 #include "config/NumberText.hpp"
+#include "config/Threads.hpp"
 #include "config/ValueText.hpp"
 #include "sim/SimulatorConfig.hpp"
 
 #include <muParser.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -289,20 +292,43 @@ void QuantitativeTrait_IndependentLoci::calculate_trait_values(
         genotype_data.push_back(it->second.get());
     }
 
+    // Organisms in blocks on all threads; each organism's sum adds its QTL in the same order
+    // as ever, so the values do not depend on the thread count. Faults are only noted there;
+    // the locus-by-locus pass below then reports the one a serial sum meets first.
+    bool fault = false;
+    for (const GenotypeData *data : genotype_data)
+        fault = fault || data->genotypes.size() != population_size;
     double *values = values_ptr->data();
-    for (size_t q = 0; q < qtl_effects_.size(); ++q) {
-        const std::vector<Genotype> &genotypes = genotype_data[q]->genotypes;
-        if (genotypes.size() != population_size)
-            throw std::runtime_error(
-                "[QuantitativeTrait_IndependentLoci] Genotype vector sizes don't match.");
-        const double *effects = qtl_effects_[q].effects.data();
-        for (size_t k = 0; k < population_size; ++k) {
-            const int count = genotype_sum(genotypes[k]);
-            if (count < 0 || count > 2)
-                throw_allele_count(class_name(), count, qtl_effects_[q].locus);
-            values[k] += effects[count];
+    std::atomic<bool> bad_count{false};
+    // Blocks of about 2^18 additions: fewer are not worth a parallel phase.
+    const size_t block = std::max<size_t>(1024, (size_t(1) << 18) / std::max<size_t>(1, qtl_effects_.size()));
+    if (!fault)
+        Threads::parallel_ranges(population_size, block, [&](size_t begin, size_t end) {
+            for (size_t q = 0; q < qtl_effects_.size(); ++q) {
+                const Genotype *genotypes = genotype_data[q]->genotypes.data();
+                const double *effects = qtl_effects_[q].effects.data();
+                for (size_t k = begin; k < end; ++k) {
+                    const int count = genotype_sum(genotypes[k]);
+                    if (count < 0 || count > 2) {
+                        bad_count.store(true, std::memory_order_relaxed);
+                        return;
+                    }
+                    values[k] += effects[count];
+                }
+            }
+        });
+    if (fault || bad_count.load())
+        for (size_t q = 0; q < qtl_effects_.size(); ++q) {
+            const std::vector<Genotype> &genotypes = genotype_data[q]->genotypes;
+            if (genotypes.size() != population_size)
+                throw std::runtime_error(
+                    "[QuantitativeTrait_IndependentLoci] Genotype vector sizes don't match.");
+            for (const Genotype genotype : genotypes) {
+                const int count = genotype_sum(genotype);
+                if (count < 0 || count > 2)
+                    throw_allele_count(class_name(), count, qtl_effects_[q].locus);
+            }
         }
-    }
 
     if (environmental_distribution_)
         for (size_t k = 0; k < population_size; ++k)

@@ -4,4 +4,5 @@ varsk_add_test(test_config
     tests/config/ConfigurableTest.cpp
     tests/config/SimulationBuilderTest.cpp
     tests/config/SimulatorConfigTest.cpp
+    tests/config/ThreadsTest.cpp
 )
