@@ -367,6 +367,7 @@ void QuantitativeTrait_Expression::configure(const Parameters &parameters, const
     // A fresh slot array per configuration: the parser holds the addresses of its slots.
     variable_values_ = std::make_shared<std::vector<double>>(assignments_.size(), 0.0);
     parser_ = std::make_shared<mu::Parser>();
+    range_parsers_.clear();
     try {
         parser_->SetExpr(expression_);
     } catch (const mu::Parser::exception_type &e) {
@@ -387,9 +388,14 @@ void QuantitativeTrait_Expression::calculate_trait_values(
         throw std::runtime_error("[QuantitativeTrait_Expression] Trait " + object_id() +
                                  " is not configured.");
 
-    // Organism by organism rather than through the library's bulk evaluation: the installed
-    // library runs bulk evaluation on a thread pool, and the simulator stays single-threaded.
-    // Every variable is bound to one slot that takes organism k's value before evaluation k.
+    // Organism by organism rather than through the library's bulk evaluation, which the
+    // installed library runs on its own thread pool. Every variable is bound to one slot that
+    // takes organism k's value before evaluation k. Large populations are split into ranges,
+    // each evaluated by its own parser on its own thread: each value depends on its organism
+    // alone, so the values are the same, and the error of the lowest range is the serial one.
+    constexpr size_t organisms_per_range = 4096;
+    const size_t ranges = std::min<size_t>(static_cast<size_t>(Threads::count()),
+                                           population_size / organisms_per_range);
     std::vector<double> &slots = *variable_values_;
     std::vector<const DataVector *> sources(assignments_.size());
     DataVector &values = *values_ptr;
@@ -410,11 +416,32 @@ void QuantitativeTrait_Expression::calculate_trait_values(
             sources[a] = source.get();
             parser_->DefineVar(assignment.variable, &slots[a]);
         }
-        for (size_t k = 0; k < population_size; ++k) {
-            for (size_t a = 0; a < sources.size(); ++a)
-                slots[a] = (*sources[a])[k];
-            values[k] = parser_->Eval();
+        if (ranges <= 1) {
+            for (size_t k = 0; k < population_size; ++k) {
+                for (size_t a = 0; a < sources.size(); ++a)
+                    slots[a] = (*sources[a])[k];
+                values[k] = parser_->Eval();
+            }
+            return;
         }
+        while (range_parsers_.size() < ranges) {
+            auto range_parser = std::make_shared<RangeParser>();
+            range_parser->parser = std::make_shared<mu::Parser>();
+            range_parser->parser->SetExpr(expression_);
+            range_parser->slots.assign(assignments_.size(), 0.0);
+            for (size_t a = 0; a < assignments_.size(); ++a)
+                range_parser->parser->DefineVar(assignments_[a].variable, &range_parser->slots[a]);
+            range_parsers_.push_back(range_parser);
+        }
+        Threads::parallel_for(ranges, 1, [&](size_t r) {
+            RangeParser &range_parser = *range_parsers_[r];
+            const size_t end = population_size * (r + 1) / ranges;
+            for (size_t k = population_size * r / ranges; k < end; ++k) {
+                for (size_t a = 0; a < sources.size(); ++a)
+                    range_parser.slots[a] = (*sources[a])[k];
+                values[k] = range_parser.parser->Eval();
+            }
+        });
     } catch (const mu::Parser::exception_type &e) {
         throw std::runtime_error("[QuantitativeTrait_Expression::calculate_trait_values()] "
                                  "Exception thrown from muparser library:\n" +

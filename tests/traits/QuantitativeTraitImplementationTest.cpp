@@ -577,6 +577,47 @@ TEST_F(TraitTest, ExpressionEvaluatesOrganismByOrganism) {
     EXPECT_EQ(parameters.value<std::string>("expression"), "a * b - b");
 }
 
+// Populations large enough to be evaluated in ranges by parsers of their own: the values and
+// the errors are those of one thread.
+TEST_F(TraitTest, ExpressionGivesTheSameValuesAndErrorsOnEveryThreadCount) {
+    const size_t n = 50000;
+    PopulationDataPtr data = population_data(n);
+    std::vector<double> a(n), b(n);
+    for (size_t k = 0; k < n; ++k) {
+        a[k] = static_cast<double>(k) / 7;
+        b[k] = std::sin(static_cast<double>(k));
+    }
+    set_values(data, "qt", a);
+    set_values(data, "other", b);
+    auto product = configured<QuantitativeTrait_Expression>(
+        "product",
+        parameters_from({"variable:quantitative_trait = a qt",
+                         "variable:quantitative_trait = b other", "expression = a * b + exp(b)"}),
+        registry);
+    auto unbound = configured<QuantitativeTrait_Expression>(
+        "unbound", parameters_from({"variable:quantitative_trait = x qt", "expression = x + y"}),
+        registry);
+    auto evaluate = [&](int threads, std::string &error) {
+        Threads::set_count(threads);
+        data->trait_values->erase("product");
+        data->trait_values->erase("unbound");
+        product->calculate_trait_values(data);
+        error = error_of([&] { unbound->calculate_trait_values(data); });
+        return values(data, "product");
+    };
+    const int default_threads = Threads::default_count();
+    std::string expected_error;
+    const std::vector<double> one = evaluate(1, expected_error);
+    EXPECT_EQ(one[n - 1], a[n - 1] * b[n - 1] + std::exp(b[n - 1]));
+    EXPECT_NE(expected_error, test_support::no_error);
+    for (int threads : {2, 5, 16}) {
+        std::string error;
+        EXPECT_TRUE(evaluate(threads, error) == one) << threads << " threads";
+        EXPECT_EQ(error, expected_error) << threads << " threads";
+    }
+    Threads::set_count(default_threads);
+}
+
 TEST_F(TraitTest, ExpressionErrors) {
     const std::string evaluation_prefix =
         "[QuantitativeTrait_Expression::calculate_trait_values()] "
