@@ -4,6 +4,7 @@
 #include "config/LineReader.hpp"
 #include "config/ObjectFactory.hpp"
 #include "config/SeedFile.hpp"
+#include "config/Threads.hpp"
 #include "config/TraitCheck.hpp"
 #include "config/ValueText.hpp"
 #include "demography/PopulationConfigGeneratorExperimental.hpp"
@@ -288,6 +289,9 @@ void process_command_line_parameters(SimulatorConfig &config, const Parameters &
         config.seed = command_line.value<unsigned int>("seed");
         config.seed_not_given = false;
     }
+    // Not part of the configuration and not echoed: the thread count cannot change a result.
+    if (command_line.count("threads"))
+        Threads::set_count(Threads::parse_count(command_line.value<std::string>("threads")));
 }
 
 void validate_and_instantiate_defaults(SimulatorConfig &config) {

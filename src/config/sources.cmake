@@ -9,4 +9,5 @@ target_sources(varsk_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/SeedFile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SimulationBuilder_Generic.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TraitCheck.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Threads.cpp
 )

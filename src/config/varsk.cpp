@@ -3,6 +3,7 @@
 #include "config/CommandLine.hpp"
 #include "config/Parameters.hpp"
 #include "config/SimulationBuilder_Generic.hpp"
+#include "config/Threads.hpp"
 #include "sim/Simulator.hpp"
 #include "sim/StopSignal.hpp"
 
@@ -15,6 +16,7 @@
 #include <string>
 
 int main(int argc, char *argv[]) {
+    Threads::wait_passively(argv);
     // Help, version and keyword descriptions print only their answer, so that it can be piped.
     if (is_information_request(argc, argv))
         return print_information(argc, argv);

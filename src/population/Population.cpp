@@ -1,6 +1,7 @@
 #include "population/Population.hpp"
 
 #include "config/LineReader.hpp"
+#include "config/Threads.hpp"
 #include "population/Allocation.hpp"
 #include "random/Random.hpp"
 #include "sim/StopSignal.hpp"
@@ -174,6 +175,88 @@ private:
 
 } // namespace
 
+// The children drawn so far whose chromosomes are still to be spliced, with their crossover
+// positions stored flat. All draws happen on one thread, child by child, in the order making
+// children one by one would make them; splice_all then splices every pending child on all
+// threads. A child writes only its own pairs and reads its parents of the previous
+// generation, so the splices are independent, and no splice draws a random number: results
+// do not depend on the batching or the thread count. A failing draw first completes the
+// splices before it, as making children one by one would, and of failing splices the one of
+// the earliest child is reported.
+class OffspringSplices {
+public:
+    /// Children kept before the batch is spliced: large, so that a generation needs few
+    /// parallel phases, yet a few MiB at most.
+    static constexpr size_t batch_size = 16384;
+
+    OffspringSplices() : list_ends_(1, 0) {}
+
+    size_t size() const { return children_.size(); }
+
+    /// Forgets every pending child without splicing it.
+    void clear() {
+        children_.clear();
+        positions_.clear();
+        list_ends_.resize(1);
+    }
+
+    /// Keeps one child with its parents and the position lists drawn for it.
+    void add(const ChromosomePairRange &child, const ChromosomePairRange &parent1,
+             const ChromosomePairRange &parent2, const std::vector<std::vector<uint32_t>> &drawn) {
+        children_.push_back({child, parent1, parent2, list_ends_.size() - 1, drawn.size()});
+        for (const std::vector<uint32_t> &list : drawn) {
+            positions_.insert(positions_.end(), list.begin(), list.end());
+            list_ends_.push_back(positions_.size());
+        }
+    }
+
+    /// Splices every pending child and forgets them (also when a splice throws).
+    void splice_all() {
+        const size_t count = children_.size();
+        struct Clear {
+            OffspringSplices &splices;
+            ~Clear() { splices.clear(); }
+        } clear{*this};
+        Threads::parallel_for(count, 32, [&](size_t j) {
+            // Each thread rebuilds one child's position lists in its own reused buffers.
+            static thread_local std::vector<std::vector<uint32_t>> lists;
+            const PendingChild &pending = children_[j];
+            // Parents lie at random places of a large population: fetching those of later
+            // children while this one is spliced keeps splicing from waiting on memory, in two
+            // stages, the start of their slice tables four children ahead, the rest two ahead.
+            if (j + 4 < count) {
+                children_[j + 4].parent1.prefetch_chunks();
+                children_[j + 4].parent2.prefetch_chunks();
+            }
+            if (j + 2 < count) {
+                children_[j + 2].parent1.prefetch_tables();
+                children_[j + 2].parent2.prefetch_tables();
+            }
+            lists.resize(pending.list_count);
+            for (size_t l = 0; l < pending.list_count; ++l) {
+                const size_t *ends = &list_ends_[pending.first_list + l];
+                lists[l].assign(positions_.begin() + static_cast<std::ptrdiff_t>(ends[0]),
+                                positions_.begin() + static_cast<std::ptrdiff_t>(ends[1]));
+            }
+            ChromosomePairRange child = pending.child;
+            child.splice_child(pending.parent1, pending.parent2, lists);
+        });
+    }
+
+private:
+    struct PendingChild {
+        ChromosomePairRange child;
+        ChromosomePairRange parent1;
+        ChromosomePairRange parent2;
+        size_t first_list; ///< index of its first position list
+        size_t list_count; ///< its position lists, two per chromosome pair
+    };
+
+    std::vector<PendingChild> children_;
+    std::vector<uint32_t> positions_; ///< every position list, one after the other
+    std::vector<size_t> list_ends_;   ///< 0, then the end in positions_ of every list
+};
+
 PopulationPtrsPtr
 Population::create_populations(const std::vector<Config> &configs,
                                const PopulationPtrs &populations,
@@ -181,26 +264,38 @@ Population::create_populations(const std::vector<Config> &configs,
                                const RecombinationPositionGeneratorPtrs &generators) {
     auto result = std::make_shared<PopulationPtrs>();
     result->reserve(configs.size());
-    for (const Config &config : configs) {
-        try {
+    // One batch across the populations of the generation: many small populations need no
+    // more parallel phases than one large one.
+    OffspringSplices splices;
+    size_t index = 0;
+    try {
+        for (; index < configs.size(); ++index) {
             auto population = std::make_shared<Population_ChromosomePairs>("");
-            population->create_organisms(config, populations, population_datas, generators);
             result->push_back(population);
-        } catch (const std::bad_alloc &) {
-            result->clear(); // the message needs memory too
-            // The chromosomes' chunks are allocated organism by organism, after the storage
-            // of the pairs was found to fit; the size asked for is the estimate of that check.
-            const uint64_t most = std::numeric_limits<uint64_t>::max();
-            const uint64_t pair_bytes = sizeof(ChromosomePair) + 2 * Chromosome::founder_bytes;
-            const uint64_t pair_count = config.chromosome_pair_count;
-            const uint64_t size = config.population_size;
-            const uint64_t bytes = pair_count != 0 && size <= most / pair_count / pair_bytes
-                                       ? size * pair_count * pair_bytes
-                                       : 0;
-            Allocation::fail("Population",
-                             "organisms of population " + std::to_string(result->size() + 1), size,
-                             bytes, "out of memory");
+            population->draw_organisms(configs[index], populations, population_datas,
+                                       generators, splices);
         }
+        if (!configs.empty())
+            index = configs.size() - 1; // what the last splices belong to, if they run short
+        splices.splice_all();
+    } catch (const std::bad_alloc &) {
+        splices.clear();
+        result->clear(); // the message needs memory too
+        // The chromosomes' storage is allocated organism by organism, after the storage of
+        // the pairs was found to fit; the size asked for is the estimate of that check.
+        const Config &config = configs[index];
+        const uint64_t most = std::numeric_limits<uint64_t>::max();
+        const uint64_t pair_bytes = sizeof(ChromosomePair) + 2 * Chromosome::founder_bytes;
+        const uint64_t pair_count = config.chromosome_pair_count;
+        const uint64_t size = config.population_size;
+        const uint64_t bytes = pair_count != 0 && size <= most / pair_count / pair_bytes
+                                   ? size * pair_count * pair_bytes
+                                   : 0;
+        Allocation::fail("Population", "organisms of population " + std::to_string(index + 1),
+                         size, bytes, "out of memory");
+    } catch (...) {
+        splices.splice_all();
+        throw;
     }
     return result;
 }
@@ -208,6 +303,20 @@ Population::create_populations(const std::vector<Config> &configs,
 void Population::create_organisms(const Config &config, const PopulationPtrs &populations,
                                   const PopulationDataPtrs &population_datas,
                                   const RecombinationPositionGeneratorPtrs &generators) {
+    OffspringSplices splices;
+    try {
+        draw_organisms(config, populations, population_datas, generators, splices);
+    } catch (...) {
+        splices.splice_all();
+        throw;
+    }
+    splices.splice_all();
+}
+
+void Population::draw_organisms(const Config &config, const PopulationPtrs &populations,
+                                const PopulationDataPtrs &population_datas,
+                                const RecombinationPositionGeneratorPtrs &generators,
+                                OffspringSplices &splices) {
     if (config.population_size == 0)
         return;
     if (config.chromosome_pair_count == 0)
@@ -256,96 +365,49 @@ void Population::create_organisms(const Config &config, const PopulationPtrs &po
         entry_generators(distribution.entries().size(), {nullptr, nullptr});
     const MatingDistribution::Entry *first_entry = distribution.entries().data();
 
-    // Children are made in batches: first every draw of a batch (parents, then crossovers,
-    // child by child, in the order create_child makes them), then the splices, each while the
-    // parents of the child after next are being fetched from memory. Parents lie at random places
-    // of a large population, so without the prefetch splicing waits on memory, not on copying.
-    // Draws and splices keep their order, so results do not depend on the batching; a draw
-    // that fails first completes the splices before it, as making children one by one would.
-    struct PendingChild {
-        ChromosomePairRange child;
-        ChromosomePairRange parent1;
-        ChromosomePairRange parent2;
-        std::vector<std::vector<uint32_t>> positions;
-    };
-    constexpr size_t batch_size = 32;
-    std::vector<PendingChild> batch(std::min<uint64_t>(batch_size, population_size_));
-    size_t pending = 0;
-    auto splice_pending = [&] {
-        // Two stages ahead of each splice: the start of the parents' slice tables four
-        // children ahead, then, with that at hand, the rest of them two ahead.
-        constexpr size_t head_distance = 4;
-        constexpr size_t table_distance = 2;
-        for (size_t j = 0; j < head_distance && j < pending; ++j) {
-            batch[j].parent1.prefetch_chunks();
-            batch[j].parent2.prefetch_chunks();
-        }
-        for (size_t j = 0; j < table_distance && j < pending; ++j) {
-            batch[j].parent1.prefetch_tables();
-            batch[j].parent2.prefetch_tables();
-        }
-        for (size_t j = 0; j < pending; ++j) {
-            if (j + head_distance < pending) {
-                batch[j + head_distance].parent1.prefetch_chunks();
-                batch[j + head_distance].parent2.prefetch_chunks();
-            }
-            if (j + table_distance < pending) {
-                batch[j + table_distance].parent1.prefetch_tables();
-                batch[j + table_distance].parent2.prefetch_tables();
-            }
-            PendingChild &slot = batch[j];
-            slot.child.splice_child(slot.parent1, slot.parent2, slot.positions);
-        }
-        pending = 0;
-    };
-
+    std::vector<std::vector<uint32_t>> drawn; // one child's position lists, reused
     uint64_t children_drawn = 0;
     for (auto it = begin(), stop = end(); it != stop; ++it) {
-        try {
-            // A generation of a large population takes long: a stop signal is heeded here too.
-            if ((++children_drawn & 4095) == 0)
-                StopSignal::check();
-            const MatingDistribution::Entry &entry = distribution.random();
-            auto &slot = entry_generators[static_cast<size_t>(&entry - first_entry)];
-            if (!slot.first) {
-                slot.first = &generator_map.get(entry.first, entry.first_fitness_function);
-                slot.second = &generator_map.get(entry.second, entry.second_fitness_function);
-            }
-
-            const uint64_t parent1 = slot.first->draw();
-            uint64_t parent2;
-            if (entry.first == entry.second) {
-                // Decided before drawing so that the draws of runs that succeed stay the same.
-                if (slot.second->only_drawable(parent1))
-                    throw std::runtime_error("[Population::create_organisms()] No second parent "
-                                             "distinct from the first in population " +
-                                             std::to_string(entry.second + 1));
-                parent2 = slot.second->draw_other(parent1);
-                if (parent2 == RandomOrganismIndexGenerator::none)
-                    throw std::runtime_error("[Population::create_organisms()] No second parent "
-                                             "distinct from the first in population " +
-                                             std::to_string(entry.second + 1));
-            } else {
-                parent2 = slot.second->draw();
-            }
-
-            PendingChild &child = batch[pending];
-            child.child = *it;
-            child.parent1 = populations[entry.first]->chromosome_pair_range(parent1);
-            child.parent2 = populations[entry.second]->chromosome_pair_range(parent2);
-            child.child.draw_crossovers(child.parent1, child.parent2, generators, child.positions);
-            for (const ChromosomePair &pair : child.parent1)
-                __builtin_prefetch(&pair, 0, 2);
-            for (const ChromosomePair &pair : child.parent2)
-                __builtin_prefetch(&pair, 0, 2);
-        } catch (...) {
-            splice_pending();
-            throw;
+        // A generation of a large population takes long: a stop signal is heeded here too.
+        if ((++children_drawn & 4095) == 0)
+            StopSignal::check();
+        const MatingDistribution::Entry &entry = distribution.random();
+        auto &slot = entry_generators[static_cast<size_t>(&entry - first_entry)];
+        if (!slot.first) {
+            slot.first = &generator_map.get(entry.first, entry.first_fitness_function);
+            slot.second = &generator_map.get(entry.second, entry.second_fitness_function);
         }
-        if (++pending == batch.size())
-            splice_pending();
+
+        const uint64_t parent1 = slot.first->draw();
+        uint64_t parent2;
+        if (entry.first == entry.second) {
+            // Decided before drawing so that the draws of runs that succeed stay the same.
+            if (slot.second->only_drawable(parent1))
+                throw std::runtime_error("[Population::create_organisms()] No second parent "
+                                         "distinct from the first in population " +
+                                         std::to_string(entry.second + 1));
+            parent2 = slot.second->draw_other(parent1);
+            if (parent2 == RandomOrganismIndexGenerator::none)
+                throw std::runtime_error("[Population::create_organisms()] No second parent "
+                                         "distinct from the first in population " +
+                                         std::to_string(entry.second + 1));
+        } else {
+            parent2 = slot.second->draw();
+        }
+
+        const ChromosomePairRange child = *it;
+        const ChromosomePairRange from1 = populations[entry.first]->chromosome_pair_range(parent1);
+        const ChromosomePairRange from2 = populations[entry.second]->chromosome_pair_range(parent2);
+        child.draw_crossovers(from1, from2, generators, drawn);
+        splices.add(child, from1, from2, drawn);
+        // The parents' pair headers, read by the prefetch of the splice phase.
+        for (const ChromosomePair &pair : from1)
+            __builtin_prefetch(&pair, 0, 2);
+        for (const ChromosomePair &pair : from2)
+            __builtin_prefetch(&pair, 0, 2);
+        if (splices.size() >= OffspringSplices::batch_size)
+            splices.splice_all();
     }
-    splice_pending();
 }
 
 void Population::write_text(std::ostream &os) const {

@@ -16,6 +16,7 @@
 #include <vector>
 
 class Population;
+class OffspringSplices;
 using PopulationPtr = std::shared_ptr<Population>;
 using PopulationPtrs = std::vector<PopulationPtr>;
 using PopulationPtrsPtr = std::shared_ptr<PopulationPtrs>;
@@ -62,6 +63,14 @@ public:
 protected:
     uint64_t population_size_ = 0;       ///< number of organisms
     uint64_t chromosome_pair_count_ = 0; ///< pairs per organism
+
+private:
+    /// create_organisms, with the splices of the children left to splices (which may hold
+    /// children of populations made before this one).
+    void draw_organisms(const Config& config, const PopulationPtrs& populations,
+                        const PopulationDataPtrs& population_datas,
+                        const RecombinationPositionGeneratorPtrs& generators,
+                        OffspringSplices& splices);
 };
 
 bool operator==(const Population::Config& a, const Population::Config& b);

@@ -1,5 +1,7 @@
 #include "traits/FitnessFunctionImplementation.hpp"
 
+#include "config/Threads.hpp"
+
 #include <boost/lexical_cast.hpp>
 
 #include <algorithm>
@@ -86,17 +88,20 @@ void FitnessFunction_Optimum::calculate_trait_values(
     const DataVector &x = *population_data->trait_values->get(quantitative_trait_id_);
     auto fitness = std::make_shared<DataVector>(x.size());
     DataVector &w = *fitness;
-    if (gaussian_width_ != -1) {
-        for (size_t k = 0; k < x.size(); ++k) {
-            const double z = (x[k] - optimum_) / gaussian_width_;
-            w[k] = std::exp(-0.5 * z * z);
+    // Each organism's value depends on its trait value alone: blocks run on all threads.
+    Threads::parallel_ranges(x.size(), 8192, [&](size_t begin, size_t end) {
+        if (gaussian_width_ != -1) {
+            for (size_t k = begin; k < end; ++k) {
+                const double z = (x[k] - optimum_) / gaussian_width_;
+                w[k] = std::exp(-0.5 * z * z);
+            }
+        } else {
+            for (size_t k = begin; k < end; ++k) {
+                const double d = std::min(std::fabs(x[k] - optimum_) / radius_, 1.0);
+                w[k] = std::pow(1 - d, power_);
+            }
         }
-    } else {
-        for (size_t k = 0; k < x.size(); ++k) {
-            const double d = std::min(std::fabs(x[k] - optimum_) / radius_, 1.0);
-            w[k] = std::pow(1 - d, power_);
-        }
-    }
+    });
     (*population_data->trait_values)[object_id()] = fitness;
 }
 

@@ -1,11 +1,14 @@
 #include "traits/QuantitativeTraitImplementation.hpp"
 
 #include "config/NumberText.hpp"
+#include "config/Threads.hpp"
 #include "config/ValueText.hpp"
 #include "sim/SimulatorConfig.hpp"
 
 #include <muParser.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -324,20 +327,43 @@ void QuantitativeTrait_IndependentLoci::calculate_trait_values(
         genotype_data.push_back(it->second.get());
     }
 
+    // Organisms in blocks on all threads; each organism's sum adds its QTL in the same order
+    // as ever, so the values do not depend on the thread count. Faults are only noted there;
+    // the locus-by-locus pass below then reports the one a serial sum meets first.
+    bool fault = false;
+    for (const GenotypeData *data : genotype_data)
+        fault = fault || data->genotypes.size() != population_size;
     double *values = values_ptr->data();
-    for (size_t q = 0; q < qtl_effects_.size(); ++q) {
-        const std::vector<Genotype> &genotypes = genotype_data[q]->genotypes;
-        if (genotypes.size() != population_size)
-            throw std::runtime_error(
-                "[QuantitativeTrait_IndependentLoci] Genotype vector sizes don't match.");
-        const double *effects = qtl_effects_[q].effects.data();
-        for (size_t k = 0; k < population_size; ++k) {
-            const int count = genotype_sum(genotypes[k]);
-            if (count < 0 || count > 2)
-                throw_allele_count(class_name(), count, qtl_effects_[q].locus);
-            values[k] += effects[count];
+    std::atomic<bool> bad_count{false};
+    // Blocks of about 2^18 additions: fewer are not worth a parallel phase.
+    const size_t block = std::max<size_t>(1024, (size_t(1) << 18) / std::max<size_t>(1, qtl_effects_.size()));
+    if (!fault)
+        Threads::parallel_ranges(population_size, block, [&](size_t begin, size_t end) {
+            for (size_t q = 0; q < qtl_effects_.size(); ++q) {
+                const Genotype *genotypes = genotype_data[q]->genotypes.data();
+                const double *effects = qtl_effects_[q].effects.data();
+                for (size_t k = begin; k < end; ++k) {
+                    const int count = genotype_sum(genotypes[k]);
+                    if (count < 0 || count > 2) {
+                        bad_count.store(true, std::memory_order_relaxed);
+                        return;
+                    }
+                    values[k] += effects[count];
+                }
+            }
+        });
+    if (fault || bad_count.load())
+        for (size_t q = 0; q < qtl_effects_.size(); ++q) {
+            const std::vector<Genotype> &genotypes = genotype_data[q]->genotypes;
+            if (genotypes.size() != population_size)
+                throw std::runtime_error(
+                    "[QuantitativeTrait_IndependentLoci] Genotype vector sizes don't match.");
+            for (const Genotype genotype : genotypes) {
+                const int count = genotype_sum(genotype);
+                if (count < 0 || count > 2)
+                    throw_allele_count(class_name(), count, qtl_effects_[q].locus);
+            }
         }
-    }
 
     if (environmental_distribution_)
         for (size_t k = 0; k < population_size; ++k)
@@ -383,6 +409,7 @@ void QuantitativeTrait_Expression::configure(const Parameters &parameters, const
     // A fresh slot array per configuration: the parser holds the addresses of its slots.
     variable_values_ = std::make_shared<std::vector<double>>(assignments_.size(), 0.0);
     parser_ = std::make_shared<mu::Parser>();
+    range_parsers_.clear();
     try {
         parser_->SetExpr(expression_);
     } catch (const mu::Parser::exception_type &e) {
@@ -403,9 +430,14 @@ void QuantitativeTrait_Expression::calculate_trait_values(
         throw std::runtime_error("[QuantitativeTrait_Expression] Trait " + object_id() +
                                  " is not configured.");
 
-    // Organism by organism rather than through the library's bulk evaluation: the installed
-    // library runs bulk evaluation on a thread pool, and the simulator stays single-threaded.
-    // Every variable is bound to one slot that takes organism k's value before evaluation k.
+    // Organism by organism rather than through the library's bulk evaluation, which the
+    // installed library runs on its own thread pool. Every variable is bound to one slot that
+    // takes organism k's value before evaluation k. Large populations are split into ranges,
+    // each evaluated by its own parser on its own thread: each value depends on its organism
+    // alone, so the values are the same, and the error of the lowest range is the serial one.
+    constexpr size_t organisms_per_range = 4096;
+    const size_t ranges = std::min<size_t>(static_cast<size_t>(Threads::count()),
+                                           population_size / organisms_per_range);
     std::vector<double> &slots = *variable_values_;
     std::vector<const DataVector *> sources(assignments_.size());
     DataVector &values = *values_ptr;
@@ -426,11 +458,32 @@ void QuantitativeTrait_Expression::calculate_trait_values(
             sources[a] = source.get();
             parser_->DefineVar(assignment.variable, &slots[a]);
         }
-        for (size_t k = 0; k < population_size; ++k) {
-            for (size_t a = 0; a < sources.size(); ++a)
-                slots[a] = (*sources[a])[k];
-            values[k] = parser_->Eval();
+        if (ranges <= 1) {
+            for (size_t k = 0; k < population_size; ++k) {
+                for (size_t a = 0; a < sources.size(); ++a)
+                    slots[a] = (*sources[a])[k];
+                values[k] = parser_->Eval();
+            }
+            return;
         }
+        while (range_parsers_.size() < ranges) {
+            auto range_parser = std::make_shared<RangeParser>();
+            range_parser->parser = std::make_shared<mu::Parser>();
+            range_parser->parser->SetExpr(expression_);
+            range_parser->slots.assign(assignments_.size(), 0.0);
+            for (size_t a = 0; a < assignments_.size(); ++a)
+                range_parser->parser->DefineVar(assignments_[a].variable, &range_parser->slots[a]);
+            range_parsers_.push_back(range_parser);
+        }
+        Threads::parallel_for(ranges, 1, [&](size_t r) {
+            RangeParser &range_parser = *range_parsers_[r];
+            const size_t end = population_size * (r + 1) / ranges;
+            for (size_t k = population_size * r / ranges; k < end; ++k) {
+                for (size_t a = 0; a < sources.size(); ++a)
+                    range_parser.slots[a] = (*sources[a])[k];
+                values[k] = range_parser.parser->Eval();
+            }
+        });
     } catch (const mu::Parser::exception_type &e) {
         throw std::runtime_error("[QuantitativeTrait_Expression::calculate_trait_values()] "
                                  "Exception thrown from muparser library:\n" +

@@ -172,6 +172,14 @@ private:
     std::string expression_;
     std::shared_ptr<mu::Parser> parser_;                   ///< created at configuration
     std::shared_ptr<std::vector<double>> variable_values_; ///< one slot per assignment
+
+    /// A parser of the expression with its own slots, for one range of organisms evaluated
+    /// on another thread (a parser is not to be shared between threads).
+    struct RangeParser {
+        std::shared_ptr<mu::Parser> parser;
+        std::vector<double> slots;
+    };
+    mutable std::vector<std::shared_ptr<RangeParser>> range_parsers_; ///< made when first needed
 };
 
 /// 0 for the first organism, 1 for the second, 0 for the third, and so on.

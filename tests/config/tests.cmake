@@ -6,4 +6,5 @@ varsk_add_test(test_config
     tests/config/KeywordTableTest.cpp
     tests/config/SimulationBuilderTest.cpp
     tests/config/SimulatorConfigTest.cpp
+    tests/config/ThreadsTest.cpp
 )

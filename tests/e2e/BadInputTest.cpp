@@ -18,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -195,6 +196,13 @@ std::vector<BadInput> bad_inputs() {
         "[Parameters::value()] Invalid number for population_size: \"ten\"");
     add("NegativeSeedOnTheCommandLine", run_with(""), {}, {"config.txt", "seed=-1"},
         "[Parameters::value()] Value out of range for seed: -1");
+    const std::vector<std::pair<std::string, std::string>> bad_threads = {
+        {"Zero", "0"},        {"Negative", "-2"},   {"Word", "abc"},
+        {"Huge", "99999999999"}, {"AboveLimit", "1025"}, {"Fraction", "2.5"}};
+    for (const auto &[name, threads] : bad_threads)
+        add("ThreadsOnTheCommandLine" + name, run_with(""), {}, {"config.txt", "threads=" + threads},
+            "[Threads] Invalid threads=" + threads +
+                " on the command line: allowed is a whole number from 1 to 1024.");
     add("NegativeRecombinationRate",
         run_with("RecombinationPositionGenerator_Uniform rpg\n    rate = -1\n\n",
                  "    recombination_position_generator = rpg\n"),

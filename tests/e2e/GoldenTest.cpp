@@ -1,6 +1,8 @@
 // Runs scaled-down versions of the benchmark scenarios and compares every file of each run's
 // output directory, byte for byte, with the files recorded under tests/e2e/golden/<scenario>/,
-// so that no optimisation changes any result for a given seed and configuration.
+// so that no optimisation changes any result for a given seed and configuration. Each scenario
+// runs with the default thread count and with threads=1, 2 and 5: the files must be the same
+// for every thread count.
 //
 // To record new golden files after an intended change of results, run the test with the
 // environment variable VARSK_UPDATE_GOLDEN=1 and review the difference before committing.
@@ -15,6 +17,8 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -57,14 +61,19 @@ std::string first_difference(const std::string &expected, const std::string &act
     }
 }
 
-class GoldenTest : public testing::TestWithParam<std::string> {};
+// A scenario and the threads= word of its run ("" for the default: every CPU of the affinity).
+class GoldenTest : public testing::TestWithParam<std::tuple<std::string, std::string>> {};
 
 TEST_P(GoldenTest, EveryResultFileMatches) {
-    const std::string scenario = GetParam();
+    const std::string scenario = std::get<0>(GetParam());
+    const std::string threads = std::get<1>(GetParam());
     const std::string configuration = file_content(golden_directory / (scenario + ".txt"));
     ASSERT_FALSE(configuration.empty()) << "missing configuration " << scenario;
 
-    const e2e::Result result = e2e::run_configuration(configuration, {"output_directory=out"});
+    std::vector<std::string> arguments = {"output_directory=out"};
+    if (!threads.empty())
+        arguments.push_back("threads=" + threads);
+    const e2e::Result result = e2e::run_configuration(configuration, arguments);
     ASSERT_FALSE(result.killed_by_signal) << result.signal;
     ASSERT_EQ(result.exit_status, 0) << result.err;
     const std::map<std::string, std::string> actual = files_below(result.directory / "out");
@@ -72,6 +81,8 @@ TEST_P(GoldenTest, EveryResultFileMatches) {
 
     const fs::path expected_directory = golden_directory / scenario;
     if (std::getenv("VARSK_UPDATE_GOLDEN")) {
+        if (!threads.empty())
+            GTEST_SKIP() << "golden files are recorded by the default run";
         fs::remove_all(expected_directory);
         for (const auto &file : actual) {
             const fs::path path = expected_directory / file.first;
@@ -98,10 +109,13 @@ TEST_P(GoldenTest, EveryResultFileMatches) {
             << scenario << ": the run wrote an unexpected " << file.first;
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, GoldenTest,
-                         testing::Values("neutral", "neutral_rate10", "qtl", "mutation", "islands"),
-                         [](const testing::TestParamInfo<std::string> &info) {
-                             return info.param;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, GoldenTest,
+    testing::Combine(testing::Values("neutral", "neutral_rate10", "qtl", "mutation", "islands"),
+                     testing::Values("", "1", "2", "5")),
+    [](const testing::TestParamInfo<GoldenTest::ParamType> &info) {
+        const std::string &threads = std::get<1>(info.param);
+        return std::get<0>(info.param) + (threads.empty() ? "" : "_threads" + threads);
+    });
 
 } // namespace

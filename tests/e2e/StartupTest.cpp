@@ -193,6 +193,7 @@ TEST(StartupTest, CommandLineOverrides) {
         {{"output_directory=other", "seed=7"}, "other", "7"},
         {{"seed"}, "configured", "1"},
         {{"unknown=5", "output_directory=a/b/c"}, "a/b/c", "11"},
+        {{"threads=3", "seed=7"}, "configured", "7"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments.front());
@@ -206,6 +207,8 @@ TEST(StartupTest, CommandLineOverrides) {
         EXPECT_EQ(sandbox->exists("configured"), c.directory == "configured");
         EXPECT_EQ(echoed(result, c.directory, "seed"), c.seed);
         EXPECT_EQ(echoed(result, c.directory, "output_directory"), c.directory);
+        // The thread count cannot change a result, so the echo never records it.
+        EXPECT_EQ(echoed(result, c.directory, "threads"), "<missing>");
     }
 }
 

@@ -1,7 +1,9 @@
 #include "population/Population.hpp"
 
+#include "config/Threads.hpp"
 #include "population/PopulationTestSupport.hpp"
 #include "random/Random.hpp"
+#include "recombination/RecombinationPositionGeneratorImplementation.hpp"
 
 #include <gtest/gtest.h>
 
@@ -418,4 +420,107 @@ TEST(Population, DumpFilesAreReadAtConstruction) {
     const std::string missing = (directory.path() / "no_such_dir" / "population.txt").string();
     EXPECT_EQ(error_of([&] { Population_ChromosomePairs unused(missing); }),
               "[Population_ChromosomePairs] Unable to open file " + missing);
+}
+
+namespace {
+
+// Two generations of three populations with two chromosome pairs, crossovers drawn at rate 3
+// and 1, some children of two populations: every population's dump.
+std::vector<std::string> two_generations(bool population_by_population) {
+    Random::seed(7);
+    const RecombinationPositionGeneratorPtr uniform =
+        std::make_shared<RecombinationPositionGenerator_Uniform>(
+            "u", std::vector<RecombinationPositionGenerator_Uniform::ChromosomeInfo>{
+                     {1000000, 3.0}, {500000, 1.0}});
+    const RecombinationPositionGeneratorPtrs generators = {uniform, uniform};
+    const std::vector<Config> founder_configs = {make_config(900, 2, 0), make_config(700, 2, 2000),
+                                                 make_config(3, 2, 4000)};
+    PopulationPtrsPtr populations = Population::create_populations(founder_configs, {}, {},
+                                                                   generators);
+    const std::vector<Config> configs = {make_config(900, 2, 0, "{<0.7|0,,0,><0.3|0,,1,>}"),
+                                         make_config(700, 2, 0, "{<1|1,,2,>}"),
+                                         make_config(40, 2, 0, "{<1|2,,0,>}")};
+    for (int generation = 1; generation <= 2; ++generation) {
+        const PopulationDataPtrs datas = plain_data(*populations);
+        if (population_by_population) {
+            auto next = std::make_shared<PopulationPtrs>();
+            for (const Config &config : configs) {
+                next->push_back(std::make_shared<Population_ChromosomePairs>(""));
+                next->back()->create_organisms(config, *populations, datas, generators);
+            }
+            populations = next;
+        } else {
+            populations = Population::create_populations(configs, *populations, datas, generators);
+        }
+    }
+    std::vector<std::string> dumps;
+    for (const PopulationPtr &population : *populations)
+        dumps.push_back(dump_of(*population));
+    return dumps;
+}
+
+// Sets a thread count and restores the default.
+struct ThreadCount {
+    explicit ThreadCount(int threads) { Threads::set_count(threads); }
+    ~ThreadCount() { Threads::set_count(Threads::default_count()); }
+};
+
+} // namespace
+
+TEST(Population, OffspringAreTheSameOnEveryThreadCount) {
+    std::vector<std::string> one_by_one;
+    {
+        ThreadCount count(1);
+        one_by_one = two_generations(true);
+    }
+    ASSERT_EQ(one_by_one.size(), 3u);
+    EXPECT_NE(one_by_one[0].find("(0,"), std::string::npos);
+    for (int threads : {1, 2, 5, 16}) {
+        ThreadCount count(threads);
+        EXPECT_TRUE(two_generations(false) == one_by_one) << threads << " threads";
+        EXPECT_TRUE(two_generations(true) == one_by_one) << threads << " threads, one by one";
+    }
+}
+
+TEST(Population, AFailingSpliceLeavesTheChildrenBeforeItOnEveryThreadCount) {
+    // 2000 parents; one of them has chromosomes that start at position 5, which no gamete
+    // can be spliced from.
+    std::ostringstream text;
+    text << "population_size 2000\nchromosome_pair_count 1\n\n";
+    for (uint32_t k = 0; k < 2000; ++k) {
+        const std::string start = k == 1234 ? "5" : "0";
+        text << "+ { (" << start << ',' << 2 * k << ") }\n- { (" << start << ',' << 2 * k + 1
+             << ") }\n\n";
+    }
+    const PopulationPtrs parents = {
+        std::make_shared<Population_ChromosomePairs>(from_dump(text.str()))};
+    const PopulationDataPtrs datas = plain_data(parents);
+    const Config config = make_config(5000, 1, 0, "{<1|0,,0,>}");
+
+    auto children_with = [&](int threads, std::string &error) {
+        ThreadCount count(threads);
+        Random::seed(99);
+        auto children = std::make_shared<Population_ChromosomePairs>("");
+        error = error_of([&] {
+            children->create_organisms(config, parents, datas, fixed_generators({100}, {}));
+        });
+        return children;
+    };
+    std::string expected_error;
+    const auto expected = children_with(1, expected_error);
+    ASSERT_EQ(expected_error, "[Chromosome::extract_haplotype_chunks()] Blech.");
+    // The first child without chunks is the one that failed; those before it are complete.
+    uint64_t failed = 0;
+    while (failed < 5000 && !expected->chromosome_pair_range(failed)[0].first.haplotype_chunks().empty())
+        ++failed;
+    ASSERT_GT(failed, 64u);
+    ASSERT_LT(failed, 5000u);
+    for (int threads : {2, 5, 16}) {
+        std::string error;
+        const auto children = children_with(threads, error);
+        EXPECT_EQ(error, expected_error) << threads << " threads";
+        for (uint64_t k = 0; k < failed; ++k)
+            ASSERT_TRUE(children->chromosome_pair_range(k).equals(expected->chromosome_pair_range(k)))
+                << threads << " threads, child " << k;
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "TraitFixtures.hpp"
 #include "config/ObjectFactory.hpp"
+#include "config/Threads.hpp"
 #include "random/Random.hpp"
 #include "sim/SimulatorConfig.hpp"
 #include "support/TestSupport.hpp"
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 using namespace trait_fixtures;
 
@@ -310,6 +312,68 @@ TEST_F(TraitTest, IndependentLociIsFastOnManyQTL) {
 #endif
 }
 
+// Populations large enough to be summed in parallel blocks: the values are those of one
+// thread, bit for bit, and a bad allele count is the one a locus-by-locus pass meets first.
+TEST_F(TraitTest, IndependentLociGivesTheSameValuesAndErrorsOnEveryThreadCount) {
+    const size_t qtl_count = 20, n = 60000;
+    PopulationDataPtr data = population_data(n);
+    Parameters parameters;
+    std::vector<LocusPtr> loci;
+    std::vector<std::vector<double>> effects;
+    const Genotype pattern[] = {g00, g10, g11, g01, g10};
+    for (size_t q = 0; q < qtl_count; ++q) {
+        auto locus = std::make_shared<Locus>("p" + std::to_string(q), 0, static_cast<uint32_t>(q));
+        add(registry, locus);
+        loci.push_back(locus);
+        // Effects whose sums round differently when added in another order.
+        parameters.parse("qtl = " + locus->object_id() + " 0 " + std::to_string(0.1 * (q + 1)) +
+                         " " + std::to_string(1.0 / (q + 3)));
+        effects.push_back({0, std::stod(std::to_string(0.1 * (q + 1))),
+                           std::stod(std::to_string(1.0 / (q + 3)))});
+        std::vector<Genotype> genotypes(n);
+        for (size_t k = 0; k < n; ++k)
+            genotypes[k] = pattern[(k * 7 + q * 3) % 5];
+        set_genotypes(data, *locus, genotypes);
+    }
+    auto trait = configured<QuantitativeTrait_IndependentLoci>("qt", parameters, registry);
+    trait->initialize(config);
+
+    auto values_with = [&](int threads) {
+        Threads::set_count(threads);
+        data->trait_values->clear();
+        trait->calculate_trait_values(data);
+        return values(data, "qt");
+    };
+    const int default_threads = Threads::default_count();
+    const std::vector<double> one = values_with(1);
+    double expected_first = 0; // organism 0 by hand, in locus order
+    for (size_t q = 0; q < qtl_count; ++q)
+        expected_first += effects[q][static_cast<size_t>(genotype_sum(pattern[(q * 3) % 5]))];
+    EXPECT_EQ(one[0], expected_first);
+    for (int threads : {2, 5, 16})
+        EXPECT_TRUE(values_with(threads) == one) << threads << " threads";
+
+    // Allele counts of 3 late in locus 2 and early in locus 7: locus 2 is reported.
+    for (const auto &[q, k] : {std::pair<size_t, size_t>{7, 10}, {2, n - 5}}) {
+        std::vector<Genotype> genotypes = data->genotypes->get(*loci[q])->genotypes;
+        genotypes[k] = genotype_make_pair(2, 1);
+        set_genotypes(data, *loci[q], genotypes);
+    }
+    for (int threads : {1, 2, 5, 16}) {
+        Threads::set_count(threads);
+        data->trait_values->clear();
+        EXPECT_EQ(error_of([&] { trait->calculate_trait_values(data); }),
+                  "[QuantitativeTrait_IndependentLoci] Allele count 3 out of range 0-2 at locus " +
+                      [&] {
+                          std::ostringstream os;
+                          os << *loci[2];
+                          return os.str();
+                      }())
+            << threads << " threads";
+    }
+    Threads::set_count(default_threads);
+}
+
 // ---- QTLEffectGenerator ----
 
 TEST_F(TraitTest, GeneratorEffectsFromConstantSizeAndDominance) {
@@ -511,6 +575,47 @@ TEST_F(TraitTest, ExpressionEvaluatesOrganismByOrganism) {
     EXPECT_EQ(parameters.values("variable:quantitative_trait"),
               (std::vector<std::string>{"a qt", "b other"}));
     EXPECT_EQ(parameters.value<std::string>("expression"), "a * b - b");
+}
+
+// Populations large enough to be evaluated in ranges by parsers of their own: the values and
+// the errors are those of one thread.
+TEST_F(TraitTest, ExpressionGivesTheSameValuesAndErrorsOnEveryThreadCount) {
+    const size_t n = 50000;
+    PopulationDataPtr data = population_data(n);
+    std::vector<double> a(n), b(n);
+    for (size_t k = 0; k < n; ++k) {
+        a[k] = static_cast<double>(k) / 7;
+        b[k] = std::sin(static_cast<double>(k));
+    }
+    set_values(data, "qt", a);
+    set_values(data, "other", b);
+    auto product = configured<QuantitativeTrait_Expression>(
+        "product",
+        parameters_from({"variable:quantitative_trait = a qt",
+                         "variable:quantitative_trait = b other", "expression = a * b + exp(b)"}),
+        registry);
+    auto unbound = configured<QuantitativeTrait_Expression>(
+        "unbound", parameters_from({"variable:quantitative_trait = x qt", "expression = x + y"}),
+        registry);
+    auto evaluate = [&](int threads, std::string &error) {
+        Threads::set_count(threads);
+        data->trait_values->erase("product");
+        data->trait_values->erase("unbound");
+        product->calculate_trait_values(data);
+        error = error_of([&] { unbound->calculate_trait_values(data); });
+        return values(data, "product");
+    };
+    const int default_threads = Threads::default_count();
+    std::string expected_error;
+    const std::vector<double> one = evaluate(1, expected_error);
+    EXPECT_EQ(one[n - 1], a[n - 1] * b[n - 1] + std::exp(b[n - 1]));
+    EXPECT_NE(expected_error, test_support::no_error);
+    for (int threads : {2, 5, 16}) {
+        std::string error;
+        EXPECT_TRUE(evaluate(threads, error) == one) << threads << " threads";
+        EXPECT_EQ(error, expected_error) << threads << " threads";
+    }
+    Threads::set_count(default_threads);
 }
 
 TEST_F(TraitTest, ExpressionErrors) {

@@ -1,0 +1,101 @@
+// The thread facility: the default thread count follows the CPU affinity, the command-line
+// value is a whole number in range, and a parallel loop visits every index once and reports
+// the error of the lowest failing index whatever the thread count.
+
+#include "config/Threads.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+
+#include <atomic>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Sets a thread count for one test and restores the previous one.
+class ThreadCount {
+public:
+    explicit ThreadCount(int threads) : previous_(Threads::count()) { Threads::set_count(threads); }
+    ~ThreadCount() { Threads::set_count(previous_); }
+
+private:
+    int previous_;
+};
+
+TEST(ThreadsTest, DefaultCountIsTheCpusOfTheAffinity) {
+    cpu_set_t original;
+    CPU_ZERO(&original);
+    ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+    EXPECT_EQ(Threads::default_count(), CPU_COUNT(&original));
+
+    // Restricted to one allowed CPU (as a job scheduler would), the default follows.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &original)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const int restricted = Threads::default_count();
+    ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
+    EXPECT_EQ(restricted, 1);
+}
+
+TEST(ThreadsTest, ParsesTheCommandLineValue) {
+    for (const auto &[text, expected] :
+         std::vector<std::pair<std::string, int>>{{"1", 1}, {"5", 5}, {"0016", 16}, {"1024", 1024}})
+        EXPECT_EQ(Threads::parse_count(text), expected) << text;
+
+    for (const std::string text : {"0", "-2", "+3", "abc", "", " 4", "4 ", "2.5", "1e3", "1025",
+                                   "99999999999", "18446744073709551617"}) {
+        try {
+            Threads::parse_count(text);
+            ADD_FAILURE() << "accepted threads=" << text;
+        } catch (const std::runtime_error &e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "[Threads] Invalid threads=" + text +
+                          " on the command line: allowed is a whole number from 1 to 1024.");
+        }
+    }
+    EXPECT_THROW(Threads::set_count(0), std::runtime_error);
+    EXPECT_THROW(Threads::set_count(Threads::max_count + 1), std::runtime_error);
+}
+
+TEST(ThreadsTest, ParallelForVisitsEveryIndexOnce) {
+    for (int threads : {1, 2, 5, 16}) {
+        ThreadCount count(threads);
+        for (size_t n : {0, 1, 7, 1000}) {
+            std::vector<std::atomic<int>> visits(n);
+            Threads::parallel_for(n, 3, [&](size_t i) { visits[i].fetch_add(1); });
+            for (size_t i = 0; i < n; ++i)
+                EXPECT_EQ(visits[i].load(), 1) << threads << " threads, n " << n << ", i " << i;
+        }
+    }
+}
+
+TEST(ThreadsTest, ParallelForRethrowsTheLowestFailingIndex) {
+    const std::set<size_t> failing = {37, 38, 500, 999};
+    for (int threads : {1, 2, 5, 16}) {
+        ThreadCount count(threads);
+        std::vector<std::atomic<int>> visits(1000);
+        try {
+            Threads::parallel_for(1000, 4, [&](size_t i) {
+                visits[i].fetch_add(1);
+                if (failing.count(i))
+                    throw std::runtime_error("failed at " + std::to_string(i));
+            });
+            ADD_FAILURE() << "no exception with " << threads << " threads";
+        } catch (const std::runtime_error &e) {
+            EXPECT_EQ(std::string(e.what()), "failed at 37") << threads << " threads";
+        }
+        for (size_t i = 0; i <= 37; ++i)
+            EXPECT_EQ(visits[i].load(), 1) << threads << " threads, index " << i;
+    }
+}
+
+} // namespace
