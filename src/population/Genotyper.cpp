@@ -1,10 +1,12 @@
 #include "population/Genotyper.hpp"
 
+#include "config/Threads.hpp"
 #include "population/Allocation.hpp"
 #include "population/Population.hpp"
 #include "variants/VariantIndicator.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -126,23 +128,29 @@ void Genotyper::genotype(const Loci &loci, const Population &population,
             }
             return chromosome.find_ids(positions.data(), positions.size(), out, stride);
         };
-        bool complete = true;
-        size_t organism = 0;
-        for (auto it = population.begin(), stop = population.end(); it != stop && complete;
-             ++it, ++organism) {
-            const ChromosomePair &pair = (*it)[static_cast<size_t>(pair_index)];
-            const size_t pair_count = static_cast<size_t>(population.chromosome_pair_count());
-            if (organism + table_distance < organism_count) {
-                const ChromosomePair &ahead = it->begin()[table_distance * pair_count + pair_index];
-                ahead.first.prefetch();
-                ahead.second.prefetch();
+        // Organisms in ranges on every thread: each writes only its own ids. The ids are only
+        // used when every chromosome gave them, so which one lacked a chunk does not matter.
+        std::atomic<bool> complete_ids{true};
+        const size_t index = static_cast<size_t>(pair_index);
+        Threads::parallel_ranges(organism_count, 4096, [&](size_t first, size_t last) {
+            for (size_t organism = first; organism < last; ++organism) {
+                if (organism + table_distance < last) {
+                    const ChromosomePair &ahead =
+                        population.chromosome_pair_range(organism + table_distance)[index];
+                    ahead.first.prefetch();
+                    ahead.second.prefetch();
+                }
+                const ChromosomePair &pair = population.chromosome_pair_range(organism)[index];
+                // Second chromosome first: the indicator is asked in the reference order, which
+                // decides which error comes first when it refuses an id.
+                if (!chromosome_ids(pair.second, ids.data() + 2 * organism) ||
+                    !chromosome_ids(pair.first, ids.data() + 2 * organism + 1)) {
+                    complete_ids.store(false, std::memory_order_relaxed);
+                    return;
+                }
             }
-
-            // Second chromosome first: the indicator is asked in the reference order, which
-            // decides which error comes first when it refuses an id.
-            complete = chromosome_ids(pair.second, ids.data() + 2 * organism) &&
-                       chromosome_ids(pair.first, ids.data() + 2 * organism + 1);
-        }
+        });
+        const bool complete = complete_ids.load();
         if (!complete) {
             one_by_one(pass_begin, pass_end);
             pass_begin = pass_end;

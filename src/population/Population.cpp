@@ -223,7 +223,14 @@ public:
             const PendingChild &pending = children_[j];
             // Parents lie at random places of a large population: fetching those of later
             // children while this one is spliced keeps splicing from waiting on memory, in two
-            // stages, the start of their slice tables four children ahead, the rest two ahead.
+            // stages: their pairs (which point to the tables) eight children ahead, the start of
+            // their slice tables four ahead, the rest two ahead.
+            if (j + 8 < count) {
+                for (const ChromosomePair &pair : children_[j + 8].parent1)
+                    __builtin_prefetch(&pair, 0, 3);
+                for (const ChromosomePair &pair : children_[j + 8].parent2)
+                    __builtin_prefetch(&pair, 0, 3);
+            }
             if (j + 4 < count) {
                 children_[j + 4].parent1.prefetch_chunks();
                 children_[j + 4].parent2.prefetch_chunks();
