@@ -68,11 +68,12 @@ private:
 template <class Body> void parallel_for(std::size_t n, std::size_t grain, const Body &body) {
     if (grain == 0)
         grain = 1;
-    // No more threads than blocks: a team of idle threads only costs its start and barrier.
+    // Every loop asks for the whole team, even with fewer blocks than threads: the OpenMP
+    // runtime ends the threads a smaller team leaves over and starts them again for the next
+    // larger one, which cost a dozen thread starts and exits per generation (and the system
+    // time of their stacks and allocator caches). Idle members only wait at the barrier.
     const std::size_t block_count = (n + grain - 1) / grain;
-    const int threads = block_count < static_cast<std::size_t>(count())
-                            ? static_cast<int>(block_count)
-                            : count();
+    const int threads = block_count <= 1 ? 1 : count();
     if (threads <= 1) {
         for (std::size_t i = 0; i < n; ++i)
             body(i);
