@@ -742,19 +742,14 @@ bool kill_after_output(const e2e::Sandbox &sandbox, const std::vector<std::strin
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0)
         return false;
-    std::vector<std::string> words = {VARSK_BINARY};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char *> argv;
-    for (std::string &word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    const e2e::BinaryArguments binary(arguments);
     const pid_t pid = fork();
     if (pid == 0) {
         close(pipe_ends[0]);
         if (dup2(pipe_ends[1], 1) < 0 || chdir(sandbox.directory().c_str()) != 0)
             _exit(127);
         alarm(static_cast<unsigned int>(time_limit_seconds) + 10);
-        execv(argv[0], argv.data());
+        execv(binary.argv()[0], binary.argv());
         _exit(127);
     }
     close(pipe_ends[1]);

@@ -41,6 +41,14 @@ bool Sandbox::exists(const std::string &relative) const {
     return fs::exists(fs::symlink_status(directory_ / relative, error));
 }
 
+BinaryArguments::BinaryArguments(const std::vector<std::string> &arguments)
+    : words_{VARSK_BINARY} {
+    words_.insert(words_.end(), arguments.begin(), arguments.end());
+    for (std::string &word : words_)
+        pointers_.push_back(word.data());
+    pointers_.push_back(nullptr);
+}
+
 Result run(const Sandbox &sandbox, const std::vector<std::string> &arguments,
            unsigned int time_limit_seconds) {
     // The streams are collected outside the working directory, so that the run's directory
@@ -49,12 +57,7 @@ Result run(const Sandbox &sandbox, const std::vector<std::string> &arguments,
     const std::string out_file = (streams / "stdout").string();
     const std::string err_file = (streams / "stderr").string();
 
-    std::vector<std::string> words = {VARSK_BINARY};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char *> argv;
-    for (std::string &word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    const BinaryArguments binary(arguments);
 
     const pid_t pid = fork();
     if (pid < 0)
@@ -67,7 +70,7 @@ Result run(const Sandbox &sandbox, const std::vector<std::string> &arguments,
             chdir(sandbox.directory().c_str()) != 0)
             _exit(127);
         alarm(time_limit_seconds); // survives exec: a hanging run ends by SIGALRM
-        execv(argv[0], argv.data());
+        execv(binary.argv()[0], binary.argv());
         _exit(127);
     }
 

@@ -55,6 +55,17 @@ Result run_configuration(const std::string &configuration,
 Result run_configuration(const std::shared_ptr<Sandbox> &sandbox, const std::string &configuration,
                          const std::vector<std::string> &arguments = {});
 
+/// The argument vector that execv takes for VARSK_BINARY with the arguments.
+class BinaryArguments {
+public:
+    explicit BinaryArguments(const std::vector<std::string>& arguments);
+    char* const* argv() const { return pointers_.data(); }
+
+private:
+    std::vector<std::string> words_;
+    std::vector<char*> pointers_;
+};
+
 } // namespace e2e
 
 #endif

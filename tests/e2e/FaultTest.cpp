@@ -47,12 +47,7 @@ public:
         int pipe_ends[2];
         if (pipe(pipe_ends) != 0)
             throw std::runtime_error("pipe failed");
-        std::vector<std::string> words = {VARSK_BINARY};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char *> argv;
-        for (std::string &word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
+        const e2e::BinaryArguments binary(arguments);
         const std::string error_path = error_path_.string();
         pid_ = fork();
         if (pid_ == 0) {
@@ -67,7 +62,7 @@ public:
                 setrlimit(RLIMIT_AS, &limit);
             }
             alarm(120); // a run that hangs ends by SIGALRM
-            execv(argv[0], argv.data());
+            execv(binary.argv()[0], binary.argv());
             _exit(127);
         }
         close(pipe_ends[1]);
