@@ -132,7 +132,7 @@ void Genotyper::genotype(const Loci &loci, const Population &population,
         // used when every chromosome gave them, so which one lacked a chunk does not matter.
         std::atomic<bool> complete_ids{true};
         const size_t index = static_cast<size_t>(pair_index);
-        Threads::parallel_ranges(organism_count, 4096, [&](size_t first, size_t last) {
+        Threads::parallel_ranges(organism_count, 512, [&](size_t first, size_t last) {
             for (size_t organism = first; organism < last; ++organism) {
                 if (organism + table_distance < last) {
                     const ChromosomePair &ahead =

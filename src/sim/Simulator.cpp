@@ -108,22 +108,40 @@ Simulator::Simulator(const SimulatorConfig &config)
 
     // The trait loci are genotyped in every generation: chromosomes carry their founder ids
     // from parent to child, so that genotyping reads them instead of searching every
-    // chromosome. Beyond a few thousand loci per pair a search walks them as cheaply.
-    constexpr size_t most_tracked_per_pair = 4096;
-    std::vector<std::vector<uint32_t>> tracked;
+    // chromosome. The loci of reporters join them when first asked for (see track_loci).
+    Loci trait_loci;
     for (const QuantitativeTraitPtr &trait : config_.quantitative_traits)
-        for (const Locus &locus : trait->loci()) {
-            if (locus.chromosome_pair_index >= tracked.size())
-                tracked.resize(static_cast<size_t>(locus.chromosome_pair_index) + 1);
-            tracked[static_cast<size_t>(locus.chromosome_pair_index)].push_back(locus.position);
+        trait_loci.insert(trait->loci().begin(), trait->loci().end());
+    track_loci(trait_loci);
+}
+
+void Simulator::track_loci(const Loci &loci) {
+    // Beyond a few thousand loci per pair a search walks them as cheaply as carrying them.
+    constexpr size_t most_tracked_per_pair = 4096;
+    bool changed = false;
+    for (const Locus &locus : loci) {
+        const size_t pair = static_cast<size_t>(locus.chromosome_pair_index);
+        if (pair >= tracked_.size()) {
+            tracked_.resize(pair + 1);
+            untracked_pairs_.resize(pair + 1, false);
         }
-    for (std::vector<uint32_t> &positions : tracked) {
-        std::sort(positions.begin(), positions.end());
-        positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-        if (positions.size() > most_tracked_per_pair)
+        if (untracked_pairs_[pair])
+            continue;
+        std::vector<uint32_t> &positions = tracked_[pair];
+        const auto at = std::lower_bound(positions.begin(), positions.end(), locus.position);
+        if (at != positions.end() && *at == locus.position)
+            continue;
+        positions.insert(at, locus.position);
+        if (positions.size() > most_tracked_per_pair) {
             positions.clear();
+            untracked_pairs_[pair] = true;
+        }
+        changed = true;
     }
-    Chromosome::track_positions(tracked);
+    // Children of parents that carry an older set search the new one once; their children
+    // carry it again.
+    if (changed)
+        Chromosome::track_positions(tracked_);
 }
 
 uint64_t Simulator::progress_interval_for(uint64_t generation_count) {
@@ -242,6 +260,9 @@ void Simulator::simulate_single_generation() {
     population_datas_ = std::move(population_datas);
     // The previous generation is gone: its chromosomes' storage can be reclaimed.
     Chromosome::collect_garbage_if_due();
+    // The children of the next generation carry what this one genotyped (mutations add loci
+    // as they arise).
+    track_loci(loci);
 
     for (const ReporterPtr &reporter : config_.reporters)
         reporter->update(generation, *populations_, *population_datas_, false);

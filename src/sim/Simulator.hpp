@@ -40,6 +40,8 @@ private:
     std::vector<Population::Config> population_configs(uint64_t generation) const;
     void apply_mutations(const PopulationPtrs &populations, uint64_t generation);
     Loci loci_to_genotype(uint64_t generation, uint64_t generation_count) const;
+    /// Adds the positions of loci that chromosomes do not carry yet to the tracked sets.
+    void track_loci(const Loci &loci);
 
     SimulatorConfig config_;
     Genotyper genotyper_;
@@ -48,6 +50,10 @@ private:
     PopulationDataPtrsPtr population_datas_; ///< its data, one entry per population
     uint64_t progress_interval_;
     std::ofstream popconfig_log_; ///< open only during simulate_all
+    /// Positions whose founder ids chromosomes carry, by chromosome pair: every locus
+    /// genotyped so far, unless a pair has had too many (then none for that pair).
+    std::vector<std::vector<uint32_t>> tracked_;
+    std::vector<bool> untracked_pairs_;
 };
 
 #endif
