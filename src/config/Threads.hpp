@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace Threads {
@@ -44,6 +46,15 @@ template <class Body> void parallel_for(std::size_t n, std::size_t grain, const 
 /// Calls body(begin, end) for consecutive ranges of at most block indices covering [0, n), on
 /// up to count() threads; exceptions as in parallel_for (the range of lowest begin wins).
 template <class Body> void parallel_ranges(std::size_t n, std::size_t block, const Body &body);
+
+/// Work that one thread hands to the others while it goes on with its own (see pipeline()):
+/// the thread of the draws submits the splicing of a batch of children and draws the next
+/// batch meanwhile. One submission runs at a time.
+class Pipeline;
+/// Calls producer(pipeline) on this thread while the other count() - 1 threads run what it
+/// submits; returns when both are done. With one thread, submissions run at once, in order.
+/// An exception of producer is rethrown once all submitted work has ended.
+template <class Producer> void pipeline(const Producer &producer);
 
 namespace detail {
 // The lowest failing index of a parallel loop and its exception.
@@ -97,6 +108,98 @@ template <class Body> void parallel_for(std::size_t n, std::size_t grain, const 
         }
     }
     failure.rethrow();
+}
+
+class Pipeline {
+public:
+    explicit Pipeline(bool parallel) : parallel_(parallel) {}
+    Pipeline(const Pipeline &) = delete;
+    Pipeline &operator=(const Pipeline &) = delete;
+    ~Pipeline() { wait_quietly(); }
+
+    /// Waits for the previous submission (rethrowing its failure, see wait()), then has
+    /// body(i) run for every i in [0, n) in blocks of grain consecutive indices; returns at
+    /// once unless the pipeline has one thread.
+    void submit(std::size_t n, std::size_t grain, std::function<void(std::size_t)> body) {
+        wait();
+        if (grain == 0)
+            grain = 1;
+        body_ = std::move(body);
+        failure_ = std::make_unique<detail::FirstFailure>(n);
+        if (!parallel_) {
+            run(0, n);
+            return;
+        }
+        for (std::size_t begin = 0; begin < n; begin += grain) {
+            const std::size_t end = begin + grain < n ? begin + grain : n;
+#pragma omp task firstprivate(begin, end)
+            run(begin, end);
+        }
+    }
+
+    /// Waits for the submitted work. If bodies threw, every index below the lowest that
+    /// threw has run and that index's exception is rethrown.
+    void wait() {
+        if (parallel_) {
+#pragma omp taskwait
+        }
+        std::unique_ptr<detail::FirstFailure> failure = std::move(failure_);
+        if (failure)
+            failure->rethrow();
+    }
+
+    /// wait() that swallows the failure: for paths that already carry an error.
+    void wait_quietly() {
+        try {
+            wait();
+        } catch (...) {
+        }
+    }
+
+private:
+    void run(std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (failure_->failed_below(i))
+                break;
+            try {
+                body_(i);
+            } catch (...) {
+                failure_->record(i, std::current_exception());
+                break;
+            }
+        }
+    }
+
+    bool parallel_;
+    std::function<void(std::size_t)> body_;
+    std::unique_ptr<detail::FirstFailure> failure_;
+};
+
+template <class Producer> void pipeline(const Producer &producer) {
+    const int threads = count();
+    if (threads <= 1) {
+        Pipeline sequential(false);
+        producer(sequential);
+        sequential.wait();
+        return;
+    }
+    std::exception_ptr error;
+    // The producer runs on the thread that meets the single construct; the others take its
+    // tasks while they wait at the end of the construct.
+#pragma omp parallel num_threads(threads)
+#pragma omp single
+    {
+        Pipeline work(true);
+        try {
+            producer(work);
+            work.wait();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        work.wait_quietly();
+    }
+    if (error)
+        std::rethrow_exception(error);
 }
 
 template <class Body> void parallel_ranges(std::size_t n, std::size_t block, const Body &body) {

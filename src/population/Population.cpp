@@ -177,77 +177,64 @@ private:
 
 // The children drawn so far whose chromosomes are still to be spliced, with their crossover
 // positions stored flat. All draws happen on one thread, child by child, in the order making
-// children one by one would make them; splice_all then splices every pending child on all
-// threads. A child writes only its own pairs and reads its parents of the previous
-// generation, so the splices are independent, and no splice draws a random number: results
-// do not depend on the batching or the thread count. A failing draw first completes the
-// splices before it, as making children one by one would, and of failing splices the one of
-// the earliest child is reported.
+// children one by one would make them; each full batch is handed to the other threads to
+// splice while the drawing thread goes on with the next batch. A child writes only its own
+// pairs and reads its parents of the previous generation, so the splices are independent,
+// and no splice draws a random number: results do not depend on the batching or the thread
+// count. A failing draw first completes the splices before it, as making children one by one
+// would, and of failing splices the one of the earliest child is reported.
 class OffspringSplices {
 public:
-    /// Children kept before the batch is spliced: large, so that a generation needs few
-    /// parallel phases, yet a few MiB at most.
-    static constexpr size_t batch_size = 16384;
+    /// Children of a batch: on one thread large, so that the buffers are reused for long; with
+    /// several, small enough that the splicing threads start soon after the draws do, and that
+    /// the last batch of a generation, which nothing overlaps, is short.
+    static size_t batch_size() { return Threads::count() > 1 ? 2048 : 16384; }
 
-    OffspringSplices() : list_ends_(1, 0) {}
+    explicit OffspringSplices(Threads::Pipeline &pipeline)
+        : pipeline_(pipeline), batch_size_(batch_size()) {}
+    ~OffspringSplices() { pipeline_.wait_quietly(); }
 
-    size_t size() const { return children_.size(); }
-
-    /// Forgets every pending child without splicing it.
-    void clear() {
-        children_.clear();
-        positions_.clear();
-        list_ends_.resize(1);
-    }
+    bool full() const { return filling_.children.size() >= batch_size_; }
 
     /// Keeps one child with its parents and the position lists drawn for it.
     void add(const ChromosomePairRange &child, const ChromosomePairRange &parent1,
              const ChromosomePairRange &parent2, const std::vector<std::vector<uint32_t>> &drawn) {
-        children_.push_back({child, parent1, parent2, list_ends_.size() - 1, drawn.size()});
+        Batch &batch = filling_;
+        batch.children.push_back(
+            {child, parent1, parent2, batch.list_ends.size() - 1, drawn.size()});
         for (const std::vector<uint32_t> &list : drawn) {
-            positions_.insert(positions_.end(), list.begin(), list.end());
-            list_ends_.push_back(positions_.size());
+            batch.positions.insert(batch.positions.end(), list.begin(), list.end());
+            batch.list_ends.push_back(batch.positions.size());
         }
     }
 
-    /// Splices every pending child and forgets them (also when a splice throws).
-    void splice_all() {
-        const size_t count = children_.size();
-        struct Clear {
-            OffspringSplices &splices;
-            ~Clear() { splices.clear(); }
-        } clear{*this};
-        Threads::parallel_for(count, 32, [&](size_t j) {
-            // Each thread rebuilds one child's position lists in its own reused buffers.
-            static thread_local std::vector<std::vector<uint32_t>> lists;
-            const PendingChild &pending = children_[j];
-            // Parents lie at random places of a large population: fetching those of later
-            // children while this one is spliced keeps splicing from waiting on memory, in two
-            // stages: their pairs (which point to the tables) eight children ahead, the start of
-            // their slice tables four ahead, the rest two ahead.
-            if (j + 8 < count) {
-                for (const ChromosomePair &pair : children_[j + 8].parent1)
-                    __builtin_prefetch(&pair, 0, 3);
-                for (const ChromosomePair &pair : children_[j + 8].parent2)
-                    __builtin_prefetch(&pair, 0, 3);
-            }
-            if (j + 4 < count) {
-                children_[j + 4].parent1.prefetch_chunks();
-                children_[j + 4].parent2.prefetch_chunks();
-            }
-            if (j + 2 < count) {
-                children_[j + 2].parent1.prefetch_tables();
-                children_[j + 2].parent2.prefetch_tables();
-            }
-            lists.resize(pending.list_count);
-            for (size_t l = 0; l < pending.list_count; ++l) {
-                const size_t *ends = &list_ends_[pending.first_list + l];
-                lists[l].assign(positions_.begin() + static_cast<std::ptrdiff_t>(ends[0]),
-                                positions_.begin() + static_cast<std::ptrdiff_t>(ends[1]));
-            }
-            ChromosomePairRange child = pending.child;
-            child.splice_child(pending.parent1, pending.parent2, lists);
-        });
+    /// Waits for the batch being spliced (rethrowing its failure; the pending children are
+    /// then forgotten, as they would not have been drawn), then hands over the pending ones.
+    void submit() {
+        try {
+            pipeline_.wait();
+        } catch (...) {
+            filling_.clear();
+            throw;
+        }
+        running_.clear();
+        std::swap(filling_, running_);
+        if (running_.children.empty())
+            return;
+        pipeline_.submit(running_.children.size(), 32, [this](size_t j) { splice(running_, j); });
+    }
+
+    /// Splices every pending child and waits until all are done.
+    void finish() {
+        submit();
+        pipeline_.wait();
+    }
+
+    /// Waits for the splicing under way, ignoring its failure, and forgets every pending child.
+    void abandon() {
+        pipeline_.wait_quietly();
+        filling_.clear();
+        running_.clear();
     }
 
 private:
@@ -259,9 +246,56 @@ private:
         size_t list_count; ///< its position lists, two per chromosome pair
     };
 
-    std::vector<PendingChild> children_;
-    std::vector<uint32_t> positions_; ///< every position list, one after the other
-    std::vector<size_t> list_ends_;   ///< 0, then the end in positions_ of every list
+    struct Batch {
+        std::vector<PendingChild> children;
+        std::vector<uint32_t> positions{};     ///< every position list, one after the other
+        std::vector<size_t> list_ends{size_t(0)}; ///< 0, then the end in positions of every list
+
+        void clear() {
+            children.clear();
+            positions.clear();
+            list_ends.resize(1);
+        }
+    };
+
+    static void splice(const Batch &batch, size_t j) {
+        // Each thread rebuilds one child's position lists in its own reused buffers.
+        static thread_local std::vector<std::vector<uint32_t>> lists;
+        const std::vector<PendingChild> &children = batch.children;
+        const size_t count = children.size();
+        const PendingChild &pending = children[j];
+        // Parents lie at random places of a large population: fetching those of later children
+        // while this one is spliced keeps splicing from waiting on memory, in two stages: their
+        // pairs (which point to the tables) eight children ahead, the start of their slice
+        // tables four ahead, the rest two ahead.
+        if (j + 8 < count) {
+            for (const ChromosomePair &pair : children[j + 8].parent1)
+                __builtin_prefetch(&pair, 0, 3);
+            for (const ChromosomePair &pair : children[j + 8].parent2)
+                __builtin_prefetch(&pair, 0, 3);
+        }
+        if (j + 4 < count) {
+            children[j + 4].parent1.prefetch_chunks();
+            children[j + 4].parent2.prefetch_chunks();
+        }
+        if (j + 2 < count) {
+            children[j + 2].parent1.prefetch_tables();
+            children[j + 2].parent2.prefetch_tables();
+        }
+        lists.resize(pending.list_count);
+        for (size_t l = 0; l < pending.list_count; ++l) {
+            const size_t *ends = &batch.list_ends[pending.first_list + l];
+            lists[l].assign(batch.positions.begin() + static_cast<std::ptrdiff_t>(ends[0]),
+                            batch.positions.begin() + static_cast<std::ptrdiff_t>(ends[1]));
+        }
+        ChromosomePairRange child = pending.child;
+        child.splice_child(pending.parent1, pending.parent2, lists);
+    }
+
+    Threads::Pipeline &pipeline_;
+    size_t batch_size_;
+    Batch filling_;
+    Batch running_;
 };
 
 PopulationPtrsPtr
@@ -271,53 +305,57 @@ Population::create_populations(const std::vector<Config> &configs,
                                const RecombinationPositionGeneratorPtrs &generators) {
     auto result = std::make_shared<PopulationPtrs>();
     result->reserve(configs.size());
-    // One batch across the populations of the generation: many small populations need no
-    // more parallel phases than one large one.
-    OffspringSplices splices;
-    size_t index = 0;
-    try {
-        for (; index < configs.size(); ++index) {
-            auto population = std::make_shared<Population_ChromosomePairs>("");
-            result->push_back(population);
-            population->draw_organisms(configs[index], populations, population_datas,
-                                       generators, splices);
+    Threads::pipeline([&](Threads::Pipeline &pipeline) {
+        // One stream of batches across the populations of the generation: many small
+        // populations need no more parallel phases than one large one.
+        OffspringSplices splices(pipeline);
+        size_t index = 0;
+        try {
+            for (; index < configs.size(); ++index) {
+                auto population = std::make_shared<Population_ChromosomePairs>("");
+                result->push_back(population);
+                population->draw_organisms(configs[index], populations, population_datas,
+                                           generators, splices);
+            }
+            if (!configs.empty())
+                index = configs.size() - 1; // what the last splices belong to, if they run short
+            splices.finish();
+        } catch (const std::bad_alloc &) {
+            splices.abandon();
+            result->clear(); // the message needs memory too
+            // The chromosomes' storage is allocated organism by organism, after the storage of
+            // the pairs was found to fit; the size asked for is the estimate of that check.
+            const Config &config = configs[index];
+            const uint64_t most = std::numeric_limits<uint64_t>::max();
+            const uint64_t pair_bytes = sizeof(ChromosomePair) + 2 * Chromosome::founder_bytes;
+            const uint64_t pair_count = config.chromosome_pair_count;
+            const uint64_t size = config.population_size;
+            const uint64_t bytes = pair_count != 0 && size <= most / pair_count / pair_bytes
+                                       ? size * pair_count * pair_bytes
+                                       : 0;
+            Allocation::fail("Population", "organisms of population " + std::to_string(index + 1),
+                             size, bytes, "out of memory");
+        } catch (...) {
+            splices.finish();
+            throw;
         }
-        if (!configs.empty())
-            index = configs.size() - 1; // what the last splices belong to, if they run short
-        splices.splice_all();
-    } catch (const std::bad_alloc &) {
-        splices.clear();
-        result->clear(); // the message needs memory too
-        // The chromosomes' storage is allocated organism by organism, after the storage of
-        // the pairs was found to fit; the size asked for is the estimate of that check.
-        const Config &config = configs[index];
-        const uint64_t most = std::numeric_limits<uint64_t>::max();
-        const uint64_t pair_bytes = sizeof(ChromosomePair) + 2 * Chromosome::founder_bytes;
-        const uint64_t pair_count = config.chromosome_pair_count;
-        const uint64_t size = config.population_size;
-        const uint64_t bytes = pair_count != 0 && size <= most / pair_count / pair_bytes
-                                   ? size * pair_count * pair_bytes
-                                   : 0;
-        Allocation::fail("Population", "organisms of population " + std::to_string(index + 1),
-                         size, bytes, "out of memory");
-    } catch (...) {
-        splices.splice_all();
-        throw;
-    }
+    });
     return result;
 }
 
 void Population::create_organisms(const Config &config, const PopulationPtrs &populations,
                                   const PopulationDataPtrs &population_datas,
                                   const RecombinationPositionGeneratorPtrs &generators) {
-    OffspringSplices splices;
-    try {
-        draw_organisms(config, populations, population_datas, generators, splices);
-    } catch (...) {
-        splices.splice_all();
-        throw;
-    }
-    splices.splice_all();
+    Threads::pipeline([&](Threads::Pipeline &pipeline) {
+        OffspringSplices splices(pipeline);
+        try {
+            draw_organisms(config, populations, population_datas, generators, splices);
+        } catch (...) {
+            splices.finish();
+            throw;
+        }
+        splices.finish();
+    });
 }
 
 void Population::draw_organisms(const Config &config, const PopulationPtrs &populations,
@@ -412,8 +450,8 @@ void Population::draw_organisms(const Config &config, const PopulationPtrs &popu
             __builtin_prefetch(&pair, 0, 2);
         for (const ChromosomePair &pair : from2)
             __builtin_prefetch(&pair, 0, 2);
-        if (splices.size() >= OffspringSplices::batch_size)
-            splices.splice_all();
+        if (splices.full())
+            splices.submit();
     }
 }
 
