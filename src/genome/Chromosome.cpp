@@ -1,5 +1,7 @@
 #include "genome/Chromosome.hpp"
 
+#include "config/Threads.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -771,6 +773,41 @@ void Chromosome::prefetch_table() const {
         __builtin_prefetch(bytes + offset, 0, 3);
 }
 
+namespace {
+
+// A stretch of one thread's allocation list, the unit of a collection's parallel passes.
+template <typename Block> struct ListPiece {
+    std::vector<Block *> *list;
+    size_t begin;
+    size_t end;
+};
+
+template <typename Block>
+std::vector<ListPiece<Block>> pieces_of(const std::vector<Allocations *> &lists,
+                                        std::vector<Block *> Allocations::*member) {
+    constexpr size_t piece_size = 4096;
+    std::vector<ListPiece<Block>> pieces;
+    for (Allocations *list : lists) {
+        std::vector<Block *> &blocks = list->*member;
+        for (size_t begin = 0; begin < blocks.size(); begin += piece_size)
+            pieces.push_back({&blocks, begin, std::min(blocks.size(), begin + piece_size)});
+    }
+    return pieces;
+}
+
+template <typename Block>
+void concatenate(std::vector<std::vector<Block *>> &parts, std::vector<Block *> &whole) {
+    size_t size = 0;
+    for (const std::vector<Block *> &part : parts)
+        size += part.size();
+    whole.clear();
+    whole.reserve(size);
+    for (const std::vector<Block *> &part : parts)
+        whole.insert(whole.end(), part.begin(), part.end());
+}
+
+} // namespace
+
 void Chromosome::collect_garbage() {
     Registry &all = registry();
     std::lock_guard<std::mutex> lock(all.mutex);
@@ -778,57 +815,64 @@ void Chromosome::collect_garbage() {
     lists.push_back(&all.orphans);
     const uint32_t epoch = ++all.epoch;
 
-    // Tables: free the unused ones, mark the leaves of the others. Tables and leaves lie at
-    // random places: each is asked for a few steps before it is read.
+    // Both passes run on every thread, piece by piece; no chromosome changes meanwhile, and
+    // marking a leaf twice writes the same value. Tables and leaves lie at random places:
+    // each is asked for a few steps before it is read.
     constexpr size_t distance = 8;
-    std::vector<SliceTable *> kept_tables;
-    for (Allocations *list : lists) {
-        std::vector<SliceTable *> &tables = list->tables;
-        for (size_t i = 0; i < tables.size(); ++i) {
-            if (i + distance < tables.size())
-                __builtin_prefetch(tables[i + distance], 0, 3);
+
+    // Tables: free the unused ones, mark the leaves of the others.
+    const std::vector<ListPiece<SliceTable>> table_pieces = pieces_of(lists, &Allocations::tables);
+    std::vector<std::vector<SliceTable *>> kept_tables(table_pieces.size());
+    Threads::parallel_for(table_pieces.size(), 1, [&](size_t p) {
+        const ListPiece<SliceTable> &piece = table_pieces[p];
+        const std::vector<SliceTable *> &tables = *piece.list;
+        std::vector<SliceTable *> &kept = kept_tables[p];
+        for (size_t i = piece.begin; i < piece.end; ++i) {
+            if (i + distance < piece.end) {
+                const char *bytes = reinterpret_cast<const char *>(tables[i + distance]);
+                __builtin_prefetch(bytes, 0, 3);
+                __builtin_prefetch(bytes + 64, 0, 3);
+            }
             SliceTable *table = tables[i];
             if (table->references.load(std::memory_order_acquire) == 0) {
                 free_table(table);
                 continue;
             }
-            kept_tables.push_back(table);
+            kept.push_back(table);
+            const Slice *slices = table->slices();
+            for (uint32_t k = 0; k < table->size; ++k) {
+                if (k + 4 < table->size)
+                    __builtin_prefetch(slices[k + 4].leaf, 1, 3);
+                slices[k].leaf->mark.store(epoch, std::memory_order_relaxed);
+            }
         }
-        tables.clear();
-    }
-    for (size_t i = 0; i < kept_tables.size(); ++i) {
-        if (i + distance < kept_tables.size()) {
-            const SliceTable *ahead = kept_tables[i + distance];
-            const char *bytes = reinterpret_cast<const char *>(ahead);
-            for (size_t offset = 0; offset < sizeof(SliceTable) + ahead->size * sizeof(Slice);
-                 offset += 64)
-                __builtin_prefetch(bytes + offset, 0, 3);
-        }
-        const SliceTable *table = kept_tables[i];
-        const Slice *slices = table->slices();
-        for (uint32_t k = 0; k < table->size; ++k) {
-            if (k + 4 < table->size)
-                __builtin_prefetch(slices[k + 4].leaf, 1, 3);
-            slices[k].leaf->mark.store(epoch, std::memory_order_relaxed);
-        }
-    }
-    std::vector<Leaf *> kept_leaves;
-    for (Allocations *list : lists) {
-        std::vector<Leaf *> &leaves = list->leaves;
-        for (size_t i = 0; i < leaves.size(); ++i) {
-            if (i + distance < leaves.size())
+    });
+
+    // Leaves: free the unmarked ones.
+    const std::vector<ListPiece<Leaf>> leaf_pieces = pieces_of(lists, &Allocations::leaves);
+    std::vector<std::vector<Leaf *>> kept_leaves(leaf_pieces.size());
+    Threads::parallel_for(leaf_pieces.size(), 1, [&](size_t p) {
+        const ListPiece<Leaf> &piece = leaf_pieces[p];
+        const std::vector<Leaf *> &leaves = *piece.list;
+        std::vector<Leaf *> &kept = kept_leaves[p];
+        for (size_t i = piece.begin; i < piece.end; ++i) {
+            if (i + distance < piece.end)
                 __builtin_prefetch(leaves[i + distance], 0, 3);
             Leaf *leaf = leaves[i];
             if (leaf->mark.load(std::memory_order_relaxed) == epoch)
-                kept_leaves.push_back(leaf);
+                kept.push_back(leaf);
             else
                 free_leaf(leaf);
         }
-        leaves.clear();
+    });
+
+    for (Allocations *list : lists) {
+        list->tables.clear();
+        list->leaves.clear();
     }
-    all.kept_after_collection = kept_leaves.size() + kept_tables.size();
-    all.orphans.leaves.swap(kept_leaves);
-    all.orphans.tables.swap(kept_tables);
+    concatenate(kept_tables, all.orphans.tables);
+    concatenate(kept_leaves, all.orphans.leaves);
+    all.kept_after_collection = all.orphans.leaves.size() + all.orphans.tables.size();
 }
 
 void Chromosome::collect_garbage_if_due() {

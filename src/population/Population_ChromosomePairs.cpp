@@ -1,5 +1,6 @@
 #include "population/Population.hpp"
 
+#include "config/Threads.hpp"
 #include "population/Allocation.hpp"
 
 #include <fstream>
@@ -18,20 +19,20 @@ Population_ChromosomePairs::Population_ChromosomePairs(const std::string &file_n
 }
 
 Population_ChromosomePairs::~Population_ChromosomePairs() {
-    // Releasing a chromosome counts down its slice table, which lies at a random place;
-    // asking for the tables a few pairs ahead keeps the release of a generation from waiting
-    // on memory pair by pair.
+    // Releasing a chromosome counts down its slice table, which lies at a random place:
+    // a generation is released on every thread, and each asks for the tables a few pairs
+    // ahead so as not to wait on memory pair by pair.
     constexpr size_t table_distance = 8;
-    const size_t count = chromosome_pairs_.size();
-    for (size_t i = 0; i < count; ++i) {
-        if (i + table_distance < count) {
-            chromosome_pairs_[i + table_distance].first.prefetch();
-            chromosome_pairs_[i + table_distance].second.prefetch();
+    Threads::parallel_ranges(chromosome_pairs_.size(), 4096, [this](size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) {
+            if (i + table_distance < last) {
+                chromosome_pairs_[i + table_distance].first.prefetch();
+                chromosome_pairs_[i + table_distance].second.prefetch();
+            }
+            Chromosome().swap(chromosome_pairs_[i].first);
+            Chromosome().swap(chromosome_pairs_[i].second);
         }
-
-        Chromosome().swap(chromosome_pairs_[i].first);
-        Chromosome().swap(chromosome_pairs_[i].second);
-    }
+    });
 }
 
 void Population_ChromosomePairs::allocate_memory() {
