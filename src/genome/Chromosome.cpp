@@ -808,6 +808,21 @@ void concatenate(std::vector<std::vector<Block *>> &parts, std::vector<Block *> 
 
 } // namespace
 
+void Chromosome::prefetch_at(uint32_t position) const {
+    if (!table_ || position > table_->last_position)
+        return;
+    const SliceTable &table = *table_;
+    const Slice *slices = table.slices();
+    const Slice *after = std::upper_bound(
+        slices, slices + table.size, position,
+        [](uint32_t value, const Slice &slice) { return value < slice.first_position; });
+    if (after == slices)
+        return;
+    const uint32_t index = static_cast<uint32_t>(after - slices) - 1;
+    const Slice &slice = slices[index];
+    __builtin_prefetch(slice.chunks() + interpolate(slice, span_end(table, index), position), 0, 3);
+}
+
 void Chromosome::collect_garbage() {
     Registry &all = registry();
     std::lock_guard<std::mutex> lock(all.mutex);

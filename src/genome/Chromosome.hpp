@@ -230,6 +230,9 @@ public:
     void prefetch() const;
     /// With the start of the slice table at hand (prefetch() a while ago): asks for the rest.
     void prefetch_table() const;
+    /// With the slice table at hand (prefetch_table() a while ago): asks for the chunks near
+    /// position, where a splice that cuts there will search.
+    void prefetch_at(uint32_t position) const;
 
     /// Frees the storage that no chromosome uses any more. Only while no other thread creates,
     /// changes or releases chromosomes.

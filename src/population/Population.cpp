@@ -282,6 +282,21 @@ private:
             children[j + 2].parent1.prefetch_tables();
             children[j + 2].parent2.prefetch_tables();
         }
+        if (j + 1 < count) {
+            // The chunks around the next child's crossovers, where its splices search.
+            const PendingChild &next = children[j + 1];
+            const size_t *ends = &batch.list_ends[next.first_list];
+            for (size_t l = 0; l < next.list_count; ++l) {
+                const ChromosomePair &pair = (l % 2 == 0 ? next.parent1 : next.parent2)[l / 2];
+                for (size_t k = ends[l]; k < ends[l + 1]; ++k) {
+                    const uint32_t position = batch.positions[k];
+                    if (position != 0) {
+                        pair.first.prefetch_at(position);
+                        pair.second.prefetch_at(position);
+                    }
+                }
+            }
+        }
         lists.resize(pending.list_count);
         for (size_t l = 0; l < pending.list_count; ++l) {
             const size_t *ends = &batch.list_ends[pending.first_list + l];
