@@ -59,8 +59,10 @@ constexpr uint32_t position_max = std::numeric_limits<uint32_t>::max();
 
 // Pieces below this many chunks are merged with a neighbour into a new leaf wherever the two
 // fit in one: every two neighbouring slices of a table then hold at least this many chunks
-// together, so a table has at most 2 J / merge_below + 1 slices for J chunks.
-constexpr uint32_t merge_below = leaf_capacity / 2;
+// together, so a table has at most 2 J / merge_below + 1 slices for J chunks. A quarter of a
+// leaf: at half, nearly every crossover copied a neighbour's chunks, and the copies (new
+// memory, written once) cost more memory traffic than the somewhat longer tables.
+constexpr uint32_t merge_below = leaf_capacity / 4;
 
 // ---- Storage blocks and their collection ----
 
@@ -191,7 +193,18 @@ public:
     }
 
     // Whole slices of a table, taken without reading their leaves unless they are merged.
+    // Neighbours inside one table were merged when it was built, so only the first of the
+    // run may need merging with what comes before; the rest are taken as they are (merging is
+    // for sharing only: the chunks are the same either way).
     void append_slices(const Slice *first, const Slice *last) {
+        if (first == last)
+            return;
+        append(*first);
+        ++first;
+        if (staged_ == 0) {
+            slices_.insert(slices_.end(), first, last);
+            return;
+        }
         for (; first != last; ++first)
             append(*first);
     }
