@@ -3,6 +3,7 @@
 #include "config/Threads.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -57,12 +58,27 @@ namespace {
 
 constexpr uint32_t position_max = std::numeric_limits<uint32_t>::max();
 
-// Pieces below this many chunks are merged with a neighbour into a new leaf wherever the two
-// fit in one: every two neighbouring slices of a table then hold at least this many chunks
-// together, so a table has at most 2 J / merge_below + 1 slices for J chunks. A quarter of a
-// leaf: at half, nearly every crossover copied a neighbour's chunks, and the copies (new
-// memory, written once) cost more memory traffic than the somewhat longer tables.
-constexpr uint32_t merge_below = leaf_capacity / 4;
+// How a splice cuts chunk lists into leaves. Pieces below merge_below chunks are merged with
+// a neighbour into a new leaf wherever the two fit in one of capacity chunks: every two
+// neighbouring slices of a table then hold at least merge_below chunks together, so a table
+// has at most 2 J / merge_below + 1 slices for J chunks. Merging copies chunks (about
+// merge_below per crossover) while longer tables cost every later splice more to read and
+// write: the memory traffic of the two is least near merge_below = 0.72 sqrt(J), which this
+// follows from 8 to 64 (measured on chunk lists from 300 to 1500 chunks).
+struct MergeRule {
+    uint32_t merge_below;
+    uint32_t capacity;
+};
+
+constexpr MergeRule default_merge_rule{16, 64};
+
+MergeRule merge_rule_for(uint64_t chunk_count) {
+    const double scaled = 0.72 * std::sqrt(static_cast<double>(chunk_count));
+    const uint32_t merge_below =
+        scaled <= 8 ? 8 : scaled >= 64 ? 64 : static_cast<uint32_t>(scaled + 0.5);
+    return MergeRule{merge_below, 4 * merge_below};
+}
+static_assert(4 * 64 <= leaf_capacity, "a merge rule's capacity fits a leaf");
 
 // ---- Storage blocks and their collection ----
 
@@ -73,12 +89,19 @@ struct Allocations {
     std::vector<SliceTable *> tables;
 };
 
+// Blocks are young from their allocation to the first collection after it, then old. Most
+// die young: a table lives a generation or two, and so do most leaves made around
+// crossovers. A young collection frees unused tables of both ages but only young leaves,
+// which no old table can name (tables never change, and an old table is older than every
+// young leaf); a full collection also frees the old leaves that no table names any more.
 struct Registry {
     std::mutex mutex;
-    std::vector<Allocations *> threads;
-    Allocations orphans;
-    uint32_t epoch = 0;             ///< the mark of the last collection
-    size_t kept_after_collection = 0; ///< leaves and tables the last collection kept
+    std::vector<Allocations *> threads; ///< young blocks, by the thread that made them
+    Allocations orphans;                ///< young blocks of threads that ended
+    Allocations old;                    ///< blocks kept by earlier collections
+    uint32_t epoch = 0;                 ///< the mark of the last full collection
+    size_t tables_after_collection = 0; ///< tables the last collection kept
+    size_t old_leaves_after_full = 0;   ///< old leaves the last full collection kept
 };
 
 Registry &registry() {
@@ -176,13 +199,15 @@ void free_table(SliceTable *table) {
 // ---- Building a chunk list piece by piece ----
 
 // Assembles a chunk list from runs of existing leaves and single new chunks, keeping runs
-// shared where they are long and copying short ones into new leaves (see merge_below). One
+// shared where they are long and copying short ones into new leaves (see MergeRule). One
 // per thread, so that splicing reuses its buffers and threads never share them.
 class TableBuilder {
 public:
-    void clear() {
+    void clear(MergeRule rule = default_merge_rule) {
         slices_.clear();
         staged_ = 0;
+        merge_below_ = rule.merge_below;
+        capacity_ = rule.capacity;
     }
 
     // The chunks [from, to) of a slice, to > from.
@@ -209,14 +234,18 @@ public:
             append(*first);
     }
 
-    void append_chunk(const HaplotypeChunk &chunk) {
+    // A chunk found in no leaf (the start of a crossover's stretch); next_size is the size of
+    // the piece appended next, if known (else leaf_capacity). The chunk needs a new leaf, and
+    // shares it with the smaller of its neighbouring pieces, whose chunks are copied there.
+    void append_chunk(const HaplotypeChunk &chunk, uint32_t next_size = leaf_capacity) {
         if (staged_ != 0) {
-            if (staged_ < leaf_capacity) {
+            if (staged_ < capacity_) {
                 stage(&chunk, 1);
                 return;
             }
             flush();
-        } else if (!slices_.empty() && slices_.back().size() < leaf_capacity) {
+        } else if (!slices_.empty() && slices_.back().size() < capacity_ &&
+                   slices_.back().size() <= next_size) {
             unstage_last();
         }
         stage(&chunk, 1);
@@ -248,15 +277,15 @@ private:
     void append(const Slice &slice) {
         const uint32_t size = slice.size();
         if (staged_ != 0) {
-            if ((staged_ < merge_below || size < merge_below) && staged_ + size <= leaf_capacity) {
+            if ((staged_ < merge_below_ || size < merge_below_) && staged_ + size <= capacity_) {
                 stage(slice.chunks(), size);
                 return;
             }
             flush();
         } else if (!slices_.empty()) {
             const uint32_t last_size = slices_.back().size();
-            if ((last_size < merge_below || size < merge_below) &&
-                last_size + size <= leaf_capacity) {
+            if ((last_size < merge_below_ || size < merge_below_) &&
+                last_size + size <= capacity_) {
                 unstage_last();
                 stage(slice.chunks(), size);
                 return;
@@ -297,6 +326,8 @@ private:
     std::vector<Leaf *> new_leaves_; ///< leaves made since the last finish, in order
     HaplotypeChunk staging_[leaf_capacity];
     uint32_t staged_ = 0;
+    uint32_t merge_below_ = default_merge_rule.merge_below;
+    uint32_t capacity_ = default_merge_rule.capacity;
 };
 
 TableBuilder &thread_builder() {
@@ -457,7 +488,12 @@ uint32_t append_extraction(TableBuilder &builder, const SliceTable *table, uint3
     if (first == end || position_begin < first_position) {
         if (first.slice == 0 && first.offset == 0)
             throw std::runtime_error("[Chromosome::extract_haplotype_chunks()] Blech.");
-        builder.append_chunk(HaplotypeChunk(position_begin, chunk_before(*table, first).id));
+        const uint32_t next_size = first == last ? leaf_capacity
+                                   : first.slice == last.slice
+                                       ? last.offset - first.offset
+                                       : table->slices()[first.slice].size() - first.offset;
+        builder.append_chunk(HaplotypeChunk(position_begin, chunk_before(*table, first).id),
+                             next_size);
     }
     append_range(builder, *table, first, last);
     return last.slice;
@@ -465,9 +501,11 @@ uint32_t append_extraction(TableBuilder &builder, const SliceTable *table, uint3
 
 // Runs build on the thread's builder and returns the table built; on an exception the
 // leaves made so far are freed.
-template <typename Build> SliceTable *build_table(Build &&build, uint32_t tracked_count = 0) {
+template <typename Build>
+SliceTable *build_table(Build &&build, uint32_t tracked_count = 0,
+                        MergeRule rule = default_merge_rule) {
     TableBuilder &builder = thread_builder();
-    builder.clear();
+    builder.clear(rule);
     try {
         build(builder);
     } catch (...) {
@@ -607,7 +645,8 @@ Chromosome::Chromosome(const Chromosome &first, const Chromosome &second,
             append_extraction(builder, sources[current], range_begin, position_max,
                               hints[current]);
         },
-        tracked_count_of(tracked));
+        tracked_count_of(tracked),
+        merge_rule_for(std::max(first.chunk_count(), second.chunk_count())));
     fill_tracked_ids(table_, tracked, sources, positions);
 }
 
@@ -836,23 +875,19 @@ void Chromosome::prefetch_at(uint32_t position) const {
     __builtin_prefetch(slice.chunks() + interpolate(slice, span_end(table, index), position), 0, 3);
 }
 
-void Chromosome::collect_garbage() {
-    Registry &all = registry();
-    std::lock_guard<std::mutex> lock(all.mutex);
-    std::vector<Allocations *> lists = all.threads;
-    lists.push_back(&all.orphans);
-    const uint32_t epoch = ++all.epoch;
+namespace {
 
-    // Both passes run on every thread, piece by piece; no chromosome changes meanwhile, and
-    // marking a leaf twice writes the same value. Tables and leaves lie at random places:
-    // each is asked for a few steps before it is read.
+// Tables in pieces of lists: the unused ones freed, the others returned by piece; the leaves
+// of those kept are given to mark (on any thread).
+template <typename Mark>
+std::vector<std::vector<SliceTable *>> sweep_tables(const std::vector<Allocations *> &lists,
+                                                    const Mark &mark) {
+    // Tables and leaves lie at random places: each is asked for a few steps before it is read.
     constexpr size_t distance = 8;
-
-    // Tables: free the unused ones, mark the leaves of the others.
-    const std::vector<ListPiece<SliceTable>> table_pieces = pieces_of(lists, &Allocations::tables);
-    std::vector<std::vector<SliceTable *>> kept_tables(table_pieces.size());
-    Threads::parallel_for(table_pieces.size(), 1, [&](size_t p) {
-        const ListPiece<SliceTable> &piece = table_pieces[p];
+    const std::vector<ListPiece<SliceTable>> pieces = pieces_of(lists, &Allocations::tables);
+    std::vector<std::vector<SliceTable *>> kept_tables(pieces.size());
+    Threads::parallel_for(pieces.size(), 1, [&](size_t p) {
+        const ListPiece<SliceTable> &piece = pieces[p];
         const std::vector<SliceTable *> &tables = *piece.list;
         std::vector<SliceTable *> &kept = kept_tables[p];
         for (size_t i = piece.begin; i < piece.end; ++i) {
@@ -867,61 +902,185 @@ void Chromosome::collect_garbage() {
                 continue;
             }
             kept.push_back(table);
-            const Slice *slices = table->slices();
-            for (uint32_t k = 0; k < table->size; ++k) {
-                if (k + 4 < table->size)
-                    __builtin_prefetch(slices[k + 4].leaf, 1, 3);
-                slices[k].leaf->mark.store(epoch, std::memory_order_relaxed);
-            }
+            mark(*table);
         }
     });
+    return kept_tables;
+}
 
-    // Leaves: free the unmarked ones.
-    const std::vector<ListPiece<Leaf>> leaf_pieces = pieces_of(lists, &Allocations::leaves);
-    std::vector<std::vector<Leaf *>> kept_leaves(leaf_pieces.size());
-    Threads::parallel_for(leaf_pieces.size(), 1, [&](size_t p) {
-        const ListPiece<Leaf> &piece = leaf_pieces[p];
-        const std::vector<Leaf *> &leaves = *piece.list;
+// Leaves in pieces of lists: those keep() refuses are freed, the others returned by piece.
+template <typename Keep>
+std::vector<std::vector<Leaf *>> sweep_leaves(const std::vector<Allocations *> &lists,
+                                              const Keep &keep) {
+    const std::vector<ListPiece<Leaf>> pieces = pieces_of(lists, &Allocations::leaves);
+    std::vector<std::vector<Leaf *>> kept_leaves(pieces.size());
+    Threads::parallel_for(pieces.size(), 1, [&](size_t p) {
+        const ListPiece<Leaf> &piece = pieces[p];
         std::vector<Leaf *> &kept = kept_leaves[p];
         for (size_t i = piece.begin; i < piece.end; ++i) {
-            if (i + distance < piece.end)
-                __builtin_prefetch(leaves[i + distance], 0, 3);
-            Leaf *leaf = leaves[i];
-            if (leaf->mark.load(std::memory_order_relaxed) == epoch)
+            Leaf *leaf = (*piece.list)[i];
+            if (keep(leaf))
                 kept.push_back(leaf);
             else
                 free_leaf(leaf);
         }
     });
+    return kept_leaves;
+}
 
+template <typename Block>
+void append_all(std::vector<std::vector<Block *>> &parts, std::vector<Block *> &whole) {
+    std::vector<Block *> joined;
+    concatenate(parts, joined);
+    whole.insert(whole.end(), joined.begin(), joined.end());
+}
+
+// The young leaves, in an open-addressed table that stays in cache while every young table's
+// slices are looked up in it; a found leaf is marked there, not in the leaf itself (which
+// would cost a cache miss and a write back per slice).
+class YoungLeaves {
+public:
+    explicit YoungLeaves(const std::vector<Allocations *> &lists) {
+        size_t count = 0;
+        for (const Allocations *list : lists)
+            count += list->leaves.size();
+        size_t capacity = 16;
+        while (capacity < 2 * count)
+            capacity *= 2;
+        shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(capacity));
+        mask_ = capacity - 1;
+        slots_.assign(capacity, nullptr);
+        marks_ = std::make_unique<std::atomic<uint8_t>[]>(capacity);
+        for (size_t i = 0; i < capacity; ++i)
+            marks_[i].store(0, std::memory_order_relaxed);
+        for (const Allocations *list : lists)
+            for (const Leaf *leaf : list->leaves) {
+                size_t slot = home(leaf);
+                while (slots_[slot])
+                    slot = (slot + 1) & mask_;
+                slots_[slot] = leaf;
+            }
+    }
+
+    void mark(const Leaf *leaf) {
+        const size_t slot = find(leaf);
+        if (slot != none)
+            marks_[slot].store(1, std::memory_order_relaxed);
+    }
+    bool marked(const Leaf *leaf) const {
+        const size_t slot = find(leaf);
+        return slot != none && marks_[slot].load(std::memory_order_relaxed) != 0;
+    }
+
+private:
+    static constexpr size_t none = ~size_t(0);
+    size_t home(const Leaf *leaf) const {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(leaf) >> 4) *
+                                   UINT64_C(0x9E3779B97F4A7C15) >> shift_);
+    }
+    size_t find(const Leaf *leaf) const {
+        for (size_t slot = home(leaf);; slot = (slot + 1) & mask_) {
+            if (slots_[slot] == leaf)
+                return slot;
+            if (!slots_[slot])
+                return none;
+        }
+    }
+
+    unsigned shift_;
+    size_t mask_;
+    std::vector<const Leaf *> slots_;
+    std::unique_ptr<std::atomic<uint8_t>[]> marks_;
+};
+
+void collect_young(Registry &all) {
+    std::vector<Allocations *> young = all.threads;
+    young.push_back(&all.orphans);
+    YoungLeaves leaves(young);
+    // Only young tables can name young leaves; old tables are only checked for use.
+    std::vector<std::vector<SliceTable *>> kept_young = sweep_tables(young, [&](const SliceTable &table) {
+        const Slice *slices = table.slices();
+        for (uint32_t k = 0; k < table.size; ++k)
+            leaves.mark(slices[k].leaf);
+    });
+    std::vector<Allocations *> old = {&all.old};
+    std::vector<std::vector<SliceTable *>> kept_old = sweep_tables(old, [](const SliceTable &) {});
+    std::vector<std::vector<Leaf *>> kept_leaves =
+        sweep_leaves(young, [&](const Leaf *leaf) { return leaves.marked(leaf); });
+
+    for (Allocations *list : young) {
+        list->tables.clear();
+        list->leaves.clear();
+    }
+    concatenate(kept_old, all.old.tables);
+    append_all(kept_young, all.old.tables);
+    append_all(kept_leaves, all.old.leaves);
+    all.tables_after_collection = all.old.tables.size();
+}
+
+void collect_all(Registry &all) {
+    std::vector<Allocations *> lists = all.threads;
+    lists.push_back(&all.orphans);
+    lists.push_back(&all.old);
+    const uint32_t epoch = ++all.epoch;
+    // Marking a leaf twice, from two threads, writes the same value.
+    std::vector<std::vector<SliceTable *>> kept_tables = sweep_tables(lists, [&](const SliceTable &table) {
+        const Slice *slices = table.slices();
+        for (uint32_t k = 0; k < table.size; ++k) {
+            if (k + 4 < table.size)
+                __builtin_prefetch(slices[k + 4].leaf, 1, 3);
+            slices[k].leaf->mark.store(epoch, std::memory_order_relaxed);
+        }
+    });
+    std::vector<std::vector<Leaf *>> kept_leaves = sweep_leaves(lists, [&](const Leaf *leaf) {
+        return leaf->mark.load(std::memory_order_relaxed) == epoch;
+    });
     for (Allocations *list : lists) {
         list->tables.clear();
         list->leaves.clear();
     }
-    concatenate(kept_tables, all.orphans.tables);
-    concatenate(kept_leaves, all.orphans.leaves);
-    all.kept_after_collection = all.orphans.leaves.size() + all.orphans.tables.size();
+    concatenate(kept_tables, all.old.tables);
+    concatenate(kept_leaves, all.old.leaves);
+    all.tables_after_collection = all.old.tables.size();
+    all.old_leaves_after_full = all.old.leaves.size();
+}
+
+} // namespace
+
+void Chromosome::collect_garbage() {
+    Registry &all = registry();
+    std::lock_guard<std::mutex> lock(all.mutex);
+    collect_all(all);
+}
+
+void Chromosome::collect_young_garbage() {
+    Registry &all = registry();
+    std::lock_guard<std::mutex> lock(all.mutex);
+    collect_young(all);
 }
 
 void Chromosome::collect_garbage_if_due() {
-    size_t made = 0;
-    size_t kept = 0;
-    {
-        Registry &all = registry();
-        std::lock_guard<std::mutex> lock(all.mutex);
-        for (const Allocations *list : all.threads)
-            made += list->leaves.size() + list->tables.size();
-        kept = all.kept_after_collection;
-    }
+    Registry &all = registry();
+    std::lock_guard<std::mutex> lock(all.mutex);
+    size_t made = all.orphans.leaves.size() + all.orphans.tables.size();
+    for (const Allocations *list : all.threads)
+        made += list->leaves.size() + list->tables.size();
+    // A young collection costs about what was made since the last one: once about a
+    // generation of tables was made, so that little garbage waits. A full one once the old
+    // leaves grew by half since the last full one.
     constexpr size_t least = 1 << 16;
-    if (made >= std::max(kept, least))
-        collect_garbage();
+    if (made < std::max(all.tables_after_collection, least))
+        return;
+    if (all.old.leaves.size() >= std::max(all.old_leaves_after_full + all.old_leaves_after_full / 2, least))
+        collect_all(all);
+    else
+        collect_young(all);
 }
 
 size_t Chromosome::allocated_leaf_count() {
     Registry &all = registry();
     std::lock_guard<std::mutex> lock(all.mutex);
-    size_t count = all.orphans.leaves.size();
+    size_t count = all.orphans.leaves.size() + all.old.leaves.size();
     for (const Allocations *list : all.threads)
         count += list->leaves.size();
     return count;
@@ -930,7 +1089,7 @@ size_t Chromosome::allocated_leaf_count() {
 size_t Chromosome::allocated_table_count() {
     Registry &all = registry();
     std::lock_guard<std::mutex> lock(all.mutex);
-    size_t count = all.orphans.tables.size();
+    size_t count = all.orphans.tables.size() + all.old.tables.size();
     for (const Allocations *list : all.threads)
         count += list->tables.size();
     return count;

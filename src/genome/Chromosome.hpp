@@ -58,8 +58,9 @@ using HaplotypeChunks = std::vector<HaplotypeChunk>;
 
 namespace chunk_storage {
 
-/// Most chunks a leaf holds: 512 bytes of chunks, read in one stream by the prefetcher.
-constexpr uint32_t leaf_capacity = 64;
+/// Most chunks a leaf holds. A splice fills leaves to a capacity of its own, below this one,
+/// that grows with the length of the chunk lists spliced (see the splice's merge rule).
+constexpr uint32_t leaf_capacity = 256;
 
 /// An immutable block of consecutive chunks; the chunks follow the header in memory.
 struct Leaf {
@@ -237,8 +238,12 @@ public:
     /// Frees the storage that no chromosome uses any more. Only while no other thread creates,
     /// changes or releases chromosomes.
     static void collect_garbage();
-    /// collect_garbage() when the storage made since the last collection is about as large as
-    /// what that collection kept (so its cost stays proportional to what splicing made).
+    /// Frees the unused storage made since the last collection, and unused slice tables of
+    /// any age; under the same condition.
+    static void collect_young_garbage();
+    /// A young collection once the storage made since the last collection is about a
+    /// generation's worth, and now and then a full one (so the cost stays proportional to
+    /// what splicing made).
     static void collect_garbage_if_due();
     /// Leaves and slice tables allocated (in use or awaiting collection), for tests.
     static size_t allocated_leaf_count();

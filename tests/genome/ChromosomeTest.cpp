@@ -513,6 +513,12 @@ TEST(ChromosomeTest, SharedChromosomesFollowPlainReferences) {
                 << "generation " << generation << " parent " << i;
         chromosomes.swap(children);
         references.swap(child_references);
+        // The parents are gone: collections, mostly young ones, must keep all the children use.
+        children.clear();
+        if (generation % 5 == 4)
+            Chromosome::collect_garbage();
+        else
+            Chromosome::collect_young_garbage();
         for (size_t i = 0; i < count; ++i) {
             const std::string context =
                 "generation " + std::to_string(generation) + " chromosome " + std::to_string(i);
@@ -581,7 +587,51 @@ TEST(ChromosomeTest, CollectionFreesOnlyUnusedStorage) {
     EXPECT_LT(Chromosome::allocated_leaf_count(), leaves_before + 20 * kept.size());
     for (size_t i = 0; i < kept.size(); ++i)
         EXPECT_EQ(kept[i].haplotype_chunks(), expected[i]) << i;
+    // Unused, those tables go at the next young collection, but their leaves, old by now,
+    // wait for a full one.
     kept.clear();
+    Chromosome::collect_young_garbage();
+    EXPECT_EQ(Chromosome::allocated_table_count(), tables_before);
+    EXPECT_GT(Chromosome::allocated_leaf_count(), leaves_before);
+    Chromosome::collect_garbage();
+    EXPECT_EQ(Chromosome::allocated_table_count(), tables_before);
+    EXPECT_EQ(Chromosome::allocated_leaf_count(), leaves_before);
+}
+
+// A young collection frees the young storage nobody uses, and keeps young leaves that a
+// young table names even when the chromosome that made them is gone.
+TEST(ChromosomeTest, YoungCollectionFreesOnlyUnusedYoungStorage) {
+    Chromosome::collect_garbage();
+    const size_t leaves_before = Chromosome::allocated_leaf_count();
+    const size_t tables_before = Chromosome::allocated_table_count();
+    HaplotypeChunks long_chunks;
+    for (uint32_t i = 0; i < 300; ++i)
+        long_chunks.push_back(HaplotypeChunk(10 * i, i));
+    std::vector<Chromosome> grandchildren;
+    std::vector<HaplotypeChunks> expected;
+    {
+        const Chromosome first(long_chunks);
+        const Chromosome second(9);
+        std::vector<Chromosome> children;
+        std::vector<HaplotypeChunks> child_chunks;
+        for (uint32_t k = 1; k < 20; ++k) {
+            const std::vector<uint32_t> positions = {k * 100, k * 100 + 35};
+            children.emplace_back(first, second, positions);
+            child_chunks.push_back(reference_splice(long_chunks, {HaplotypeChunk(0, 9)}, positions));
+        }
+        // Grandchildren share runs of their parents' new leaves.
+        for (uint32_t k = 0; k + 1 < children.size(); k += 3) {
+            const std::vector<uint32_t> positions = {k * 100 + 120, 2500};
+            grandchildren.emplace_back(children[k], children[k + 1], positions);
+            expected.push_back(reference_splice(child_chunks[k], child_chunks[k + 1], positions));
+        }
+    }
+    Chromosome::collect_young_garbage();
+    EXPECT_EQ(Chromosome::allocated_table_count(), tables_before + grandchildren.size());
+    EXPECT_LT(Chromosome::allocated_leaf_count(), leaves_before + 12 * grandchildren.size());
+    for (size_t i = 0; i < grandchildren.size(); ++i)
+        EXPECT_EQ(grandchildren[i].haplotype_chunks(), expected[i]) << i;
+    grandchildren.clear();
     Chromosome::collect_garbage();
     EXPECT_EQ(Chromosome::allocated_table_count(), tables_before);
     EXPECT_EQ(Chromosome::allocated_leaf_count(), leaves_before);
