@@ -256,8 +256,12 @@ void VariantIndicator_IDSet::add_ids(const Locus &locus, uint32_t value,
     std::vector<uint32_t> &set = it->second.ids;
     const size_t old_size = set.size();
     set.insert(set.end(), ids.begin(), ids.end());
-    std::sort(set.begin() + static_cast<std::ptrdiff_t>(old_size), set.end());
-    std::inplace_merge(set.begin(), set.begin() + static_cast<std::ptrdiff_t>(old_size), set.end());
+    const auto added = set.begin() + static_cast<std::ptrdiff_t>(old_size);
+    // Drawn founder ids come in increasing order: most additions need neither sort nor merge.
+    if (!std::is_sorted(added, set.end()))
+        std::sort(added, set.end());
+    if (old_size != 0 && added != set.end() && *added < *(added - 1))
+        std::inplace_merge(set.begin(), added, set.end());
     set.erase(std::unique(set.begin(), set.end()), set.end());
 }
 

@@ -274,6 +274,44 @@ TEST_F(VariantIndicatorTest, FactoryCreatesEachKind) {
     }
 }
 
+namespace {
+
+// Exposes the additions that the random indicator makes while it draws founder ids.
+class AddingIndicator : public VariantIndicator_IDSet {
+public:
+    AddingIndicator() : Configurable("adding"), VariantIndicator_IDSet("adding") {}
+    void add(const Locus &locus, const std::vector<uint32_t> &ids) {
+        add_ids(locus, 1, ids);
+        rebuild_lookup();
+    }
+};
+
+} // namespace
+
+// Additions in any order, overlapping earlier ones or empty, keep each set increasing without
+// repeats, and the answers follow.
+TEST_F(VariantIndicatorTest, AddedIdsStaySortedAndDistinct) {
+    AddingIndicator indicator;
+    const struct {
+        std::vector<uint32_t> added;
+        std::vector<uint32_t> set_after;
+    } steps[] = {
+        {{5, 9, 12}, {5, 9, 12}},
+        {{20, 30}, {5, 9, 12, 20, 30}},
+        {{}, {5, 9, 12, 20, 30}},
+        {{7, 3, 30, 3}, {3, 5, 7, 9, 12, 20, 30}},
+        {{1, 2}, {1, 2, 3, 5, 7, 9, 12, 20, 30}},
+    };
+    for (const auto &step : steps) {
+        indicator.add(*locus1, step.added);
+        EXPECT_EQ(indicator.id_sets().at(*locus1).ids, step.set_after);
+        for (uint32_t id = 0; id < 32; ++id)
+            EXPECT_EQ(indicator(id, *locus1),
+                      std::count(step.set_after.begin(), step.set_after.end(), id) ? 1u : 0u)
+                << id;
+    }
+}
+
 // The bit form the genotyper reads must answer as the one-id query, inside and outside the
 // set's span; sets too sparse for bits, and kinds without the form, say so.
 TEST_F(VariantIndicatorTest, AlleleBitsAnswerAsOneByOne) {
