@@ -2,12 +2,15 @@
 
 #include "MicroSupport.hpp"
 
+#include "genome/Chromosome.hpp"
 #include "population/Genotyper.hpp"
+#include "random/Random.hpp"
 #include "variants/VariantIndicatorImplementation.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -52,6 +55,54 @@ void BM_GenotypeManyLoci(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(size * locus_count));
 }
 BENCHMARK(BM_GenotypeManyLoci)->Arg(1)->Arg(100)->ArgName("loci");
+
+namespace {
+
+// Exposes the additions of the id-set indicator so that a benchmark can fill it in code.
+class FounderSets : public VariantIndicator_IDSet {
+public:
+    FounderSets() : Configurable("vi"), VariantIndicator_IDSet("vi") {}
+    void add(const Locus &locus, const std::vector<uint32_t> &ids) {
+        add_ids(locus, 1, ids);
+        rebuild_lookup();
+    }
+};
+
+} // namespace
+
+// The trait loci of a QTL run: 1,000 organisms after 100 generations carry the founder ids of
+// the 100 loci, and half of the founder ids carry allele 1 at each (the dense id sets of a
+// founder frequency of 0.5); items are genotypes.
+void BM_GenotypeTraitLoci(benchmark::State &state) {
+    const uint64_t size = 1000;
+    const uint32_t locus_count = 100;
+    std::vector<uint32_t> positions;
+    for (uint32_t i = 0; i < locus_count; ++i)
+        positions.push_back((i + 1) * (chromosome_length / (locus_count + 1)));
+    Chromosome::track_positions({positions});
+    const PopulationPtrs populations = micro::evolved_population(size, 100, 1, chromosome_length);
+    const Population &population = *populations[0];
+    FounderSets indicator;
+    Loci loci;
+    for (uint32_t position : positions) {
+        const Locus locus("locus", 0, position);
+        std::vector<uint32_t> ids;
+        for (uint32_t id = 0; id < 2 * size; ++id)
+            if (Random::uniform_01() < 0.5)
+                ids.push_back(id);
+        indicator.add(locus, ids);
+        loci.insert(locus);
+    }
+    const Genotyper genotyper;
+    GenotypeMap genotypes;
+    for (auto _ : state) {
+        genotyper.genotype(loci, population, indicator, genotypes);
+        benchmark::DoNotOptimize(genotypes.begin()->second->genotypes.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(size * locus_count));
+    Chromosome::track_positions({});
+}
+BENCHMARK(BM_GenotypeTraitLoci);
 
 // Offspring creation of a population of 10,000 founders' children with no crossovers, so
 // that parent choice dominates. Arg 0: uniform draws; 1: draws weighted by a fitness trait.

@@ -37,6 +37,34 @@ constexpr size_t max_loci_per_pass = 64;
 // organisms are contiguous, but their tables lie anywhere.
 constexpr size_t table_distance = 4;
 
+// Organisms genotyped together before their genotypes are stored locus by locus.
+constexpr size_t organisms_per_block = 64;
+
+// One locus's alleles in the bit form, reduced to what the genotyping loop reads.
+struct LocusBits {
+    LocusBits() = default;
+    explicit LocusBits(const VariantIndicator::AlleleBits &bits)
+        : words(bits.bits), id_count(bits.id_count), first_id(bits.first_id), value(bits.value) {}
+
+    /// 1 when the id carries the locus's value, else 0.
+    unsigned int bit(uint32_t id) const {
+        const uint64_t offset = uint64_t(id) - first_id; // ids below wrap far above
+        if (offset >= id_count)
+            return 0;
+        // Read, not tested: the bits are as good as random, a branch on them is not.
+        return static_cast<unsigned int>((words[offset / 64] >> (offset % 64)) & 1);
+    }
+    /// The genotype of two ids; the value is at most 7, so the product stays in its halves.
+    Genotype genotype(uint32_t first, uint32_t second) const {
+        return static_cast<Genotype>(genotype_make_pair(bit(first), bit(second)) * value);
+    }
+
+    const uint64_t *words = nullptr;
+    uint64_t id_count = 0;
+    uint32_t first_id = 0;
+    unsigned int value = 0;
+};
+
 } // namespace
 
 Genotype Genotyper::genotype(const Locus &locus, ChromosomePairRange range,
@@ -99,6 +127,10 @@ void Genotyper::genotype(const Loci &loci, const Population &population,
     std::vector<uint32_t> tracked_indices;
     std::vector<uint32_t> ids;
     std::vector<unsigned int> alleles(stride);
+    std::vector<VariantIndicator::AlleleBits> bits;
+    std::vector<LocusBits> tables(max_loci_per_pass);
+    std::vector<GenotypeDataPtr> pass_data;
+    std::vector<Genotype *> outputs;
     for (auto pass_begin = loci.begin(); pass_begin != loci.end();) {
         const uint64_t pair_index = pass_begin->chromosome_pair_index;
         auto pass_end = pass_begin;
@@ -114,37 +146,149 @@ void Genotyper::genotype(const Loci &loci, const Population &population,
             continue;
         }
 
-        ids.resize(positions.size() * stride);
         // Trait loci that every chromosome carries the ids of are read, not searched.
         const TrackedPositions *tracked = Chromosome::tracked_positions(pair_index);
-        const bool use_tracked = tracked && tracked->indices_of(positions.data(), positions.size(),
-                                                                 tracked_indices);
+        const bool use_tracked =
+            tracked && tracked->indices_of(positions.data(), positions.size(), tracked_indices);
         const uint32_t tracked_set = use_tracked ? tracked->id() : 0;
-        auto chromosome_ids = [&](const Chromosome &chromosome, uint32_t *out) {
+        auto chromosome_ids = [&](const Chromosome &chromosome, uint32_t *out, size_t step) {
             if (const uint32_t *carried = chromosome.tracked_ids(tracked_set)) {
                 for (size_t j = 0; j < tracked_indices.size(); ++j)
-                    out[j * stride] = carried[tracked_indices[j]];
+                    out[j * step] = carried[tracked_indices[j]];
                 return true;
             }
-            return chromosome.find_ids(positions.data(), positions.size(), out, stride);
+            return chromosome.find_ids(positions.data(), positions.size(), out, step);
         };
+        const size_t index = static_cast<size_t>(pair_index);
+        auto prefetch_ahead = [&](size_t organism, size_t last) {
+            if (organism + table_distance < last) {
+                const ChromosomePair &ahead =
+                    population.chromosome_pair_range(organism + table_distance)[index];
+                ahead.first.prefetch();
+                ahead.second.prefetch();
+            }
+        };
+
+        // Carried ids lie after a table's slices: once the table's start is at hand (asked for
+        // table_distance organisms earlier), the ids are asked for too, half as far ahead.
+        const size_t carried_first = tracked_indices.empty() ? 0 : tracked_indices.front();
+        const size_t carried_end = tracked_indices.empty() ? 0 : tracked_indices.back() + 1;
+        // Carried ids of consecutive tracked loci are read in place, others through the indices.
+        const uint32_t *carried_order = carried_end - carried_first == tracked_indices.size()
+                                            ? nullptr
+                                            : tracked_indices.data();
+        auto prefetch_carried = [&](size_t organism, size_t last) {
+            if (!use_tracked || organism + table_distance / 2 >= last)
+                return;
+            const ChromosomePair &ahead =
+                population.chromosome_pair_range(organism + table_distance / 2)[index];
+            for (const Chromosome *chromosome : {&ahead.first, &ahead.second})
+                if (const uint32_t *carried = chromosome->tracked_ids(tracked_set)) {
+                    const char *begin = reinterpret_cast<const char *>(carried + carried_first);
+                    const char *end = reinterpret_cast<const char *>(carried + carried_end);
+                    for (const char *line = begin; line < end; line += 64)
+                        __builtin_prefetch(line, 0, 3);
+                }
+        };
+
+        // Where the indicator keeps every locus of the pass as bits of alleles 0-7, nothing
+        // can fail once the ids are found: organisms are genotyped at all loci of the pass at
+        // once on every thread, with no call to the indicator.
+        bits.resize(positions.size());
+        bool use_bits = true;
+        {
+            size_t j = 0;
+            for (auto it = pass_begin; use_bits && it != pass_end; ++it, ++j)
+                use_bits = variant_indicator.allele_bits(*it, bits[j]) && bits[j].value <= 7;
+        }
+        if (use_bits) {
+            pass_data.clear();
+            outputs.clear();
+            for (auto it = pass_begin; it != pass_end; ++it) {
+                pass_data.push_back(new_data(true));
+                outputs.push_back(pass_data.back()->genotypes.data());
+            }
+            const size_t loci_count = positions.size();
+            for (size_t j = 0; j < loci_count; ++j)
+                tables[j] = LocusBits(bits[j]);
+            std::atomic<bool> complete{true};
+            // Ranges of about 8192 genotypes: a population of a thousand spreads over threads.
+            const size_t range = std::max<size_t>(organisms_per_block, 8192 / loci_count);
+            Threads::parallel_ranges(organism_count, range, [&](size_t first, size_t last) {
+                // Copies the closure's tables and outputs to locals: the genotype stores are
+                // bytes, which may alias anything, so members would be reloaded each time.
+                LocusBits local_tables[max_loci_per_pass];
+                Genotype *local_outputs[max_loci_per_pass];
+                std::copy(tables.begin(), tables.begin() + loci_count, local_tables);
+                std::copy(outputs.begin(), outputs.end(), local_outputs);
+                // A chromosome's ids at the loci: its carried ids read through tracked_indices,
+                // or those found in its chunks, read in order.
+                uint32_t found_ids[2][max_loci_per_pass];
+                auto ids_of = [&](const Chromosome &chromosome, int which, const uint32_t *&ids,
+                                  const uint32_t *&order) {
+                    if (const uint32_t *carried = chromosome.tracked_ids(tracked_set)) {
+                        ids = carried_order ? carried : carried + carried_first;
+                        order = carried_order;
+                        return true;
+                    }
+                    ids = found_ids[which];
+                    order = nullptr;
+                    return chromosome.find_ids(positions.data(), loci_count, found_ids[which], 1);
+                };
+                // Genotypes of a block of organisms, locus by locus, copied out in runs.
+                Genotype block[max_loci_per_pass][organisms_per_block];
+                for (size_t block_first = first; block_first < last;
+                     block_first += organisms_per_block) {
+                    const size_t block_size = std::min(organisms_per_block, last - block_first);
+                    for (size_t o = 0; o < block_size; ++o) {
+                        const size_t organism = block_first + o;
+                        prefetch_ahead(organism, last);
+                        prefetch_carried(organism, last);
+                        const ChromosomePair &pair =
+                            population.chromosome_pair_range(organism)[index];
+                        const uint32_t *first_ids, *first_order, *second_ids, *second_order;
+                        if (!ids_of(pair.first, 0, first_ids, first_order) ||
+                            !ids_of(pair.second, 1, second_ids, second_order)) {
+                            complete.store(false, std::memory_order_relaxed);
+                            return;
+                        }
+                        if (!first_order && !second_order) {
+                            for (size_t j = 0; j < loci_count; ++j)
+                                block[j][o] = local_tables[j].genotype(first_ids[j], second_ids[j]);
+                        } else {
+                            for (size_t j = 0; j < loci_count; ++j)
+                                block[j][o] = local_tables[j].genotype(
+                                    first_ids[first_order ? first_order[j] : j],
+                                    second_ids[second_order ? second_order[j] : j]);
+                        }
+                    }
+                    for (size_t j = 0; j < loci_count; ++j)
+                        std::copy(block[j], block[j] + block_size, local_outputs[j] + block_first);
+                }
+            });
+            if (!complete.load()) {
+                one_by_one(pass_begin, pass_end);
+            } else {
+                size_t j = 0;
+                for (auto it = pass_begin; it != pass_end; ++it, ++j)
+                    genotype_map[*it] = pass_data[j];
+            }
+            pass_begin = pass_end;
+            continue;
+        }
+
+        ids.resize(positions.size() * stride);
         // Organisms in ranges on every thread: each writes only its own ids. The ids are only
         // used when every chromosome gave them, so which one lacked a chunk does not matter.
         std::atomic<bool> complete_ids{true};
-        const size_t index = static_cast<size_t>(pair_index);
         Threads::parallel_ranges(organism_count, 512, [&](size_t first, size_t last) {
             for (size_t organism = first; organism < last; ++organism) {
-                if (organism + table_distance < last) {
-                    const ChromosomePair &ahead =
-                        population.chromosome_pair_range(organism + table_distance)[index];
-                    ahead.first.prefetch();
-                    ahead.second.prefetch();
-                }
+                prefetch_ahead(organism, last);
                 const ChromosomePair &pair = population.chromosome_pair_range(organism)[index];
                 // Second chromosome first: the indicator is asked in the reference order, which
                 // decides which error comes first when it refuses an id.
-                if (!chromosome_ids(pair.second, ids.data() + 2 * organism) ||
-                    !chromosome_ids(pair.first, ids.data() + 2 * organism + 1)) {
+                if (!chromosome_ids(pair.second, ids.data() + 2 * organism, stride) ||
+                    !chromosome_ids(pair.first, ids.data() + 2 * organism + 1, stride)) {
                     complete_ids.store(false, std::memory_order_relaxed);
                     return;
                 }

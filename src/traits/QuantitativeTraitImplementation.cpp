@@ -8,6 +8,7 @@
 #include <muParser.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -334,23 +335,35 @@ void QuantitativeTrait_IndependentLoci::calculate_trait_values(
     for (const GenotypeData *data : genotype_data)
         fault = fault || data->genotypes.size() != population_size;
     double *values = values_ptr->data();
+    // The allele count of every genotype byte, 3 for counts outside 0-2 (refused below), and
+    // each QTL's effects padded with a fourth: the sums then read two tables and never branch.
+    std::array<uint8_t, 256> count_of;
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        const int count = genotype_sum(static_cast<Genotype>(byte));
+        count_of[byte] = static_cast<uint8_t>(count < 0 || count > 2 ? 3 : count);
+    }
+    std::vector<double> padded_effects(4 * qtl_effects_.size());
+    for (size_t q = 0; q < qtl_effects_.size(); ++q)
+        for (size_t count = 0; count < 3; ++count)
+            padded_effects[4 * q + count] = qtl_effects_[q].effects[count];
     std::atomic<bool> bad_count{false};
     // Blocks of about 2^18 additions: fewer are not worth a parallel phase.
-    const size_t block = std::max<size_t>(1024, (size_t(1) << 18) / std::max<size_t>(1, qtl_effects_.size()));
+    const size_t block =
+        std::max<size_t>(1024, (size_t(1) << 18) / std::max<size_t>(1, qtl_effects_.size()));
     if (!fault)
         Threads::parallel_ranges(population_size, block, [&](size_t begin, size_t end) {
+            bool bad = false;
             for (size_t q = 0; q < qtl_effects_.size(); ++q) {
                 const Genotype *genotypes = genotype_data[q]->genotypes.data();
-                const double *effects = qtl_effects_[q].effects.data();
+                const double *effects = padded_effects.data() + 4 * q;
                 for (size_t k = begin; k < end; ++k) {
-                    const int count = genotype_sum(genotypes[k]);
-                    if (count < 0 || count > 2) {
-                        bad_count.store(true, std::memory_order_relaxed);
-                        return;
-                    }
+                    const uint8_t count = count_of[genotypes[k]];
+                    bad |= count == 3;
                     values[k] += effects[count];
                 }
             }
+            if (bad)
+                bad_count.store(true, std::memory_order_relaxed);
         });
     if (fault || bad_count.load())
         for (size_t q = 0; q < qtl_effects_.size(); ++q) {

@@ -15,6 +15,8 @@ void VariantIndicator::alleles(const Locus& locus, const unsigned int* ids, size
         alleles[i] = (*this)(ids[i], locus);
 }
 
+bool VariantIndicator::allele_bits(const Locus&, AlleleBits&) const { return false; }
+
 unsigned int VariantIndicator::mutate(unsigned int, const Locus&, unsigned int) {
     throw std::runtime_error("[VariantIndicator::mutate()] Not implemented.");
 }

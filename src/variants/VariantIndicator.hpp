@@ -14,6 +14,21 @@
 
 class VariantIndicator : public virtual Configurable {
 public:
+    /// The alleles at one locus as one bit per id of [first_id, first_id + id_count): a set
+    /// bit answers value; a clear bit, and every id outside, answers 0.
+    struct AlleleBits {
+        uint32_t first_id = 0;
+        uint64_t id_count = 0;
+        unsigned int value = 0;
+        const uint64_t* bits = nullptr; ///< (id_count + 63) / 64 words, owned by the indicator
+
+        bool contains(uint32_t id) const {
+            const uint64_t offset = uint64_t(id) - first_id; // ids below wrap far above
+            return offset < id_count && ((bits[offset / 64] >> (offset % 64)) & 1);
+        }
+        unsigned int operator()(uint32_t id) const { return contains(id) ? value : 0; }
+    };
+
     /// Concrete kinds must also initialize Configurable(id) (a virtual base).
     VariantIndicator() : Configurable("") {}
 
@@ -22,6 +37,9 @@ public:
     /// population at once, so kinds may override it to look the locus up once per call.
     virtual void alleles(const Locus& locus, const unsigned int* ids, size_t count,
                          unsigned int* alleles) const;
+    /// Gives the locus's answers in the bit form, valid until the indicator changes, when the
+    /// kind keeps them so (the genotyper then reads them with no call per id); false otherwise.
+    virtual bool allele_bits(const Locus& locus, AlleleBits& bits) const;
     /// Writes the class name, id and parameters to the file.
     virtual void write_file(const std::string& filename) const;
     /// The id of a new haplotype equal to id except for value at locus.

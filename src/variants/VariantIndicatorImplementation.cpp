@@ -172,30 +172,30 @@ void VariantIndicator_IDSet::alleles(const Locus &locus, const unsigned int *ids
         std::fill(alleles, alleles + count, 0u);
         return;
     }
-    const Entry &entry = *lookup_entries_[index];
-    if (entry.ids.empty()) {
-        std::fill(alleles, alleles + count, 0u);
-        return;
-    }
-    const uint32_t lowest = entry.ids.front();
-    const uint64_t words = (uint64_t(entry.ids.back()) - lowest) / 64 + 1;
-    if (words > 4 * uint64_t(count) + 64) {
+    if (bit_begin_[index] != LocusTable::npos) {
+        AlleleBits bits = lookup_bits_[index];
+        bits.bits = bit_words_.data() + bit_begin_[index];
         for (size_t i = 0; i < count; ++i)
-            alleles[i] =
-                std::binary_search(entry.ids.begin(), entry.ids.end(), ids[i]) ? entry.value : 0;
+            alleles[i] = bits(ids[i]);
         return;
     }
-    // Dense sets (founder ids are consecutive): one bit per id of the set's span, built per
-    // call in a buffer kept between calls, spares a mispredicted binary search per id.
-    static thread_local std::vector<uint64_t> bits;
-    bits.assign(static_cast<size_t>(words), 0);
-    for (uint32_t id : entry.ids)
-        bits[(id - lowest) / 64] |= uint64_t(1) << ((id - lowest) % 64);
-    for (size_t i = 0; i < count; ++i) {
-        const uint64_t offset = uint64_t(ids[i]) - lowest; // wraps above the span for ids below
-        const bool in_set = offset < 64 * words && ((bits[offset / 64] >> (offset % 64)) & 1);
-        alleles[i] = in_set ? entry.value : 0;
+    const Entry &entry = *lookup_entries_[index];
+    for (size_t i = 0; i < count; ++i)
+        alleles[i] =
+            std::binary_search(entry.ids.begin(), entry.ids.end(), ids[i]) ? entry.value : 0;
+}
+
+bool VariantIndicator_IDSet::allele_bits(const Locus &locus, AlleleBits &bits) const {
+    const size_t index = lookup_loci_.find(locus);
+    if (index == LocusTable::npos) {
+        bits = AlleleBits(); // no id answers anything but 0
+        return true;
     }
+    if (bit_begin_[index] == LocusTable::npos)
+        return false;
+    bits = lookup_bits_[index];
+    bits.bits = bit_words_.data() + bit_begin_[index];
+    return true;
 }
 
 std::string VariantIndicator_IDSet::entry_text(const Locus &locus, const Entry &entry) {
@@ -256,8 +256,12 @@ void VariantIndicator_IDSet::add_ids(const Locus &locus, uint32_t value,
     std::vector<uint32_t> &set = it->second.ids;
     const size_t old_size = set.size();
     set.insert(set.end(), ids.begin(), ids.end());
-    std::sort(set.begin() + static_cast<std::ptrdiff_t>(old_size), set.end());
-    std::inplace_merge(set.begin(), set.begin() + static_cast<std::ptrdiff_t>(old_size), set.end());
+    const auto added = set.begin() + static_cast<std::ptrdiff_t>(old_size);
+    // Drawn founder ids come in increasing order: most additions need neither sort nor merge.
+    if (!std::is_sorted(added, set.end()))
+        std::sort(added, set.end());
+    if (old_size != 0 && added != set.end() && *added < *(added - 1))
+        std::inplace_merge(set.begin(), added, set.end());
     set.erase(std::unique(set.begin(), set.end()), set.end());
 }
 
@@ -265,9 +269,34 @@ void VariantIndicator_IDSet::rebuild_lookup() {
     lookup_loci_.clear();
     lookup_entries_.clear();
     lookup_entries_.reserve(id_sets_.size());
+    lookup_bits_.clear();
+    bit_begin_.clear();
+    bit_words_.clear();
     for (const auto &[locus, entry] : id_sets_) {
         lookup_loci_.push_back(locus);
         lookup_entries_.push_back(&entry);
+        AlleleBits bits;
+        size_t begin = 0;
+        if (!entry.ids.empty()) {
+            bits.first_id = entry.ids.front();
+            bits.id_count = uint64_t(entry.ids.back()) - bits.first_id + 1;
+            bits.value = entry.value;
+            const uint64_t words = (bits.id_count + 63) / 64;
+            // At most 16 bytes per id of the set beyond a 4 KiB span: founder ids are
+            // consecutive, so only hand-written sparse sets keep the binary search.
+            if (words > 2 * uint64_t(entry.ids.size()) + 512) {
+                begin = LocusTable::npos;
+            } else {
+                begin = bit_words_.size();
+                bit_words_.resize(begin + static_cast<size_t>(words), 0);
+                for (uint32_t id : entry.ids) {
+                    const uint64_t offset = id - bits.first_id;
+                    bit_words_[begin + offset / 64] |= uint64_t(1) << (offset % 64);
+                }
+            }
+        }
+        lookup_bits_.push_back(bits);
+        bit_begin_.push_back(begin);
     }
 }
 

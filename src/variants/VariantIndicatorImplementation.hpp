@@ -109,6 +109,8 @@ public:
     unsigned int operator()(unsigned int id, const Locus &locus) const override;
     void alleles(const Locus &locus, const unsigned int *ids, size_t count,
                  unsigned int *alleles) const override;
+    /// True for every locus whose set is empty or dense (founder ids are consecutive).
+    bool allele_bits(const Locus &locus, AlleleBits &bits) const override;
     /// One "locus:value:ids = " line per locus, ready to paste into a configuration.
     void write_file(const std::string &filename) const override;
     std::string class_name() const override { return "VariantIndicator_IDSet"; }
@@ -133,6 +135,11 @@ protected:
 private:
     LocusTable lookup_loci_;
     std::vector<const Entry *> lookup_entries_; // entry of locus i, owned by id_sets_
+    // Locus i's set as bits when it is dense enough (words at bit_begin_[i], npos if not):
+    // spares a mispredicted binary search per id.
+    std::vector<AlleleBits> lookup_bits_;
+    std::vector<size_t> bit_begin_;
+    std::vector<uint64_t> bit_words_;
 };
 
 /// Asks its children in order and answers the first non-zero answer (0 when none).

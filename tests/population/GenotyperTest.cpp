@@ -1,7 +1,11 @@
 #include "population/Genotyper.hpp"
 
+#include "config/Threads.hpp"
+#include "genome/Chromosome.hpp"
 #include "population/Population.hpp"
 #include "population/PopulationTestSupport.hpp"
+#include "random/Random.hpp"
+#include "recombination/RecombinationPositionGeneratorImplementation.hpp"
 #include "variants/VariantIndicatorImplementation.hpp"
 
 #include <gtest/gtest.h>
@@ -268,4 +272,136 @@ TEST(Genotyper, IndicatorIsAskedInReferenceOrder) {
                                        genotypes);
               }),
               "refused 4");
+}
+
+namespace {
+
+// An id-set indicator filled in code: its dense sets are read by the genotyper as bits.
+class SetIndicator : public VariantIndicator_IDSet {
+public:
+    SetIndicator() : Configurable("sets"), VariantIndicator_IDSet("sets") {}
+    void add(const Locus &locus, uint32_t value, const std::vector<uint32_t> &ids) {
+        add_ids(locus, value, ids);
+        rebuild_lookup();
+    }
+};
+
+// Sets a thread count and restores the default.
+struct ThreadCount {
+    explicit ThreadCount(int threads) { Threads::set_count(threads); }
+    ~ThreadCount() { Threads::set_count(Threads::default_count()); }
+};
+
+// Every locus's population genotypes equal the one-organism form's.
+void expect_one_organism_genotypes(const Loci &loci, const Population &population,
+                                   const VariantIndicator &indicator, const std::string &context) {
+    const Genotyper genotyper;
+    GenotypeMap genotypes;
+    genotyper.genotype(loci, population, indicator, genotypes);
+    ASSERT_EQ(genotypes.size(), loci.size()) << context;
+    for (const Locus &locus : loci) {
+        const std::vector<Genotype> &stored = genotypes.get(locus)->genotypes;
+        ASSERT_EQ(stored.size(), population.population_size()) << context;
+        for (uint64_t organism = 0; organism < population.population_size(); ++organism)
+            ASSERT_EQ(
+                stored[organism],
+                genotyper.genotype(locus, population.chromosome_pair_range(organism), indicator))
+                << context << " locus " << locus << " organism " << organism;
+    }
+}
+
+} // namespace
+
+// Dense id sets are read as bits for whole passes of loci; a pass with a set too sparse for
+// bits, a value above 7 or an unknown locus takes the call-per-id path. Every thread count
+// must give the one-organism genotypes.
+TEST(Genotyper, BitFormIndicatorsGiveTheOneOrganismGenotypesOnEveryThreadCount) {
+    boost::random::mt19937 engine(11);
+    SetIndicator indicator;
+    Loci loci;
+    for (uint64_t pair = 0; pair < 2; ++pair)
+        for (uint32_t position = 0; position < 1000; position += 9) {
+            const Locus locus("l", pair, position);
+            loci.insert(locus);
+            if (position % 90 == 0)
+                continue; // no set: every id answers 0
+            std::vector<uint32_t> ids;
+            for (uint32_t id = 0; id < 40; ++id)
+                if (engine() % 2)
+                    ids.push_back(id);
+            indicator.add(locus, position % 7 == 0 ? 7 : 1, ids);
+        }
+    // Pair 1 gets a set too sparse for bits: its loci are asked id by id.
+    indicator.add(Locus("l", 1, 9), 1, {3, 4000000000u});
+    const Population_ChromosomePairs population = random_population(3000, 2, 12, 5);
+    for (int threads : {1, 3, 8}) {
+        ThreadCount count(threads);
+        expect_one_organism_genotypes(loci, population, indicator,
+                                      std::to_string(threads) + " threads");
+    }
+
+    // A value above 7 is refused as before, with the id-by-id path's message.
+    SetIndicator nines;
+    nines.add(Locus("a", 1, 7), 1, {1});
+    nines.add(Locus("b", 0, 5), 9, {2});
+    GenotypeMap genotypes;
+    EXPECT_EQ(error_of([&] {
+                  Genotyper().genotype(Loci{Locus("a", 1, 7), Locus("b", 0, 5)},
+                                       from_dump(three_organisms), nines, genotypes);
+              }),
+              "[Genotyper] Allele value 9 out of range 0-7 at locus (1,5)");
+}
+
+// Children carry the founder ids of tracked loci; the genotyper reads them in place, through
+// their indices when the loci asked for are not consecutive among the tracked ones.
+TEST(Genotyper, CarriedIdsGiveTheOneOrganismGenotypesOnEveryThreadCount) {
+    std::vector<uint32_t> tracked;
+    for (uint32_t position = 500; position < 100000; position += 1000)
+        tracked.push_back(position);
+    Chromosome::track_positions({tracked});
+    struct Untrack {
+        ~Untrack() { Chromosome::track_positions({}); }
+    } untrack;
+    Random::seed(3);
+    const RecombinationPositionGeneratorPtr uniform =
+        std::make_shared<RecombinationPositionGenerator_Uniform>(
+            "u",
+            std::vector<RecombinationPositionGenerator_Uniform::ChromosomeInfo>{{100000, 5.0}});
+    const RecombinationPositionGeneratorPtrs generators = {uniform, uniform};
+    Population::Config config;
+    config.population_size = 700;
+    config.chromosome_pair_count = 1;
+    config.id_offset = 100;
+    PopulationPtrsPtr populations = Population::create_populations({config}, {}, {}, generators);
+    config.id_offset = 0;
+    std::istringstream("{<1|0,,0,>}") >> config.mating_distribution; // parents from population 1
+    for (int generation = 0; generation < 3; ++generation) {
+        PopulationDataPtrs datas;
+        for (const PopulationPtr &population : *populations)
+            datas.push_back(population_test::make_data(population->population_size()));
+        populations = Population::create_populations({config}, *populations, datas, generators);
+    }
+    const Population &population = *populations->front();
+    ASSERT_TRUE(population.chromosome_pair_range(0)[0].first.tracked_ids(
+        Chromosome::tracked_positions(0)->id()));
+
+    boost::random::mt19937 engine(2);
+    SetIndicator indicator;
+    Loci all, every_third;
+    for (size_t j = 0; j < tracked.size(); ++j) {
+        const Locus locus("q", 0, tracked[j]);
+        std::vector<uint32_t> ids;
+        for (uint32_t id = 100; id < 1500; ++id)
+            if (engine() % 3 == 0)
+                ids.push_back(id);
+        indicator.add(locus, 1, ids);
+        all.insert(locus);
+        if (j % 3 == 0)
+            every_third.insert(locus);
+    }
+    for (int threads : {1, 4}) {
+        ThreadCount count(threads);
+        expect_one_organism_genotypes(all, population, indicator, "all loci");
+        expect_one_organism_genotypes(every_third, population, indicator, "every third locus");
+    }
 }

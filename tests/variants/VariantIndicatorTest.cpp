@@ -274,6 +274,67 @@ TEST_F(VariantIndicatorTest, FactoryCreatesEachKind) {
     }
 }
 
+namespace {
+
+// Exposes the additions that the random indicator makes while it draws founder ids.
+class AddingIndicator : public VariantIndicator_IDSet {
+public:
+    AddingIndicator() : Configurable("adding"), VariantIndicator_IDSet("adding") {}
+    void add(const Locus &locus, const std::vector<uint32_t> &ids) {
+        add_ids(locus, 1, ids);
+        rebuild_lookup();
+    }
+};
+
+} // namespace
+
+// Additions in any order, overlapping earlier ones or empty, keep each set increasing without
+// repeats, and the answers follow.
+TEST_F(VariantIndicatorTest, AddedIdsStaySortedAndDistinct) {
+    AddingIndicator indicator;
+    const struct {
+        std::vector<uint32_t> added;
+        std::vector<uint32_t> set_after;
+    } steps[] = {
+        {{5, 9, 12}, {5, 9, 12}},
+        {{20, 30}, {5, 9, 12, 20, 30}},
+        {{}, {5, 9, 12, 20, 30}},
+        {{7, 3, 30, 3}, {3, 5, 7, 9, 12, 20, 30}},
+        {{1, 2}, {1, 2, 3, 5, 7, 9, 12, 20, 30}},
+    };
+    for (const auto &step : steps) {
+        indicator.add(*locus1, step.added);
+        EXPECT_EQ(indicator.id_sets().at(*locus1).ids, step.set_after);
+        for (uint32_t id = 0; id < 32; ++id)
+            EXPECT_EQ(indicator(id, *locus1),
+                      std::count(step.set_after.begin(), step.set_after.end(), id) ? 1u : 0u)
+                << id;
+    }
+}
+
+// The bit form the genotyper reads must answer as the one-id query, inside and outside the
+// set's span; sets too sparse for bits, and kinds without the form, say so.
+TEST_F(VariantIndicatorTest, AlleleBitsAnswerAsOneByOne) {
+    std::string dense = "locus:value:ids = locus1 3";
+    for (unsigned int id = 100; id < 300; id += 3)
+        dense += " " + std::to_string(id);
+    const auto set = id_set({dense, "locus:value:ids = locus2 1 10 4000000000 4294967295"});
+    const Locus elsewhere("elsewhere", 3, 3);
+    std::vector<unsigned int> ids = {0, 4294967295u, 4294967294u, 4000000000u, 10};
+    for (unsigned int id = 90; id < 310; ++id)
+        ids.push_back(id);
+    for (const Locus *locus : {static_cast<const Locus *>(locus1.get()), &elsewhere}) {
+        VariantIndicator::AlleleBits bits;
+        ASSERT_TRUE(set.allele_bits(*locus, bits)) << *locus;
+        for (unsigned int id : ids)
+            EXPECT_EQ(bits(id), set(id, *locus)) << *locus << " id " << id;
+    }
+    VariantIndicator::AlleleBits bits;
+    EXPECT_FALSE(set.allele_bits(*locus2, bits));
+    const auto range = id_range({"locus:start:count:step:value = locus1 0 30 1 1"});
+    EXPECT_FALSE(range.allele_bits(*locus1, bits));
+}
+
 // The whole-population query must answer every id as the one-id query does: ids below,
 // inside and above a set's span, large ids, sets too sparse for a bitmap, unknown loci.
 TEST_F(VariantIndicatorTest, AllelesOfManyIdsEqualOneByOneAnswers) {
