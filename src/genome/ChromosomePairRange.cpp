@@ -41,9 +41,11 @@ void ChromosomePairRange::draw_crossovers(const ChromosomePairRange &parent1,
                                           std::vector<std::vector<uint32_t>> &positions) const {
     check_child(parent1, parent2, generators);
     positions.resize(2 * size());
+    // Into the lists' own storage, which a caller that reuses positions keeps from child to
+    // child.
     for (size_t index = 0; index < size(); ++index) {
-        positions[2 * index] = generators[0]->get_positions(index);
-        positions[2 * index + 1] = generators[1]->get_positions(index);
+        generators[0]->draw_positions(index, positions[2 * index]);
+        generators[1]->draw_positions(index, positions[2 * index + 1]);
     }
 }
 

@@ -18,3 +18,8 @@ void RecombinationPositionGenerator::configure(const Parameters&, const Registry
     std::cerr << "[RecombinationPositionGenerator] Warning: virtual configure() has not been "
                  "defined in derived class.\n";
 }
+
+void RecombinationPositionGenerator::draw_positions(uint64_t chromosome_pair_index,
+                                                    std::vector<uint32_t>& positions) const {
+    positions = get_positions(chromosome_pair_index);
+}
