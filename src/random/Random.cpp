@@ -53,11 +53,17 @@ void append_random_indices_without_replacement(size_t population_size, size_t sa
     const size_t start = indices.size();
     if (indices.capacity() - start < sample_size)
         indices.reserve(start + sample_size);
+    if (sample_size == 0)
+        return; // neither sampler draws
     const double n = static_cast<double>(population_size);
-    if (static_cast<double>(sample_size) < n / 10) {
+    // A small sample of a population of 10 (small_sample + 1) or more is below a tenth of it;
+    // the division is left for the other cases.
+    const bool small = sample_size <= small_sample;
+    if ((small && population_size >= 10 * (small_sample + 1)) ||
+        static_cast<double>(sample_size) < n / 10) {
         // Rejection: indices are drawn until sample_size of them are distinct.
-        if (sample_size <= small_sample) {
-            // Sorted by insertion in a local array, then appended at once.
+        if (small) {
+            // Sorted by insertion in a local array, then appended.
             Index chosen[small_sample];
             size_t count = 0;
             while (count < sample_size) {
@@ -72,7 +78,10 @@ void append_random_indices_without_replacement(size_t population_size, size_t sa
                 chosen[place] = drawn;
                 ++count;
             }
-            indices.insert(indices.end(), chosen, chosen + count);
+            // One by one: the room is reserved, and a copy call would cost more than the few
+            // stores.
+            for (size_t i = 0; i < count; ++i)
+                indices.push_back(chosen[i]);
             return;
         }
         // Each round draws as many indices as are still missing, then sorts and drops
