@@ -51,8 +51,9 @@ void append_random_indices_without_replacement(size_t population_size, size_t sa
         throw std::runtime_error(
             "[Random::random_indices_without_replacement()] sample_size > population_size");
     const size_t start = indices.size();
+    // At least geometric growth: indices may be one buffer that takes sample after sample.
     if (indices.capacity() - start < sample_size)
-        indices.reserve(start + sample_size);
+        indices.reserve(std::max(start + sample_size, 2 * indices.capacity()));
     if (sample_size == 0)
         return; // neither sampler draws
     const double n = static_cast<double>(population_size);

@@ -19,7 +19,8 @@ void RecombinationPositionGenerator::configure(const Parameters&, const Registry
                  "defined in derived class.\n";
 }
 
-void RecombinationPositionGenerator::draw_positions(uint64_t chromosome_pair_index,
-                                                    std::vector<uint32_t>& positions) const {
-    positions = get_positions(chromosome_pair_index);
+void RecombinationPositionGenerator::append_positions(uint64_t chromosome_pair_index,
+                                                      std::vector<uint32_t>& positions) const {
+    const std::vector<uint32_t> list = get_positions(chromosome_pair_index);
+    positions.insert(positions.end(), list.begin(), list.end());
 }

@@ -39,9 +39,8 @@ std::vector<uint32_t> RecombinationPositionGenerator_Trivial::get_positions(uint
     return {};
 }
 
-void RecombinationPositionGenerator_Trivial::draw_positions(
+void RecombinationPositionGenerator_Trivial::append_positions(
     uint64_t, std::vector<uint32_t> &positions) const {
-    positions.clear();
     if (Random::uniform_01() >= 0.5)
         positions.push_back(0);
 }
@@ -56,16 +55,15 @@ std::vector<uint32_t> RecombinationPositionGenerator_SingleCrossover::get_positi
     uint64_t chromosome_pair_index) const {
     std::vector<uint32_t> positions;
     positions.reserve(2);
-    draw_positions(chromosome_pair_index, positions);
+    append_positions(chromosome_pair_index, positions);
     return positions;
 }
 
-void RecombinationPositionGenerator_SingleCrossover::draw_positions(
+void RecombinationPositionGenerator_SingleCrossover::append_positions(
     uint64_t chromosome_pair_index, std::vector<uint32_t> &positions) const {
     if (chromosome_pair_index >= chromosome_lengths_.size())
         throw std::runtime_error(
             "[RecombinationPositionGenerator_SingleCrossover] Invalid chromosome_pair_index.");
-    positions.clear();
     if (Random::uniform_01() >= 0.5)
         positions.push_back(0);
     if (Random::uniform_01() < 0.5)
@@ -130,18 +128,17 @@ void RecombinationPositionGenerator_Uniform::initialize(const SimulatorConfig &c
 std::vector<uint32_t>
 RecombinationPositionGenerator_Uniform::get_positions(uint64_t chromosome_pair_index) const {
     std::vector<uint32_t> positions;
-    draw_positions(chromosome_pair_index, positions);
+    append_positions(chromosome_pair_index, positions);
     return positions;
 }
 
-void RecombinationPositionGenerator_Uniform::draw_positions(
+void RecombinationPositionGenerator_Uniform::append_positions(
     uint64_t chromosome_pair_index, std::vector<uint32_t> &positions) const {
     if (chromosome_pair_index >= chromosome_infos_.size())
         throw std::runtime_error(
             "[RecombinationPositionGenerator_Uniform] Invalid chromosome_pair_index.");
     const ChromosomeInfo &info = chromosome_infos_[chromosome_pair_index];
     const uint64_t count = static_cast<uint64_t>(info.crossovers.draw());
-    positions.clear();
     if (Random::uniform_01() >= 0.5)
         positions.push_back(0);
     // The indices are drawn straight behind the start marker, sorted; a count above the
@@ -210,11 +207,11 @@ RecombinationPositionGenerator_Composite::get_positions(uint64_t chromosome_pair
     return default_generator_->get_positions(chromosome_pair_index);
 }
 
-void RecombinationPositionGenerator_Composite::draw_positions(
+void RecombinationPositionGenerator_Composite::append_positions(
     uint64_t chromosome_pair_index, std::vector<uint32_t> &positions) const {
     auto it = generators_.find(chromosome_pair_index);
     if (it != generators_.end())
-        it->second->draw_positions(chromosome_pair_index, positions);
+        it->second->append_positions(chromosome_pair_index, positions);
     else
-        default_generator_->draw_positions(chromosome_pair_index, positions);
+        default_generator_->append_positions(chromosome_pair_index, positions);
 }

@@ -23,8 +23,8 @@ public:
     Parameters parameters() const override { return Parameters(); }
     void configure(const Parameters &, const Registry &) override {}
     std::vector<uint32_t> get_positions(uint64_t chromosome_pair_index) const override;
-    void draw_positions(uint64_t chromosome_pair_index,
-                        std::vector<uint32_t> &positions) const override;
+    void append_positions(uint64_t chromosome_pair_index,
+                          std::vector<uint32_t> &positions) const override;
 };
 
 /// With chance one half a single crossover, uniform over [0, length] of the chromosome; the
@@ -41,8 +41,8 @@ public:
     void configure(const Parameters &, const Registry &) override {}
     void initialize(const SimulatorConfig &config) override;
     std::vector<uint32_t> get_positions(uint64_t chromosome_pair_index) const override;
-    void draw_positions(uint64_t chromosome_pair_index,
-                        std::vector<uint32_t> &positions) const override;
+    void append_positions(uint64_t chromosome_pair_index,
+                          std::vector<uint32_t> &positions) const override;
 
 private:
     std::vector<uint32_t> chromosome_lengths_; ///< one per chromosome pair, set at initialize
@@ -69,8 +69,8 @@ public:
     void configure(const Parameters &parameters, const Registry &registry) override;
     void initialize(const SimulatorConfig &config) override;
     std::vector<uint32_t> get_positions(uint64_t chromosome_pair_index) const override;
-    void draw_positions(uint64_t chromosome_pair_index,
-                        std::vector<uint32_t> &positions) const override;
+    void append_positions(uint64_t chromosome_pair_index,
+                          std::vector<uint32_t> &positions) const override;
 
     const std::vector<ChromosomeInfo> &chromosome_infos() const { return chromosome_infos_; }
 
@@ -91,8 +91,8 @@ public:
     void write_child_configurations(std::ostream &os,
                                     std::set<std::string> &ids_written) const override;
     std::vector<uint32_t> get_positions(uint64_t chromosome_pair_index) const override;
-    void draw_positions(uint64_t chromosome_pair_index,
-                        std::vector<uint32_t> &positions) const override;
+    void append_positions(uint64_t chromosome_pair_index,
+                          std::vector<uint32_t> &positions) const override;
 
 private:
     RecombinationPositionGeneratorPtr default_generator_;

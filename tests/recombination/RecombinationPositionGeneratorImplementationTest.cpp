@@ -247,16 +247,18 @@ TEST(RecombinationPositionGenerator, UniformDrawsCountThenMarkerThenIndices) {
             for (uint32_t index : chosen)
                 if (index != 0)
                     expected.push_back(index);
-            generator->draw_positions(0, positions);
+            positions.clear();
+            generator->append_positions(0, positions);
             ASSERT_EQ(positions, expected) << "meiosis " << meiosis;
         }
         EXPECT_EQ(Random::engine()(), reference());
     }
 }
 
-// A buffer reused from meiosis to meiosis (and holding something at first) ends up with the
-// list that get_positions returns for the same draws, for every kind of generator.
-TEST(RecombinationPositionGenerator, DrawPositionsReplacesWhatTheBufferHeld) {
+// Lists appended meiosis after meiosis to one buffer (holding something at first) are the
+// lists that get_positions returns for the same draws, one after the other, for every kind
+// of generator.
+TEST(RecombinationPositionGenerator, AppendPositionsAddsGetPositionsListToTheBuffer) {
     test_support::TemporaryDirectory directory(false);
     const std::string map = directory.write("map.txt", "h\n0 1 0\n1000 1 150\n").string();
     const SimulatorConfig config = config_with_lengths(2, {1000, 50});
@@ -290,9 +292,11 @@ TEST(RecombinationPositionGenerator, DrawPositionsReplacesWhatTheBufferHeld) {
                 returned.push_back(named.second->get_positions(pair));
             Random::seed(23);
             std::vector<uint32_t> buffer = {3, 1, 4, 1, 5};
+            std::vector<uint32_t> expected = buffer;
             for (int i = 0; i < 500; ++i) {
-                named.second->draw_positions(pair, buffer);
-                ASSERT_EQ(buffer, returned[i]) << "pair " << pair << " meiosis " << i;
+                named.second->append_positions(pair, buffer);
+                expected.insert(expected.end(), returned[i].begin(), returned[i].end());
+                ASSERT_EQ(buffer, expected) << "pair " << pair << " meiosis " << i;
             }
         }
     }
