@@ -41,9 +41,36 @@ void ChromosomePairRange::draw_crossovers(const ChromosomePairRange &parent1,
                                           std::vector<std::vector<uint32_t>> &positions) const {
     check_child(parent1, parent2, generators);
     positions.resize(2 * size());
+    // Into the lists' own storage, which a caller that reuses positions keeps from child to
+    // child.
     for (size_t index = 0; index < size(); ++index) {
-        positions[2 * index] = generators[0]->get_positions(index);
-        positions[2 * index + 1] = generators[1]->get_positions(index);
+        positions[2 * index].clear();
+        generators[0]->append_positions(index, positions[2 * index]);
+        positions[2 * index + 1].clear();
+        generators[1]->append_positions(index, positions[2 * index + 1]);
+    }
+}
+
+void ChromosomePairRange::draw_crossovers(const ChromosomePairRange &parent1,
+                                          const ChromosomePairRange &parent2,
+                                          const RecombinationPositionGeneratorPtrs &generators,
+                                          std::vector<uint32_t> &positions,
+                                          std::vector<size_t> &list_ends) const {
+    check_child(parent1, parent2, generators);
+    const size_t positions_before = positions.size();
+    const size_t lists_before = list_ends.size();
+    try {
+        for (size_t index = 0; index < size(); ++index) {
+            generators[0]->append_positions(index, positions);
+            list_ends.push_back(positions.size());
+            generators[1]->append_positions(index, positions);
+            list_ends.push_back(positions.size());
+        }
+    } catch (...) {
+        // A failed draw leaves no part of this child's lists behind.
+        positions.resize(positions_before);
+        list_ends.resize(lists_before);
+        throw;
     }
 }
 

@@ -58,6 +58,12 @@ public:
     void draw_crossovers(const ChromosomePairRange &parent1, const ChromosomePairRange &parent2,
                          const RecombinationPositionGeneratorPtrs &generators,
                          std::vector<std::vector<uint32_t>> &positions) const;
+    /// The same draws, with every list appended to positions and the end of each in positions
+    /// pushed onto list_ends, so that many children's lists can share one buffer. When a draw
+    /// throws, both are left as they were.
+    void draw_crossovers(const ChromosomePairRange &parent1, const ChromosomePairRange &parent2,
+                         const RecombinationPositionGeneratorPtrs &generators,
+                         std::vector<uint32_t> &positions, std::vector<size_t> &list_ends) const;
     /// The second half: splices the parents at positions from draw_crossovers.
     void splice_child(const ChromosomePairRange &parent1, const ChromosomePairRange &parent2,
                       const std::vector<std::vector<uint32_t>> &positions);

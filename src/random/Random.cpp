@@ -1,38 +1,23 @@
 #include "random/Random.hpp"
 
-#include <boost/random/uniform_real.hpp>
-#include <boost/random/variate_generator.hpp>
-
+#include <algorithm>
 #include <cmath>
 #include <iostream>
-#include <set>
 #include <stdexcept>
 
 namespace Random {
 
-namespace {
+namespace detail {
 
 boost::random::mt19937 engine_;
-boost::uniform_real<double> unit_range_(0, 1);
-boost::variate_generator<boost::random::mt19937&, boost::uniform_real<double>>
-    unit_variate_(engine_, unit_range_);
 
-} // namespace
-
-void seed(unsigned int s) { engine_.seed(s); }
-
-boost::random::mt19937& engine() { return engine_; }
-
-double uniform_01() { return unit_variate_(); }
-
-int uniform_integer(int a, int b) {
-    const double width = static_cast<double>(b) - static_cast<double>(a) + 1.0;
-    const long long result = static_cast<long long>(a) +
-                             static_cast<long long>(std::floor(uniform_01() * width));
-    if (result == static_cast<long long>(b) + 1)
-        throw std::runtime_error("[Random::uniform_integer()] This isn't happening.");
-    return static_cast<int>(result);
+void fail_uniform_integer() {
+    throw std::runtime_error("[Random::uniform_integer()] This isn't happening.");
 }
+
+} // namespace detail
+
+void seed(unsigned int s) { detail::engine_.seed(s); }
 
 long uniform_long(long a, long b) {
     const long double width =
@@ -45,34 +30,95 @@ long uniform_long(long a, long b) {
     return static_cast<long>(sum);
 }
 
-double uniform_real(double a, double b) { return uniform_01() * (b - a) + a; }
+namespace {
 
-bool bernoulli(double p) { return p > uniform_01(); }
+// Samples up to this size (crossovers of one meiosis, as a rule) go by insertion into the
+// sorted output; larger ones by rounds of sorting.
+const size_t small_sample = 16;
 
-std::vector<size_t> random_indices_without_replacement(size_t population_size,
-                                                       size_t sample_size) {
+// floor(U n): the product is not negative, so the conversion's truncation is the floor.
+template <class Index>
+Index drawn_index(double population_size) {
+    return static_cast<Index>(static_cast<size_t>(uniform_01() * population_size));
+}
+
+} // namespace
+
+template <class Index>
+void append_random_indices_without_replacement(size_t population_size, size_t sample_size,
+                                               std::vector<Index> &indices) {
     if (population_size < sample_size)
         throw std::runtime_error(
             "[Random::random_indices_without_replacement()] sample_size > population_size");
-    std::vector<size_t> result;
-    result.reserve(sample_size);
-    if (static_cast<double>(sample_size) < static_cast<double>(population_size) / 10) {
-        std::set<size_t> chosen;
-        while (chosen.size() < sample_size) {
-            const double draw = std::floor(uniform_01() * static_cast<double>(population_size));
-            chosen.insert(static_cast<size_t>(draw));
+    const size_t start = indices.size();
+    // At least geometric growth: indices may be one buffer that takes sample after sample.
+    if (indices.capacity() - start < sample_size)
+        indices.reserve(std::max(start + sample_size, 2 * indices.capacity()));
+    if (sample_size == 0)
+        return; // neither sampler draws
+    const double n = static_cast<double>(population_size);
+    // A small sample of a population of 10 (small_sample + 1) or more is below a tenth of it;
+    // the division is left for the other cases.
+    const bool small = sample_size <= small_sample;
+    if ((small && population_size >= 10 * (small_sample + 1)) ||
+        static_cast<double>(sample_size) < n / 10) {
+        // Rejection: indices are drawn until sample_size of them are distinct.
+        if (small) {
+            // Sorted by insertion in a local array, then appended.
+            Index chosen[small_sample];
+            size_t count = 0;
+            while (count < sample_size) {
+                const Index drawn = drawn_index<Index>(n);
+                size_t place = count;
+                while (place > 0 && chosen[place - 1] > drawn)
+                    --place;
+                if (place > 0 && chosen[place - 1] == drawn)
+                    continue;
+                for (size_t i = count; i > place; --i)
+                    chosen[i] = chosen[i - 1];
+                chosen[place] = drawn;
+                ++count;
+            }
+            // One by one: the room is reserved, and a copy call would cost more than the few
+            // stores.
+            for (size_t i = 0; i < count; ++i)
+                indices.push_back(chosen[i]);
+            return;
         }
-        result.assign(chosen.begin(), chosen.end());
-    } else {
-        size_t candidate = 0;
-        while (result.size() < sample_size) {
-            const double u = uniform_01();
-            if (u * static_cast<double>(population_size - candidate) <
-                static_cast<double>(sample_size - result.size()))
-                result.push_back(candidate);
-            ++candidate;
+        // Each round draws as many indices as are still missing, then sorts and drops
+        // repeats. A round cannot pass sample_size, and reaches it only when every draw of
+        // the round was new, so the round's last draw is the one that completes the sample:
+        // exactly the draws of adding indices one by one until sample_size are distinct.
+        for (size_t distinct = 0; distinct < sample_size; distinct = indices.size() - start) {
+            for (size_t missing = sample_size - distinct; missing > 0; --missing)
+                indices.push_back(drawn_index<Index>(n));
+            const auto first = indices.begin() + static_cast<std::ptrdiff_t>(start);
+            std::sort(first, indices.end());
+            indices.erase(std::unique(first, indices.end()), indices.end());
+        }
+        return;
+    }
+    // Selection sampling: each candidate in turn, with chance (still needed) / (still left).
+    size_t chosen = 0;
+    for (size_t candidate = 0; chosen < sample_size; ++candidate) {
+        const double u = uniform_01();
+        if (u * static_cast<double>(population_size - candidate) <
+            static_cast<double>(sample_size - chosen)) {
+            indices.push_back(static_cast<Index>(candidate));
+            ++chosen;
         }
     }
+}
+
+template void append_random_indices_without_replacement<size_t>(size_t, size_t,
+                                                                std::vector<size_t> &);
+template void append_random_indices_without_replacement<uint32_t>(size_t, size_t,
+                                                                  std::vector<uint32_t> &);
+
+std::vector<size_t> random_indices_without_replacement(size_t population_size,
+                                                       size_t sample_size) {
+    std::vector<size_t> result;
+    append_random_indices_without_replacement(population_size, sample_size, result);
     return result;
 }
 

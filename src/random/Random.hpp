@@ -8,8 +8,11 @@
 #include "config/Configurable.hpp"
 
 #include <boost/random/mersenne_twister.hpp>
+#include <boost/random/uniform_01.hpp>
 
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,22 +22,46 @@ namespace Random {
 /// Reseeds the engine with the engine's standard seeding from one 32-bit value.
 void seed(unsigned int s);
 
+namespace detail {
+// Defined in Random.cpp; visible here so that the draws below inline into their callers,
+// which make several per offspring.
+extern boost::random::mt19937 engine_;
+[[noreturn]] void fail_uniform_integer();
+} // namespace detail
+
 /// The engine itself, for the distributions of this subsystem.
-boost::random::mt19937& engine();
+inline boost::random::mt19937& engine() { return detail::engine_; }
 
 /// One engine output k as k / 2^32: a double in [0, 1).
-double uniform_01();
+inline double uniform_01() { return boost::random::uniform_01<double>()(engine()); }
 /// An int in [a, b], both ends included: a + floor(U (b - a + 1)); one draw.
-int uniform_integer(int a, int b);
+inline int uniform_integer(int a, int b) {
+    const double width = static_cast<double>(b) - static_cast<double>(a) + 1.0;
+    const double scaled = uniform_01() * width;
+    // For the usual b >= a the product is not negative, and the conversion's truncation is
+    // floor without the library call.
+    const long long offset = scaled >= 0 ? static_cast<long long>(scaled)
+                                         : static_cast<long long>(std::floor(scaled));
+    const long long result = static_cast<long long>(a) + offset;
+    if (result == static_cast<long long>(b) + 1)
+        detail::fail_uniform_integer();
+    return static_cast<int>(result);
+}
 /// A long in [a, b], both ends included; one draw.
 long uniform_long(long a, long b);
 /// A double in [a, b): U (b - a) + a; one draw.
-double uniform_real(double a, double b);
+inline double uniform_real(double a, double b) { return uniform_01() * (b - a) + a; }
 /// True with chance p (p > U); one draw.
-bool bernoulli(double p);
+inline bool bernoulli(double p) { return p > uniform_01(); }
 /// sample_size distinct indices in [0, population_size), in increasing order.
 std::vector<size_t> random_indices_without_replacement(size_t population_size,
                                                        size_t sample_size);
+/// The same draws and the same indices, appended to indices (whose elements before stay as
+/// they are), so that a caller can reuse one buffer. Index is size_t or uint32_t; with
+/// uint32_t population_size must not exceed 2^32.
+template <class Index>
+void append_random_indices_without_replacement(size_t population_size, size_t sample_size,
+                                               std::vector<Index>& indices);
 
 /// A configurable source of random real numbers.
 class Distribution : public Configurable {

@@ -2,4 +2,5 @@
 target_sources(varsk_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Random.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Distribution.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PoissonSampler.cpp
 )

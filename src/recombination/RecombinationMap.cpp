@@ -228,15 +228,22 @@ uint32_t RecombinationMap::random_position() const {
 }
 
 std::vector<uint32_t> RecombinationMap::random_positions() const {
+    std::vector<uint32_t> positions;
+    append_random_positions(positions);
+    return positions;
+}
+
+void RecombinationMap::append_random_positions(std::vector<uint32_t> &positions) const {
     const double u = Random::uniform_01();
     const size_t count = static_cast<size_t>(
         std::lower_bound(count_distribution_.begin(), count_distribution_.end(), u) -
         count_distribution_.begin());
-    std::vector<uint32_t> positions;
-    positions.reserve(count + 1); // room for the start marker the generator may add
+    // Room for the start marker the generator may add too; growing at least geometrically,
+    // since positions may be one buffer that takes meiosis after meiosis.
+    if (positions.capacity() - positions.size() < count + 1)
+        positions.reserve(std::max(positions.size() + count + 1, 2 * positions.capacity()));
     for (size_t i = 0; i < count; ++i)
         positions.push_back(random_position());
-    return positions;
 }
 
 // ---- the generator ----
@@ -289,14 +296,20 @@ void RecombinationPositionGenerator_RecombinationMap::read_maps() {
 
 std::vector<uint32_t> RecombinationPositionGenerator_RecombinationMap::get_positions(
     uint64_t chromosome_pair_index) const {
+    std::vector<uint32_t> positions;
+    append_positions(chromosome_pair_index, positions);
+    return positions;
+}
+
+void RecombinationPositionGenerator_RecombinationMap::append_positions(
+    uint64_t chromosome_pair_index, std::vector<uint32_t> &positions) const {
     if (chromosome_pair_index >= recombination_maps_.size())
         throw std::runtime_error(
             "[RecombinationPositionGenerator_RecombinationMap::get_positions()]"
             " Index out of bounds.");
-    std::vector<uint32_t> positions =
-        recombination_maps_[chromosome_pair_index]->random_positions();
+    const size_t first = positions.size();
+    recombination_maps_[chromosome_pair_index]->append_random_positions(positions);
     if (Random::uniform_01() >= 0.5)
         positions.push_back(0);
-    std::sort(positions.begin(), positions.end());
-    return positions;
+    std::sort(positions.begin() + static_cast<std::ptrdiff_t>(first), positions.end());
 }

@@ -39,6 +39,8 @@ public:
     uint32_t random_position() const;
     /// The crossover positions of one meiosis, in drawing order (not sorted).
     std::vector<uint32_t> random_positions() const;
+    /// The same draws, appended to positions.
+    void append_random_positions(std::vector<uint32_t> &positions) const;
 
     /// The physical positions [first, second] (both included) of the interval that a
     /// genetic-map roll g in [first genetic map, last genetic map) falls in.
@@ -77,6 +79,8 @@ public:
     /// Warns about a map that ends well before its chromosome does (lengths of the demography).
     void initialize(const SimulatorConfig &config) override;
     std::vector<uint32_t> get_positions(uint64_t chromosome_pair_index) const override;
+    void append_positions(uint64_t chromosome_pair_index,
+                          std::vector<uint32_t> &positions) const override;
 
 private:
     void read_maps();

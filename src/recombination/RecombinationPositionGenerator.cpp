@@ -18,3 +18,9 @@ void RecombinationPositionGenerator::configure(const Parameters&, const Registry
     std::cerr << "[RecombinationPositionGenerator] Warning: virtual configure() has not been "
                  "defined in derived class.\n";
 }
+
+void RecombinationPositionGenerator::append_positions(uint64_t chromosome_pair_index,
+                                                      std::vector<uint32_t>& positions) const {
+    const std::vector<uint32_t> list = get_positions(chromosome_pair_index);
+    positions.insert(positions.end(), list.begin(), list.end());
+}

@@ -22,6 +22,12 @@ public:
 
     /// Crossover positions for one chromosome pair, non-decreasing; draws from Random.
     virtual std::vector<uint32_t> get_positions(uint64_t chromosome_pair_index) const = 0;
+    /// The same draws and the same list as get_positions, appended to positions (whose
+    /// elements before stay), so that a caller drawing meiosis after meiosis reuses one
+    /// buffer, or keeps many lists in one. By default a copy of get_positions' result; the
+    /// generators of this subsystem draw into the buffer itself.
+    virtual void append_positions(uint64_t chromosome_pair_index,
+                                  std::vector<uint32_t>& positions) const;
 };
 
 using RecombinationPositionGeneratorPtr = std::shared_ptr<RecombinationPositionGenerator>;

@@ -6,7 +6,6 @@
 #include "sim/SimulatorConfig.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <sstream>
 #include <stdexcept>
 
@@ -19,8 +18,11 @@ const PopulationConfigGenerator &population_config_generator(const SimulatorConf
     return *config.population_config_generator;
 }
 
+// The most crossovers per meiosis a count can stand for.
+const double largest_rate = 2e9;
+
 void check_rate(double rate) {
-    if (!(rate >= 0 && std::isfinite(rate))) {
+    if (!(rate >= 0 && rate <= largest_rate)) {
         std::ostringstream os;
         os << "[RecombinationPositionGenerator_Uniform] Invalid rate: " << rate;
         throw std::runtime_error(os.str());
@@ -37,6 +39,12 @@ std::vector<uint32_t> RecombinationPositionGenerator_Trivial::get_positions(uint
     return {};
 }
 
+void RecombinationPositionGenerator_Trivial::append_positions(
+    uint64_t, std::vector<uint32_t> &positions) const {
+    if (Random::uniform_01() >= 0.5)
+        positions.push_back(0);
+}
+
 // ---- SingleCrossover ----
 
 void RecombinationPositionGenerator_SingleCrossover::initialize(const SimulatorConfig &config) {
@@ -45,23 +53,28 @@ void RecombinationPositionGenerator_SingleCrossover::initialize(const SimulatorC
 
 std::vector<uint32_t> RecombinationPositionGenerator_SingleCrossover::get_positions(
     uint64_t chromosome_pair_index) const {
+    std::vector<uint32_t> positions;
+    positions.reserve(2);
+    append_positions(chromosome_pair_index, positions);
+    return positions;
+}
+
+void RecombinationPositionGenerator_SingleCrossover::append_positions(
+    uint64_t chromosome_pair_index, std::vector<uint32_t> &positions) const {
     if (chromosome_pair_index >= chromosome_lengths_.size())
         throw std::runtime_error(
             "[RecombinationPositionGenerator_SingleCrossover] Invalid chromosome_pair_index.");
-    std::vector<uint32_t> positions;
-    positions.reserve(2);
     if (Random::uniform_01() >= 0.5)
         positions.push_back(0);
     if (Random::uniform_01() < 0.5)
         positions.push_back(
             recombination_detail::draw_position(0, chromosome_lengths_[chromosome_pair_index]));
-    return positions;
 }
 
 // ---- Uniform ----
 
 RecombinationPositionGenerator_Uniform::ChromosomeInfo::ChromosomeInfo(uint64_t length, double rate)
-    : length(length), rate(rate), crossovers(Random::create_poisson_distribution("", rate)) {}
+    : length(length), rate(rate), crossovers(rate) {}
 
 Parameters RecombinationPositionGenerator_Uniform::parameters() const {
     Parameters result;
@@ -114,22 +127,28 @@ void RecombinationPositionGenerator_Uniform::initialize(const SimulatorConfig &c
 
 std::vector<uint32_t>
 RecombinationPositionGenerator_Uniform::get_positions(uint64_t chromosome_pair_index) const {
+    std::vector<uint32_t> positions;
+    append_positions(chromosome_pair_index, positions);
+    return positions;
+}
+
+void RecombinationPositionGenerator_Uniform::append_positions(
+    uint64_t chromosome_pair_index, std::vector<uint32_t> &positions) const {
     if (chromosome_pair_index >= chromosome_infos_.size())
         throw std::runtime_error(
             "[RecombinationPositionGenerator_Uniform] Invalid chromosome_pair_index.");
     const ChromosomeInfo &info = chromosome_infos_[chromosome_pair_index];
-    const uint64_t count = static_cast<uint64_t>(info.crossovers->random_value());
-    std::vector<uint32_t> positions;
-    // A count above the length is refused by the draw below; reserving for it first could
-    // ask for gigabytes.
-    positions.reserve(std::min<uint64_t>(count, info.length) + 1);
+    const uint64_t count = static_cast<uint64_t>(info.crossovers.draw());
     if (Random::uniform_01() >= 0.5)
         positions.push_back(0);
-    // A crossover drawn at 0 is dropped rather than read as the start marker.
-    for (size_t position : Random::random_indices_without_replacement(info.length, count))
-        if (position != 0)
-            positions.push_back(static_cast<uint32_t>(position));
-    return positions;
+    // The indices are drawn straight behind the start marker, sorted; a count above the
+    // length is refused there before anything is reserved.
+    const size_t first = positions.size();
+    Random::append_random_indices_without_replacement(info.length, count, positions);
+    // A crossover drawn at 0 (the smallest, so the first) is dropped rather than read as the
+    // start marker.
+    if (positions.size() > first && positions[first] == 0)
+        positions.erase(positions.begin() + static_cast<std::ptrdiff_t>(first));
 }
 
 // ---- Composite ----
@@ -186,4 +205,13 @@ RecombinationPositionGenerator_Composite::get_positions(uint64_t chromosome_pair
     if (it != generators_.end())
         return it->second->get_positions(chromosome_pair_index);
     return default_generator_->get_positions(chromosome_pair_index);
+}
+
+void RecombinationPositionGenerator_Composite::append_positions(
+    uint64_t chromosome_pair_index, std::vector<uint32_t> &positions) const {
+    auto it = generators_.find(chromosome_pair_index);
+    if (it != generators_.end())
+        it->second->append_positions(chromosome_pair_index, positions);
+    else
+        default_generator_->append_positions(chromosome_pair_index, positions);
 }

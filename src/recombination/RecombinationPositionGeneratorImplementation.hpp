@@ -4,7 +4,7 @@
 // The configurable crossover models. Each one starts the gamete on either homolog with chance
 // one half (a leading position 0 selects the second) and then places its crossovers.
 
-#include "random/Random.hpp"
+#include "random/PoissonSampler.hpp"
 #include "recombination/RecombinationPositionGenerator.hpp"
 
 #include <cstdint>
@@ -23,6 +23,8 @@ public:
     Parameters parameters() const override { return Parameters(); }
     void configure(const Parameters &, const Registry &) override {}
     std::vector<uint32_t> get_positions(uint64_t chromosome_pair_index) const override;
+    void append_positions(uint64_t chromosome_pair_index,
+                          std::vector<uint32_t> &positions) const override;
 };
 
 /// With chance one half a single crossover, uniform over [0, length] of the chromosome; the
@@ -39,6 +41,8 @@ public:
     void configure(const Parameters &, const Registry &) override {}
     void initialize(const SimulatorConfig &config) override;
     std::vector<uint32_t> get_positions(uint64_t chromosome_pair_index) const override;
+    void append_positions(uint64_t chromosome_pair_index,
+                          std::vector<uint32_t> &positions) const override;
 
 private:
     std::vector<uint32_t> chromosome_lengths_; ///< one per chromosome pair, set at initialize
@@ -49,9 +53,9 @@ private:
 class RecombinationPositionGenerator_Uniform : public RecombinationPositionGenerator {
 public:
     struct ChromosomeInfo {
-        uint64_t length;                    ///< positions [0, length); 0 until initialize
-        double rate;                        ///< mean crossovers per meiosis
-        Random::DistributionPtr crossovers; ///< Poisson with mean rate
+        uint64_t length;                   ///< positions [0, length); 0 until initialize
+        double rate;                       ///< mean crossovers per meiosis
+        Random::PoissonSampler crossovers; ///< mean rate
 
         ChromosomeInfo(uint64_t length, double rate);
     };
@@ -65,6 +69,8 @@ public:
     void configure(const Parameters &parameters, const Registry &registry) override;
     void initialize(const SimulatorConfig &config) override;
     std::vector<uint32_t> get_positions(uint64_t chromosome_pair_index) const override;
+    void append_positions(uint64_t chromosome_pair_index,
+                          std::vector<uint32_t> &positions) const override;
 
     const std::vector<ChromosomeInfo> &chromosome_infos() const { return chromosome_infos_; }
 
@@ -85,6 +91,8 @@ public:
     void write_child_configurations(std::ostream &os,
                                     std::set<std::string> &ids_written) const override;
     std::vector<uint32_t> get_positions(uint64_t chromosome_pair_index) const override;
+    void append_positions(uint64_t chromosome_pair_index,
+                          std::vector<uint32_t> &positions) const override;
 
 private:
     RecombinationPositionGeneratorPtr default_generator_;

@@ -132,6 +132,48 @@ TEST(ChromosomePairRangeTest, GeneratorsAreAskedPairByPairInTurn) {
     EXPECT_EQ(log, (std::vector<std::string>{"a0", "b0", "a1", "b1"}));
 }
 
+// Appends a marker and then fails on pair 1: what a draw that throws midway leaves.
+class FailingOnSecondPair : public FixedPositions {
+public:
+    FailingOnSecondPair() : FixedPositions(std::vector<std::vector<uint32_t>>{{}}) {}
+    void append_positions(uint64_t index, std::vector<uint32_t> &positions) const override {
+        positions.push_back(77);
+        if (index == 1)
+            throw std::runtime_error("[FailingOnSecondPair] pair 1");
+    }
+};
+
+TEST(ChromosomePairRangeTest, DrawCrossoversFillsReusedListsOrOneFlatList) {
+    ChromosomePairs parents = two_parents();
+    const ChromosomePairRange parent1(parents.data(), parents.data() + 2);
+    const ChromosomePairRange parent2(parents.data() + 2, parents.data() + 4);
+    ChromosomePairs pairs(2);
+    const ChromosomePairRange child(pairs);
+    std::vector<std::string> log;
+    const RecombinationPositionGeneratorPtrs generators = {fixed({{10, 20}, {30}}, &log, "a"),
+                                                           fixed({{5}, {}}, &log, "b")};
+
+    std::vector<std::vector<uint32_t>> lists = {{1, 2, 3}, {4}};
+    child.draw_crossovers(parent1, parent2, generators, lists);
+    EXPECT_EQ(lists, (std::vector<std::vector<uint32_t>>{{10, 20}, {5}, {30}, {}}));
+    EXPECT_EQ(log, (std::vector<std::string>{"a0", "b0", "a1", "b1"}));
+
+    std::vector<uint32_t> positions = {99};
+    std::vector<size_t> list_ends = {0, 1};
+    child.draw_crossovers(parent1, parent2, generators, positions, list_ends);
+    EXPECT_EQ(positions, (std::vector<uint32_t>{99, 10, 20, 5, 30}));
+    EXPECT_EQ(list_ends, (std::vector<size_t>{0, 1, 3, 4, 5, 5}));
+
+    const RecombinationPositionGeneratorPtrs failing = {generators[0],
+                                                        std::make_shared<FailingOnSecondPair>()};
+    EXPECT_EQ(error_of([&] {
+                  child.draw_crossovers(parent1, parent2, failing, positions, list_ends);
+              }),
+              "[FailingOnSecondPair] pair 1");
+    EXPECT_EQ(positions, (std::vector<uint32_t>{99, 10, 20, 5, 30}));
+    EXPECT_EQ(list_ends, (std::vector<size_t>{0, 1, 3, 4, 5, 5}));
+}
+
 TEST(ChromosomePairRangeTest, CreateChildErrorsLeaveTheChildUnchanged) {
     ChromosomePairs parents = two_parents();
     const ChromosomePairRange two(parents.data(), parents.data() + 2);

@@ -158,4 +158,47 @@ TEST(RandomTest, IndicesWithoutReplacement) {
     }
 }
 
+// Small samples are sorted by insertion and larger ones in rounds: both must draw exactly
+// what adding to a set until it holds sample_size indices draws, repeats included, and the
+// appending form must leave what the buffer held before.
+TEST(RandomTest, AppendedIndicesMatchTheSetSamplerForManySeedsAndSizes) {
+    struct Case {
+        size_t population_size;
+        size_t sample_size;
+    };
+    // Sizes on both sides of the insertion limit (16), with populations small enough for
+    // repeated draws to be common, and selection sampling at the end.
+    const std::vector<Case> cases = {{100000000, 0}, {100000000, 1}, {100000000, 3},
+                                     {20, 1},        {50, 4},        {200, 16},
+                                     {200, 17},      {400, 39},      {1000, 99},
+                                     {4294967295u, 16}, {4294967295u, 40}, {30, 3},
+                                     {300, 40}};
+    for (const Case &c : cases) {
+        for (uint32_t seed = 1; seed <= 60; ++seed) {
+            SCOPED_TRACE(std::to_string(c.population_size) + " " + std::to_string(c.sample_size) +
+                         " seed " + std::to_string(seed));
+            Reference reference(seed);
+            const bool rejection = double(c.sample_size) < double(c.population_size) / 10;
+            const std::vector<size_t> expected =
+                rejection ? reference_rejection(reference, c.population_size, c.sample_size)
+                          : reference_selection(reference, c.population_size, c.sample_size);
+            const double next = reference.u();
+
+            Random::seed(seed);
+            std::vector<uint32_t> appended = {9, 2};
+            Random::append_random_indices_without_replacement(c.population_size, c.sample_size,
+                                                              appended);
+            ASSERT_EQ(appended.size(), 2 + expected.size());
+            EXPECT_EQ(appended[0], 9u);
+            EXPECT_EQ(appended[1], 2u);
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), appended.begin() + 2));
+            EXPECT_EQ(Random::uniform_01(), next); // no draw more, none less
+
+            Random::seed(seed);
+            EXPECT_EQ(Random::random_indices_without_replacement(c.population_size, c.sample_size),
+                      expected);
+        }
+    }
+}
+
 } // namespace

@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/random/mersenne_twister.hpp>
+#include <boost/random/poisson_distribution.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -200,6 +204,104 @@ TEST(RecombinationPositionGenerator, PositionListsHaveTheDocumentedShape) {
     }
 }
 
+// The uniform generator's draws written out against an engine of the test's own: the Poisson
+// count (Boost's sampler), the start marker, then the distinct indices (drawn into a set
+// while fewer than a tenth of the length, by selection sampling otherwise) without 0.
+TEST(RecombinationPositionGenerator, UniformDrawsCountThenMarkerThenIndices) {
+    struct Case {
+        const char *rate;
+        uint32_t length;
+    };
+    // Length 40 with rate 3 takes both samplers and often drops a crossover at 0.
+    const std::vector<Case> cases = {{"1", 100000000}, {"3", 40}, {"0.4", 7}, {"0", 1000},
+                                     {"12", 1000000}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("rate ") + c.rate + " length " + std::to_string(c.length));
+        const RecombinationPositionGeneratorPtr generator =
+            make_generator("RecombinationPositionGenerator_Uniform",
+                           {std::string("rate = ") + c.rate}, config_with_lengths(1, {c.length}));
+        const double rate = std::stod(c.rate);
+        boost::random::mt19937 reference(17);
+        auto u = [&] { return reference() / 4294967296.0; };
+        Random::seed(17);
+        std::vector<uint32_t> positions = {5, 6, 7};
+        for (int meiosis = 0; meiosis < 3000; ++meiosis) {
+            size_t count = 0;
+            if (rate > 0)
+                count = static_cast<size_t>(
+                    boost::random::poisson_distribution<int, double>(rate)(reference));
+            else
+                u();
+            std::vector<uint32_t> expected;
+            if (u() >= 0.5)
+                expected.push_back(0);
+            std::set<uint32_t> chosen;
+            if (double(count) < c.length / 10.0) {
+                while (chosen.size() < count)
+                    chosen.insert(static_cast<uint32_t>(std::floor(u() * c.length)));
+            } else {
+                for (uint32_t t = 0; chosen.size() < count; ++t)
+                    if (u() * double(c.length - t) < double(count - chosen.size()))
+                        chosen.insert(t);
+            }
+            for (uint32_t index : chosen)
+                if (index != 0)
+                    expected.push_back(index);
+            positions.clear();
+            generator->append_positions(0, positions);
+            ASSERT_EQ(positions, expected) << "meiosis " << meiosis;
+        }
+        EXPECT_EQ(Random::engine()(), reference());
+    }
+}
+
+// Lists appended meiosis after meiosis to one buffer (holding something at first) are the
+// lists that get_positions returns for the same draws, one after the other, for every kind
+// of generator.
+TEST(RecombinationPositionGenerator, AppendPositionsAddsGetPositionsListToTheBuffer) {
+    test_support::TemporaryDirectory directory(false);
+    const std::string map = directory.write("map.txt", "h\n0 1 0\n1000 1 150\n").string();
+    const SimulatorConfig config = config_with_lengths(2, {1000, 50});
+
+    Configurable::Registry registry;
+    registry.registry["tagged"] = std::make_shared<TaggedGenerator>("tagged", 1000);
+    registry.registry["uniform"] =
+        make_generator("RecombinationPositionGenerator_Uniform", {"rate = 2"}, config);
+    // Pair 1 through a member that only returns lists, pair 2 through one that draws into them.
+    const auto composite = std::dynamic_pointer_cast<RecombinationPositionGenerator>(
+        create_object("RecombinationPositionGenerator_Composite", "composite"));
+    ASSERT_TRUE(composite);
+    composite->configure(parameters_from({"default_recombination_position_generator = uniform",
+                                          "chromosome:recombination_position_generator = 1 tagged"}),
+                         registry);
+
+    const std::vector<std::pair<std::string, RecombinationPositionGeneratorPtr>> generators = {
+        {"uniform", make_generator("RecombinationPositionGenerator_Uniform", {"rate = 3"}, config)},
+        {"single", make_generator("RecombinationPositionGenerator_SingleCrossover", {}, config)},
+        {"trivial", make_generator("RecombinationPositionGenerator_Trivial", {}, config)},
+        {"map", make_generator("RecombinationPositionGenerator_RecombinationMap",
+                               {"filename = " + map, "filename = " + map}, config)},
+        {"composite", composite},
+    };
+    for (const auto &named : generators) {
+        SCOPED_TRACE(named.first);
+        for (uint64_t pair : {0, 1}) {
+            Random::seed(23);
+            std::vector<std::vector<uint32_t>> returned;
+            for (int i = 0; i < 500; ++i)
+                returned.push_back(named.second->get_positions(pair));
+            Random::seed(23);
+            std::vector<uint32_t> buffer = {3, 1, 4, 1, 5};
+            std::vector<uint32_t> expected = buffer;
+            for (int i = 0; i < 500; ++i) {
+                named.second->append_positions(pair, buffer);
+                expected.insert(expected.end(), returned[i].begin(), returned[i].end());
+                ASSERT_EQ(buffer, expected) << "pair " << pair << " meiosis " << i;
+            }
+        }
+    }
+}
+
 TEST(RecombinationPositionGenerator, RefusesInconsistentSettings) {
     struct Case {
         const char *keyword;
@@ -263,6 +365,13 @@ TEST(RecombinationPositionGenerator, RefusesInconsistentSettings) {
          {2},
          0,
          "[Random::random_indices_without_replacement()] sample_size > population_size"},
+        // Beyond it a count would not fit Boost's sampler.
+        {"RecombinationPositionGenerator_Uniform",
+         {"rate = 3e9"},
+         1,
+         {2},
+         0,
+         "[RecombinationPositionGenerator_Uniform] Invalid rate: 3e+09"},
         {"RecombinationPositionGenerator_SingleCrossover",
          {},
          1,
