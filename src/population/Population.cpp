@@ -196,16 +196,22 @@ public:
 
     bool full() const { return filling_.children.size() >= batch_size_; }
 
-    /// Keeps one child with its parents and the position lists drawn for it.
-    void add(const ChromosomePairRange &child, const ChromosomePairRange &parent1,
-             const ChromosomePairRange &parent2, const std::vector<std::vector<uint32_t>> &drawn) {
+    /// Draws the crossovers of one child straight into the batch and keeps it with its
+    /// parents (nothing is kept when a draw throws).
+    void draw(const ChromosomePairRange &child, const ChromosomePairRange &parent1,
+              const ChromosomePairRange &parent2,
+              const RecombinationPositionGeneratorPtrs &generators) {
         Batch &batch = filling_;
-        batch.children.push_back(
-            {child, parent1, parent2, batch.list_ends.size() - 1, drawn.size()});
-        for (const std::vector<uint32_t> &list : drawn) {
-            batch.positions.insert(batch.positions.end(), list.begin(), list.end());
-            batch.list_ends.push_back(batch.positions.size());
+        if (batch.children.capacity() < batch_size_) {
+            // Reserved once per generation, not grown from empty.
+            const size_t lists = std::min<size_t>(batch_size_ * 2 * child.size(), 1 << 20);
+            batch.children.reserve(batch_size_);
+            batch.list_ends.reserve(lists + 1);
+            batch.positions.reserve(lists);
         }
+        const size_t first = batch.list_ends.size() - 1;
+        child.draw_crossovers(parent1, parent2, generators, batch.positions, batch.list_ends);
+        batch.children.push_back({child, parent1, parent2, first, batch.list_ends.size() - 1 - first});
     }
 
     /// Waits for the batch being spliced (rethrowing its failure; the pending children are
@@ -425,7 +431,6 @@ void Population::draw_organisms(const Config &config, const PopulationPtrs &popu
         entry_generators(distribution.entries().size(), {nullptr, nullptr});
     const MatingDistribution::Entry *first_entry = distribution.entries().data();
 
-    std::vector<std::vector<uint32_t>> drawn; // one child's position lists, reused
     uint64_t children_drawn = 0;
     for (auto it = begin(), stop = end(); it != stop; ++it) {
         // A generation of a large population takes long: a stop signal is heeded here too.
@@ -458,8 +463,7 @@ void Population::draw_organisms(const Config &config, const PopulationPtrs &popu
         const ChromosomePairRange child = *it;
         const ChromosomePairRange from1 = populations[entry.first]->chromosome_pair_range(parent1);
         const ChromosomePairRange from2 = populations[entry.second]->chromosome_pair_range(parent2);
-        child.draw_crossovers(from1, from2, generators, drawn);
-        splices.add(child, from1, from2, drawn);
+        splices.draw(child, from1, from2, generators);
         // The parents' pair headers, read by the prefetch of the splice phase.
         for (const ChromosomePair &pair : from1)
             __builtin_prefetch(&pair, 0, 2);
