@@ -65,6 +65,16 @@ void wait_passively(char *argv[]) {
     // Without /proc the run goes on with the runtime's default, which only costs CPU time.
 }
 
+void prepare_team(const std::function<void()> &prepare) {
+    const int threads = count();
+    if (threads <= 1) {
+        prepare();
+        return;
+    }
+#pragma omp parallel num_threads(threads)
+    prepare();
+}
+
 namespace detail {
 
 void FirstFailure::record(std::size_t index, std::exception_ptr error) {

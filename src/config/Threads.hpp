@@ -38,6 +38,11 @@ void wait_passively(char *argv[]);
 /// The value of the command-line word threads=N: a whole number from 1 to max_count.
 int parse_count(const std::string &text);
 
+/// Runs prepare once on every thread of the team that parallel work will use, so that each
+/// sets up what it keeps per thread (its allocator's caches, thread-local buffers) now, while
+/// memory is plentiful: a thread that first does so when memory has run out may not survive
+/// it (the allocator's own set-up can fail). Call it once the thread count is set.
+void prepare_team(const std::function<void()> &prepare);
 /// Calls body(i) for every i in [0, n), on up to count() threads, in blocks of grain
 /// consecutive indices. If bodies throw, every index below the lowest that threw has run and
 /// that lowest index's exception is rethrown; indices above it may or may not have run.

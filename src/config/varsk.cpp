@@ -4,6 +4,7 @@
 #include "config/Parameters.hpp"
 #include "config/SimulationBuilder_Generic.hpp"
 #include "config/Threads.hpp"
+#include "population/Allocation.hpp"
 #include "sim/Simulator.hpp"
 #include "sim/StopSignal.hpp"
 
@@ -54,6 +55,7 @@ int main(int argc, char *argv[]) {
         const bool in_loop = simulator && stage == "in the generation loop";
         const uint64_t generation = in_loop ? simulator->current_generation() : 0;
         simulator.reset(); // the message needs memory too
+        Allocation::release_reserve();
         std::cerr << "\n[varsk] Out of memory " << stage;
         if (in_loop)
             std::cerr << " (generation " << generation << ")";

@@ -119,10 +119,15 @@ public:
     ~ThreadAllocations() {
         Registry &all = registry();
         std::lock_guard<std::mutex> lock(all.mutex);
-        all.orphans.leaves.insert(all.orphans.leaves.end(), allocations_.leaves.begin(),
-                                  allocations_.leaves.end());
-        all.orphans.tables.insert(all.orphans.tables.end(), allocations_.tables.begin(),
-                                  allocations_.tables.end());
+        try {
+            all.orphans.leaves.insert(all.orphans.leaves.end(), allocations_.leaves.begin(),
+                                      allocations_.leaves.end());
+            all.orphans.tables.insert(all.orphans.tables.end(), allocations_.tables.begin(),
+                                      allocations_.tables.end());
+        } catch (const std::bad_alloc &) {
+            // Threads end this way when the program does, after running out of memory:
+            // what this thread made is then left to the end of the process.
+        }
         all.threads.erase(std::find(all.threads.begin(), all.threads.end(), &allocations_));
     }
     Allocations &get() { return allocations_; }
@@ -847,17 +852,6 @@ std::vector<ListPiece<Block>> pieces_of(const std::vector<Allocations *> &lists,
     return pieces;
 }
 
-template <typename Block>
-void concatenate(std::vector<std::vector<Block *>> &parts, std::vector<Block *> &whole) {
-    size_t size = 0;
-    for (const std::vector<Block *> &part : parts)
-        size += part.size();
-    whole.clear();
-    whole.reserve(size);
-    for (const std::vector<Block *> &part : parts)
-        whole.insert(whole.end(), part.begin(), part.end());
-}
-
 } // namespace
 
 void Chromosome::prefetch_at(uint32_t position) const {
@@ -877,19 +871,49 @@ void Chromosome::prefetch_at(uint32_t position) const {
 
 namespace {
 
-// Tables in pieces of lists: the unused ones freed, the others returned by piece; the leaves
-// of those kept are given to mark (on any thread).
-template <typename Mark>
-std::vector<std::vector<SliceTable *>> sweep_tables(const std::vector<Allocations *> &lists,
-                                                    const Mark &mark) {
+// A collection's pass over one kind of block in pieces of lists, with room reserved for what
+// each piece keeps: everything a collection needs is allocated before anything is freed, so
+// that a collection that does not fit in memory is skipped and leaves everything as it was.
+template <typename Block> struct Sweep {
+    std::vector<ListPiece<Block>> pieces;
+    std::vector<std::vector<Block *>> kept;
+
+    Sweep(const std::vector<Allocations *> &lists, std::vector<Block *> Allocations::*member)
+        : pieces(pieces_of(lists, member)), kept(pieces.size()) {
+        for (size_t p = 0; p < pieces.size(); ++p)
+            kept[p].reserve(pieces[p].end - pieces[p].begin);
+    }
+
+    size_t kept_count() const {
+        size_t count = 0;
+        for (const std::vector<Block *> &part : kept)
+            count += part.size();
+        return count;
+    }
+    // Appends what was kept to whole, whose capacity was reserved.
+    void append_kept(std::vector<Block *> &whole) const {
+        for (const std::vector<Block *> &part : kept)
+            whole.insert(whole.end(), part.begin(), part.end());
+    }
+};
+
+template <typename Block> size_t block_count(const std::vector<Allocations *> &lists,
+                                             std::vector<Block *> Allocations::*member) {
+    size_t count = 0;
+    for (const Allocations *list : lists)
+        count += (list->*member).size();
+    return count;
+}
+
+// Frees the unused tables of the sweep's pieces, keeps the others and gives each kept table to
+// mark (on any thread).
+template <typename Mark> void sweep_tables(Sweep<SliceTable> &sweep, const Mark &mark) {
     // Tables and leaves lie at random places: each is asked for a few steps before it is read.
     constexpr size_t distance = 8;
-    const std::vector<ListPiece<SliceTable>> pieces = pieces_of(lists, &Allocations::tables);
-    std::vector<std::vector<SliceTable *>> kept_tables(pieces.size());
-    Threads::parallel_for(pieces.size(), 1, [&](size_t p) {
-        const ListPiece<SliceTable> &piece = pieces[p];
+    Threads::parallel_for(sweep.pieces.size(), 1, [&](size_t p) {
+        const ListPiece<SliceTable> &piece = sweep.pieces[p];
         const std::vector<SliceTable *> &tables = *piece.list;
-        std::vector<SliceTable *> &kept = kept_tables[p];
+        std::vector<SliceTable *> &kept = sweep.kept[p];
         for (size_t i = piece.begin; i < piece.end; ++i) {
             if (i + distance < piece.end) {
                 const char *bytes = reinterpret_cast<const char *>(tables[i + distance]);
@@ -905,18 +929,13 @@ std::vector<std::vector<SliceTable *>> sweep_tables(const std::vector<Allocation
             mark(*table);
         }
     });
-    return kept_tables;
 }
 
-// Leaves in pieces of lists: those keep() refuses are freed, the others returned by piece.
-template <typename Keep>
-std::vector<std::vector<Leaf *>> sweep_leaves(const std::vector<Allocations *> &lists,
-                                              const Keep &keep) {
-    const std::vector<ListPiece<Leaf>> pieces = pieces_of(lists, &Allocations::leaves);
-    std::vector<std::vector<Leaf *>> kept_leaves(pieces.size());
-    Threads::parallel_for(pieces.size(), 1, [&](size_t p) {
-        const ListPiece<Leaf> &piece = pieces[p];
-        std::vector<Leaf *> &kept = kept_leaves[p];
+// Frees the leaves of the sweep's pieces that keep() refuses and keeps the others.
+template <typename Keep> void sweep_leaves(Sweep<Leaf> &sweep, const Keep &keep) {
+    Threads::parallel_for(sweep.pieces.size(), 1, [&](size_t p) {
+        const ListPiece<Leaf> &piece = sweep.pieces[p];
+        std::vector<Leaf *> &kept = sweep.kept[p];
         for (size_t i = piece.begin; i < piece.end; ++i) {
             Leaf *leaf = (*piece.list)[i];
             if (keep(leaf))
@@ -925,14 +944,6 @@ std::vector<std::vector<Leaf *>> sweep_leaves(const std::vector<Allocations *> &
                 free_leaf(leaf);
         }
     });
-    return kept_leaves;
-}
-
-template <typename Block>
-void append_all(std::vector<std::vector<Block *>> &parts, std::vector<Block *> &whole) {
-    std::vector<Block *> joined;
-    concatenate(parts, joined);
-    whole.insert(whole.end(), joined.begin(), joined.end());
 }
 
 // The young leaves, in an open-addressed table that stays in cache while every young table's
@@ -993,28 +1004,44 @@ private:
     std::unique_ptr<std::atomic<uint8_t>[]> marks_;
 };
 
+// Young collections look young leaves up in a table that stays in cache; past this many a
+// full collection costs no more, and needs no table.
+constexpr size_t most_young_leaves = size_t(1) << 20;
+
 void collect_young(Registry &all) {
     std::vector<Allocations *> young = all.threads;
     young.push_back(&all.orphans);
-    YoungLeaves leaves(young);
+    std::vector<Allocations *> old = {&all.old};
+    std::unique_ptr<YoungLeaves> leaves;
+    std::unique_ptr<Sweep<SliceTable>> young_tables, old_tables;
+    std::unique_ptr<Sweep<Leaf>> young_leaves;
+    try {
+        leaves = std::make_unique<YoungLeaves>(young);
+        young_tables = std::make_unique<Sweep<SliceTable>>(young, &Allocations::tables);
+        old_tables = std::make_unique<Sweep<SliceTable>>(old, &Allocations::tables);
+        young_leaves = std::make_unique<Sweep<Leaf>>(young, &Allocations::leaves);
+        all.old.tables.reserve(all.old.tables.size() + block_count(young, &Allocations::tables));
+        all.old.leaves.reserve(all.old.leaves.size() + block_count(young, &Allocations::leaves));
+    } catch (const std::bad_alloc &) {
+        return; // nothing is freed: the collection waits for memory
+    }
     // Only young tables can name young leaves; old tables are only checked for use.
-    std::vector<std::vector<SliceTable *>> kept_young = sweep_tables(young, [&](const SliceTable &table) {
+    sweep_tables(*young_tables, [&](const SliceTable &table) {
         const Slice *slices = table.slices();
         for (uint32_t k = 0; k < table.size; ++k)
-            leaves.mark(slices[k].leaf);
+            leaves->mark(slices[k].leaf);
     });
-    std::vector<Allocations *> old = {&all.old};
-    std::vector<std::vector<SliceTable *>> kept_old = sweep_tables(old, [](const SliceTable &) {});
-    std::vector<std::vector<Leaf *>> kept_leaves =
-        sweep_leaves(young, [&](const Leaf *leaf) { return leaves.marked(leaf); });
+    sweep_tables(*old_tables, [](const SliceTable &) {});
+    sweep_leaves(*young_leaves, [&](const Leaf *leaf) { return leaves->marked(leaf); });
 
     for (Allocations *list : young) {
         list->tables.clear();
         list->leaves.clear();
     }
-    concatenate(kept_old, all.old.tables);
-    append_all(kept_young, all.old.tables);
-    append_all(kept_leaves, all.old.leaves);
+    all.old.tables.clear();
+    old_tables->append_kept(all.old.tables);
+    young_tables->append_kept(all.old.tables);
+    young_leaves->append_kept(all.old.leaves);
     all.tables_after_collection = all.old.tables.size();
 }
 
@@ -1022,9 +1049,21 @@ void collect_all(Registry &all) {
     std::vector<Allocations *> lists = all.threads;
     lists.push_back(&all.orphans);
     lists.push_back(&all.old);
+    std::unique_ptr<Sweep<SliceTable>> tables;
+    std::unique_ptr<Sweep<Leaf>> leaves;
+    std::vector<SliceTable *> kept_tables;
+    std::vector<Leaf *> kept_leaves;
+    try {
+        tables = std::make_unique<Sweep<SliceTable>>(lists, &Allocations::tables);
+        leaves = std::make_unique<Sweep<Leaf>>(lists, &Allocations::leaves);
+        kept_tables.reserve(block_count(lists, &Allocations::tables));
+        kept_leaves.reserve(block_count(lists, &Allocations::leaves));
+    } catch (const std::bad_alloc &) {
+        return; // nothing is freed: the collection waits for memory
+    }
     const uint32_t epoch = ++all.epoch;
     // Marking a leaf twice, from two threads, writes the same value.
-    std::vector<std::vector<SliceTable *>> kept_tables = sweep_tables(lists, [&](const SliceTable &table) {
+    sweep_tables(*tables, [&](const SliceTable &table) {
         const Slice *slices = table.slices();
         for (uint32_t k = 0; k < table.size; ++k) {
             if (k + 4 < table.size)
@@ -1032,20 +1071,29 @@ void collect_all(Registry &all) {
             slices[k].leaf->mark.store(epoch, std::memory_order_relaxed);
         }
     });
-    std::vector<std::vector<Leaf *>> kept_leaves = sweep_leaves(lists, [&](const Leaf *leaf) {
+    sweep_leaves(*leaves, [&](const Leaf *leaf) {
         return leaf->mark.load(std::memory_order_relaxed) == epoch;
     });
+    tables->append_kept(kept_tables);
+    leaves->append_kept(kept_leaves);
     for (Allocations *list : lists) {
         list->tables.clear();
         list->leaves.clear();
     }
-    concatenate(kept_tables, all.old.tables);
-    concatenate(kept_leaves, all.old.leaves);
+    all.old.tables.swap(kept_tables);
+    all.old.leaves.swap(kept_leaves);
     all.tables_after_collection = all.old.tables.size();
     all.old_leaves_after_full = all.old.leaves.size();
 }
 
 } // namespace
+
+void Chromosome::prepare_thread() {
+    Allocations &allocations = thread_allocations();
+    allocations.leaves.reserve(64);
+    allocations.tables.reserve(64);
+    thread_builder().clear();
+}
 
 void Chromosome::collect_garbage() {
     Registry &all = registry();
@@ -1071,7 +1119,12 @@ void Chromosome::collect_garbage_if_due() {
     constexpr size_t least = 1 << 16;
     if (made < std::max(all.tables_after_collection, least))
         return;
-    if (all.old.leaves.size() >= std::max(all.old_leaves_after_full + all.old_leaves_after_full / 2, least))
+    size_t young_leaves = all.orphans.leaves.size();
+    for (const Allocations *list : all.threads)
+        young_leaves += list->leaves.size();
+    if (young_leaves > most_young_leaves ||
+        all.old.leaves.size() >=
+            std::max(all.old_leaves_after_full + all.old_leaves_after_full / 2, least))
         collect_all(all);
     else
         collect_young(all);

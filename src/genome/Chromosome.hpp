@@ -235,6 +235,8 @@ public:
     /// position, where a splice that cuts there will search.
     void prefetch_at(uint32_t position) const;
 
+    /// Sets up this thread's allocation list and splice buffers, ahead of its first splice.
+    static void prepare_thread();
     /// Frees the storage that no chromosome uses any more. Only while no other thread creates,
     /// changes or releases chromosomes.
     static void collect_garbage();

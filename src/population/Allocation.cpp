@@ -8,6 +8,32 @@
 
 namespace Allocation {
 
+namespace {
+
+// Memory set aside at start-up and given back when an allocation fails, so that the message
+// saying so (and what runs before the program ends) can be allocated: the memory a failed
+// generation frees is not always at hand again for small blocks.
+struct Reserve {
+    static constexpr size_t bytes = size_t(4) << 20;
+    char *block = new char[bytes];
+    void release() {
+        delete[] block;
+        block = nullptr;
+    }
+};
+
+Reserve &reserve() {
+    static Reserve instance;
+    return instance;
+}
+
+// Set aside before main runs, while memory is plentiful.
+const bool reserved = (reserve(), true);
+
+} // namespace
+
+void release_reserve() { reserve().release(); }
+
 uint64_t physical_memory() {
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long page_size = sysconf(_SC_PAGE_SIZE);
@@ -22,6 +48,7 @@ uint64_t physical_memory() {
 
 void fail(const std::string &who, const std::string &what, uint64_t count, uint64_t bytes,
           const std::string &reason) {
+    release_reserve();
     std::string message = "[" + who + "] Unable to allocate " + std::to_string(count) + " " + what;
     if (bytes != 0)
         message += " (" + std::to_string(bytes) + " bytes)";

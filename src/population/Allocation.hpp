@@ -22,6 +22,10 @@ uint64_t address_space_limit();
 uint64_t checked_bytes(const std::string &who, const std::string &what, uint64_t count,
                        uint64_t item_bytes);
 
+/// Gives back the memory set aside at start-up for the messages of a run that ran out of
+/// memory; fail() does so first.
+void release_reserve();
+
 /// Throws "[who] Unable to allocate <count> <what> (<bytes> bytes)" with the reason; for the
 /// handlers of std::bad_alloc and std::length_error at the allocation sites.
 [[noreturn]] void fail(const std::string &who, const std::string &what, uint64_t count,

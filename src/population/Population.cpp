@@ -185,6 +185,12 @@ private:
 // would, and of failing splices the one of the earliest child is reported.
 class OffspringSplices {
 public:
+    /// The position lists of the child a thread splices, reused.
+    static std::vector<std::vector<uint32_t>> &splice_lists() {
+        thread_local std::vector<std::vector<uint32_t>> lists;
+        return lists;
+    }
+
     /// Children of a batch: on one thread large, so that the buffers are reused for long; with
     /// several, small enough that the splicing threads start soon after the draws do, and that
     /// the last batch of a generation, which nothing overlaps, is short.
@@ -266,7 +272,7 @@ private:
 
     static void splice(const Batch &batch, size_t j) {
         // Each thread rebuilds one child's position lists in its own reused buffers.
-        static thread_local std::vector<std::vector<uint32_t>> lists;
+        std::vector<std::vector<uint32_t>> &lists = splice_lists();
         const std::vector<PendingChild> &children = batch.children;
         const size_t count = children.size();
         const PendingChild &pending = children[j];
@@ -318,6 +324,15 @@ private:
     Batch filling_;
     Batch running_;
 };
+
+void Population::prepare_threads() {
+    Threads::prepare_team([] {
+        Chromosome::prepare_thread();
+        OffspringSplices::splice_lists().reserve(2);
+        // The allocator's caches of this thread.
+        delete new std::vector<uint32_t>(16);
+    });
+}
 
 PopulationPtrsPtr
 Population::create_populations(const std::vector<Config> &configs,
