@@ -1,5 +1,6 @@
 #include "config/Threads.hpp"
 
+#include <omp.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -64,6 +65,8 @@ void wait_passively(char *argv[]) {
     execv("/proc/self/exe", argv);
     // Without /proc the run goes on with the runtime's default, which only costs CPU time.
 }
+
+bool in_parallel() { return omp_in_parallel() != 0; }
 
 void prepare_team(const std::function<void()> &prepare) {
     const int threads = count();

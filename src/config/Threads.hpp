@@ -61,6 +61,9 @@ class Pipeline;
 /// An exception of producer is rethrown once all submitted work has ended.
 template <class Producer> void pipeline(const Producer &producer);
 
+/// Whether the calling thread runs inside a parallel phase.
+bool in_parallel();
+
 namespace detail {
 // The lowest failing index of a parallel loop and its exception.
 class FirstFailure {
@@ -90,7 +93,10 @@ template <class Body> void parallel_for(std::size_t n, std::size_t grain, const 
     // time of their stacks and allocator caches). Idle members only wait at the barrier.
     const std::size_t block_count = (n + grain - 1) / grain;
     const int threads = block_count <= 1 ? 1 : count();
-    if (threads <= 1) {
+    // Inside a parallel phase (a splice pipeline releasing what it made) the loop runs on the
+    // calling thread: a nested region would only allocate a team of one, which can fail and
+    // end the program when memory has run out.
+    if (threads <= 1 || in_parallel()) {
         for (std::size_t i = 0; i < n; ++i)
             body(i);
         return;

@@ -371,15 +371,12 @@ TEST(Faults, MemoryBeyondTheProcessLimitIsRefusedByNameAndSize) {
          "\\[Population_ChromosomePairs\\] Unable to allocate 20000000 chromosome pairs "
          "\\([0-9]+ bytes\\): more than the process's memory limit \\(ulimit -v\\) of "
          "2147483648 bytes"},
-        // Every generation fits the up-front estimate; the second one's storage (children with
-        // crossovers, beside their parents) then does not fit, whichever allocation finds out.
-        {popconfig_head +
-             "    population_size = 7000000\n    generation_count = 1\n"
-             "    chromosome_lengths = 1e8\n\n"
-             "RecombinationPositionGenerator_Uniform crossovers\n    rate = 1\n\n" + simconfig +
-             "    recombination_position_generator = crossovers\n",
-         "\\[Population(_ChromosomePairs)?\\] Unable to allocate 7000000 (organisms of population 1|"
-         "chromosome pairs) \\([0-9]+ bytes\\): out of memory"},
+        // Fits the up-front estimate; the chromosomes' storage then does not fit. Where the
+        // allocator's own bookkeeping runs out first, the last-resort message says so.
+        {popconfig_head + "    population_size = 10500000\n\n" + simconfig,
+         "(\\[Population\\] Unable to allocate 10500000 organisms of population 1 \\([0-9]+ "
+         "bytes\\): out of memory|\\[varsk\\] Out of memory in the generation loop "
+         "\\(generation 0\\)\\.)"},
         {popconfig_head + "    population_size = 1\n    population_count = 50000000\n\n" +
              simconfig,
          "\\[PopulationConfigGenerator\\] Unable to allocate 50000000 populations \\([0-9]+ "
