@@ -6,11 +6,16 @@
 // every thread count; a loop whose bodies throw rethrows the exception of the lowest index,
 // so that errors do not depend on the thread count either.
 
+#include <omp.h>
+
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace Threads {
@@ -141,18 +146,29 @@ public:
             run(0, n);
             return;
         }
-        for (std::size_t begin = 0; begin < n; begin += grain) {
-            const std::size_t end = begin + grain < n ? begin + grain : n;
-#pragma omp task firstprivate(begin, end)
-            run(begin, end);
+        auto work = std::make_shared<Work>(n, grain);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            work_ = std::move(work);
+            ++submission_;
         }
+        submitted_.notify_all();
     }
 
-    /// Waits for the submitted work. If bodies threw, every index below the lowest that
-    /// threw has run and that index's exception is rethrown.
+    /// Waits for the submitted work, taking blocks of it meanwhile. If bodies threw, every
+    /// index below the lowest that threw has run and that index's exception is rethrown.
     void wait() {
         if (parallel_) {
-#pragma omp taskwait
+            std::shared_ptr<Work> work;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                work = work_;
+            }
+            if (work) {
+                help(*work);
+                std::unique_lock<std::mutex> lock(mutex_);
+                finished_.wait(lock, [&] { return work->unfinished == 0; });
+            }
         }
         std::unique_ptr<detail::FirstFailure> failure = std::move(failure_);
         if (failure)
@@ -167,7 +183,61 @@ public:
         }
     }
 
+    /// On the other threads of the team: takes blocks of every submission until close().
+    void serve() {
+        std::uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (true) {
+            submitted_.wait(lock, [&] { return submission_ != seen || closed_; });
+            if (submission_ == seen)
+                return;
+            seen = submission_;
+            std::shared_ptr<Work> work = work_;
+            lock.unlock();
+            help(*work);
+            lock.lock();
+        }
+    }
+
+    /// Lets the serving threads return once nothing more is submitted.
+    void close() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closed_ = true;
+        }
+        submitted_.notify_all();
+    }
+
 private:
+    // One submission: its blocks are handed out by an atomic counter, so that a thread still
+    // busy with an earlier submission never takes a block of a later one.
+    struct Work {
+        Work(std::size_t n, std::size_t grain)
+            : n(n), grain(grain), blocks((n + grain - 1) / grain), unfinished(blocks) {}
+        const std::size_t n;
+        const std::size_t grain;
+        const std::size_t blocks;
+        std::atomic<std::size_t> next{0};
+        std::size_t unfinished; ///< blocks not yet done; guarded by the mutex
+    };
+
+    void help(Work &work) {
+        while (true) {
+            const std::size_t block = work.next.fetch_add(1, std::memory_order_relaxed);
+            if (block >= work.blocks)
+                return;
+            const std::size_t begin = block * work.grain;
+            run(begin, begin + work.grain < work.n ? begin + work.grain : work.n);
+            bool last = false;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                last = --work.unfinished == 0;
+            }
+            if (last)
+                finished_.notify_all();
+        }
+    }
+
     void run(std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             if (failure_->failed_below(i))
@@ -184,30 +254,40 @@ private:
     bool parallel_;
     std::function<void(std::size_t)> body_;
     std::unique_ptr<detail::FirstFailure> failure_;
+    std::mutex mutex_;
+    std::condition_variable submitted_;
+    std::condition_variable finished_;
+    std::shared_ptr<Work> work_; ///< the latest submission
+    std::uint64_t submission_ = 0;
+    bool closed_ = false;
 };
 
 template <class Producer> void pipeline(const Producer &producer) {
     const int threads = count();
-    if (threads <= 1) {
+    if (threads <= 1 || in_parallel()) {
         Pipeline sequential(false);
         producer(sequential);
         sequential.wait();
         return;
     }
     std::exception_ptr error;
-    // The producer runs on the thread that meets the single construct; the others take its
-    // tasks while they wait at the end of the construct.
+    Pipeline work(true);
+    // The producer runs on the calling thread, the team's first; the others serve it. Should
+    // the runtime give fewer threads, the producer's waits do the work themselves.
 #pragma omp parallel num_threads(threads)
-#pragma omp single
     {
-        Pipeline work(true);
-        try {
-            producer(work);
-            work.wait();
-        } catch (...) {
-            error = std::current_exception();
+        if (omp_get_thread_num() == 0) {
+            try {
+                producer(work);
+                work.wait();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            work.wait_quietly();
+            work.close();
+        } else {
+            work.serve();
         }
-        work.wait_quietly();
     }
     if (error)
         std::rethrow_exception(error);
