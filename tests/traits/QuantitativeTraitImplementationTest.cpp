@@ -305,7 +305,13 @@ TEST_F(TraitTest, IndependentLociIsFastOnManyQTL) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // Each organism sees the four genotypes 25 times each: 25 * (0 + 0.5 + 1 + 0.5).
     EXPECT_EQ(values(data, "qt"), std::vector<double>(n, 50));
-#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VARSK_TRAIT_TEST_UNDER_TSAN 1
+#endif
+#endif
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(VARSK_TRAIT_TEST_UNDER_TSAN)
     EXPECT_LT(seconds, 1.0);
 #else
     EXPECT_LT(seconds, 10.0); // unoptimized or instrumented builds
