@@ -3,6 +3,7 @@
 #include "config/Threads.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -159,7 +160,8 @@ void free_leaf(Leaf *leaf) {
 // A table holding count slices (count > 0), registered with the collector together with
 // the new leaves it names.
 SliceTable *make_table(const Slice *slices, uint32_t count, Leaf *const *new_leaves,
-                       size_t new_leaf_count, uint32_t tracked_count = 0) {
+                       size_t new_leaf_count, uint32_t tracked_count = 0,
+                       const uint32_t *last_position = nullptr) {
     uint64_t chunk_count = 0;
     for (uint32_t i = 0; i < count; ++i)
         chunk_count += slices[i].size();
@@ -188,8 +190,12 @@ SliceTable *make_table(const Slice *slices, uint32_t count, Leaf *const *new_lea
     new (&table->references) std::atomic<uint32_t>(1);
     table->size = count;
     table->chunk_count = static_cast<uint32_t>(chunk_count);
+    // The last chunk's position, when the caller knows it: reading it costs a cache miss on a
+    // leaf that a splice need not read otherwise.
     const Slice &last = slices[count - 1];
-    table->last_position = last.chunks()[last.size() - 1].position;
+    table->last_position =
+        last_position ? *last_position : last.chunks()[last.size() - 1].position;
+    assert(table->last_position == last.chunks()[last.size() - 1].position);
     table->tracked_set = 0;
     table->tracked_count = tracked_count;
     std::memcpy(static_cast<void *>(table->slices()), slices, count * sizeof(Slice));
@@ -217,9 +223,8 @@ public:
 
     // The chunks [from, to) of a slice, to > from.
     void append_part(const Slice &slice, uint32_t from, uint32_t to) {
-        append(Slice{slice.leaf, from == 0 ? slice.first_position : slice.chunks()[from].position,
-                     static_cast<uint16_t>(slice.begin + from),
-                     static_cast<uint16_t>(slice.begin + to)});
+        append(slice.leaf, from == 0 ? slice.first_position : slice.chunks()[from].position,
+               slice.begin + from, slice.begin + to);
     }
 
     // Whole slices of a table, taken without reading their leaves unless they are merged.
@@ -229,14 +234,14 @@ public:
     void append_slices(const Slice *first, const Slice *last) {
         if (first == last)
             return;
-        append(*first);
+        append(first->leaf, first->first_position, first->begin, first->end);
         ++first;
         if (staged_ == 0) {
             slices_.insert(slices_.end(), first, last);
             return;
         }
         for (; first != last; ++first)
-            append(*first);
+            append(first->leaf, first->first_position, first->begin, first->end);
     }
 
     // A chunk found in no leaf (the start of a crossover's stretch); next_size is the size of
@@ -257,14 +262,15 @@ public:
     }
 
     // The table of what was appended (null when nothing was), with room for tracked_count
-    // tracked ids.
-    SliceTable *finish(uint32_t tracked_count) {
+    // tracked ids; last_position, if not null, is the position of the last chunk appended.
+    SliceTable *finish(uint32_t tracked_count, const uint32_t *last_position = nullptr) {
         if (staged_ != 0)
             flush();
         SliceTable *table = nullptr;
         if (!slices_.empty())
             table = make_table(slices_.data(), static_cast<uint32_t>(slices_.size()),
-                               new_leaves_.data(), new_leaves_.size(), tracked_count);
+                               new_leaves_.data(), new_leaves_.size(), tracked_count,
+                               last_position);
         new_leaves_.clear();
         return table;
     }
@@ -279,11 +285,14 @@ public:
     }
 
 private:
-    void append(const Slice &slice) {
-        const uint32_t size = slice.size();
+    // The chunks [begin, end) of leaf, the first at first_position. Taken as fields rather
+    // than as a Slice: a slice assembled on the stack and copied whole is read back before its
+    // parts reach the cache, which stalls behind the stores that fill new leaves.
+    void append(const Leaf *leaf, uint32_t first_position, uint32_t begin, uint32_t end) {
+        const uint32_t size = end - begin;
         if (staged_ != 0) {
             if ((staged_ < merge_below_ || size < merge_below_) && staged_ + size <= capacity_) {
-                stage(slice.chunks(), size);
+                stage(leaf->chunks() + begin, size);
                 return;
             }
             flush();
@@ -292,11 +301,19 @@ private:
             if ((last_size < merge_below_ || size < merge_below_) &&
                 last_size + size <= capacity_) {
                 unstage_last();
-                stage(slice.chunks(), size);
+                stage(leaf->chunks() + begin, size);
                 return;
             }
         }
-        slices_.push_back(slice);
+        push_slice(leaf, first_position, begin, end);
+    }
+
+    void push_slice(const Leaf *leaf, uint32_t first_position, uint32_t begin, uint32_t end) {
+        Slice &slice = slices_.emplace_back();
+        slice.leaf = leaf;
+        slice.first_position = first_position;
+        slice.begin = static_cast<uint16_t>(begin);
+        slice.end = static_cast<uint16_t>(end);
     }
 
     void stage(const HaplotypeChunk *chunks, uint32_t count) {
@@ -320,7 +337,7 @@ private:
     void flush() {
         Leaf *leaf = make_leaf(staging_, staged_);
         new_leaves_.push_back(leaf);
-        slices_.push_back(Slice{leaf, staging_[0].position, 0, static_cast<uint16_t>(staged_)});
+        push_slice(leaf, staging_[0].position, 0, staged_);
         staged_ = 0;
     }
     bool is_new(const Leaf *leaf) const {
@@ -508,7 +525,8 @@ uint32_t append_extraction(TableBuilder &builder, const SliceTable *table, uint3
 // leaves made so far are freed.
 template <typename Build>
 SliceTable *build_table(Build &&build, uint32_t tracked_count = 0,
-                        MergeRule rule = default_merge_rule) {
+                        MergeRule rule = default_merge_rule,
+                        const uint32_t *last_position = nullptr) {
     TableBuilder &builder = thread_builder();
     builder.clear(rule);
     try {
@@ -517,7 +535,7 @@ SliceTable *build_table(Build &&build, uint32_t tracked_count = 0,
         builder.abandon();
         throw;
     }
-    return builder.finish(tracked_count);
+    return builder.finish(tracked_count, last_position);
 }
 
 // The ids of the chunks covering the ascending positions (see Chromosome::find_ids).
@@ -636,6 +654,14 @@ Chromosome::Chromosome(const Chromosome &first, const Chromosome &second,
         return;
     }
     const SliceTable *sources[2] = {first.table_, second.table_};
+    // The child ends as its last source does, or with the chunk its last crossover starts
+    // when that source ends before it (a null source throws while building).
+    const SliceTable *last_source = sources[positions.size() % 2];
+    const uint32_t last_begin = positions.empty() ? 0 : positions.back();
+    // (A chunk at the largest position is never copied: ranges end before it.)
+    const bool last_known = last_source && last_source->last_position != position_max;
+    const uint32_t last_position =
+        last_known ? std::max(last_source->last_position, last_begin) : 0;
     table_ = build_table(
         [&](TableBuilder &builder) {
             uint32_t hints[2] = {0, 0};
@@ -651,7 +677,8 @@ Chromosome::Chromosome(const Chromosome &first, const Chromosome &second,
                               hints[current]);
         },
         tracked_count_of(tracked),
-        merge_rule_for(std::max(first.chunk_count(), second.chunk_count())));
+        merge_rule_for(std::max(first.chunk_count(), second.chunk_count())),
+        last_known ? &last_position : nullptr);
     fill_tracked_ids(table_, tracked, sources, positions);
 }
 
