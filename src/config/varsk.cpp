@@ -16,6 +16,15 @@
 #include <stdexcept>
 #include <string>
 
+// Settings for jemalloc, when varsk is linked with it (an environment's MALLOC_CONF still
+// overrides them). Each generation frees about as much as the next one allocates, so pages
+// freed long ago are handed back to the system after a second rather than ten, which keeps
+// the peak resident memory of long runs down at no measurable cost in time.
+extern "C" {
+extern const char *malloc_conf;
+const char *malloc_conf = "dirty_decay_ms:1000,muzzy_decay_ms:0";
+}
+
 int main(int argc, char *argv[]) {
     Threads::wait_passively(argv);
     // Help, version and keyword descriptions print only their answer, so that it can be piped.
