@@ -851,8 +851,10 @@ void Chromosome::prefetch() const {
 void Chromosome::prefetch_table() const {
     if (!table_)
         return;
+    // The slices and the carried ids after them, which a splice reads too.
     const char *bytes = reinterpret_cast<const char *>(table_);
-    const size_t size = sizeof(SliceTable) + table_->size * sizeof(Slice);
+    const size_t size = sizeof(SliceTable) + table_->size * sizeof(Slice) +
+                        table_->tracked_count * sizeof(uint32_t);
     for (size_t offset = 128; offset < size; offset += 64)
         __builtin_prefetch(bytes + offset, 0, 3);
 }
@@ -932,29 +934,48 @@ template <typename Block> size_t block_count(const std::vector<Allocations *> &l
     return count;
 }
 
-// Frees the unused tables of the sweep's pieces, keeps the others and gives each kept table to
-// mark (on any thread).
-template <typename Mark> void sweep_tables(Sweep<SliceTable> &sweep, const Mark &mark) {
+// Frees the unused tables of piece p of the sweep, keeps the others and gives each kept table
+// to mark.
+template <typename Mark>
+void sweep_table_piece(Sweep<SliceTable> &sweep, size_t p, const Mark &mark) {
     // Tables and leaves lie at random places: each is asked for a few steps before it is read.
     constexpr size_t distance = 8;
-    Threads::parallel_for(sweep.pieces.size(), 1, [&](size_t p) {
-        const ListPiece<SliceTable> &piece = sweep.pieces[p];
-        const std::vector<SliceTable *> &tables = *piece.list;
-        std::vector<SliceTable *> &kept = sweep.kept[p];
-        for (size_t i = piece.begin; i < piece.end; ++i) {
-            if (i + distance < piece.end) {
-                const char *bytes = reinterpret_cast<const char *>(tables[i + distance]);
-                __builtin_prefetch(bytes, 0, 3);
-                __builtin_prefetch(bytes + 64, 0, 3);
-            }
-            SliceTable *table = tables[i];
-            if (table->references.load(std::memory_order_acquire) == 0) {
-                free_table(table);
-                continue;
-            }
-            kept.push_back(table);
-            mark(*table);
+    const ListPiece<SliceTable> &piece = sweep.pieces[p];
+    const std::vector<SliceTable *> &tables = *piece.list;
+    std::vector<SliceTable *> &kept = sweep.kept[p];
+    for (size_t i = piece.begin; i < piece.end; ++i) {
+        if (i + distance < piece.end) {
+            const char *bytes = reinterpret_cast<const char *>(tables[i + distance]);
+            __builtin_prefetch(bytes, 0, 3);
+            __builtin_prefetch(bytes + 64, 0, 3);
         }
+        SliceTable *table = tables[i];
+        if (table->references.load(std::memory_order_acquire) == 0) {
+            free_table(table);
+            continue;
+        }
+        kept.push_back(table);
+        mark(*table);
+    }
+}
+
+// Sweeps the tables of the sweep's pieces on every thread (marks as above, on any thread).
+template <typename Mark> void sweep_tables(Sweep<SliceTable> &sweep, const Mark &mark) {
+    Threads::parallel_for(sweep.pieces.size(), 1,
+                          [&](size_t p) { sweep_table_piece(sweep, p, mark); });
+}
+
+// Two sweeps of tables in one parallel phase (the start of a phase costs as much as sweeping
+// a few thousand tables).
+template <typename MarkA, typename MarkB>
+void sweep_tables(Sweep<SliceTable> &a, const MarkA &mark_a, Sweep<SliceTable> &b,
+                  const MarkB &mark_b) {
+    const size_t pieces_of_a = a.pieces.size();
+    Threads::parallel_for(pieces_of_a + b.pieces.size(), 1, [&](size_t p) {
+        if (p < pieces_of_a)
+            sweep_table_piece(a, p, mark_a);
+        else
+            sweep_table_piece(b, p - pieces_of_a, mark_b);
     });
 }
 
@@ -1053,12 +1074,14 @@ void collect_young(Registry &all) {
         return; // nothing is freed: the collection waits for memory
     }
     // Only young tables can name young leaves; old tables are only checked for use.
-    sweep_tables(*young_tables, [&](const SliceTable &table) {
-        const Slice *slices = table.slices();
-        for (uint32_t k = 0; k < table.size; ++k)
-            leaves->mark(slices[k].leaf);
-    });
-    sweep_tables(*old_tables, [](const SliceTable &) {});
+    sweep_tables(
+        *young_tables,
+        [&](const SliceTable &table) {
+            const Slice *slices = table.slices();
+            for (uint32_t k = 0; k < table.size; ++k)
+                leaves->mark(slices[k].leaf);
+        },
+        *old_tables, [](const SliceTable &) {});
     sweep_leaves(*young_leaves, [&](const Leaf *leaf) { return leaves->marked(leaf); });
 
     for (Allocations *list : young) {
