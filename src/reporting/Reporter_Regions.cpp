@@ -5,6 +5,7 @@
 #include "reporting/ReporterImplementation.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -115,6 +116,29 @@ double Reporter_Regions::ms_position(uint32_t position) const {
            (static_cast<double>(ms_mapping_end_) - static_cast<double>(ms_mapping_begin_));
 }
 
+namespace {
+
+// Appends the decimal text of value, as a stream writes it. The genotype files hold a digit
+// per locus and organism (tens of millions): formatting them through the stream one by one
+// took longer than the rest of a run.
+void append_decimal(std::string &text, uint64_t value) {
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    text.append(digits, end.ptr);
+}
+
+void append_decimal(std::string &text, int value) {
+    if (value >= 0 && value <= 9) {
+        text += static_cast<char>('0' + value);
+        return;
+    }
+    char digits[16];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    text.append(digits, end.ptr);
+}
+
+} // namespace
+
 void Reporter_Regions::update(uint64_t, const PopulationPtrs &populations,
                               const PopulationDataPtrs &population_datas, bool is_final) {
     if (!is_final)
@@ -164,11 +188,15 @@ void Reporter_Regions::update(uint64_t, const PopulationPtrs &populations,
             for (const Locus &locus : region_loci)
                 os << locus << ' ';
             os << '\n';
+            std::string line;
             for (uint64_t i = 0; i < size; ++i) {
-                os << i << ':';
+                line.clear();
+                append_decimal(line, i);
+                line += ':';
                 for (const auto *column : genotypes[k])
-                    os << genotype_sum((*column)[i]);
-                os << '\n';
+                    append_decimal(line, genotype_sum((*column)[i]));
+                line += '\n';
+                os.write(line.data(), static_cast<std::streamsize>(line.size()));
             }
             finish_file(os, stem + ".txt");
         }
@@ -218,8 +246,8 @@ void Reporter_Regions::update(uint64_t, const PopulationPtrs &populations,
             second.clear();
             for (size_t l : segregating) {
                 const Genotype genotype = (*genotypes[k][l])[i];
-                first += std::to_string(genotype_first(genotype));
-                second += std::to_string(genotype_second(genotype));
+                append_decimal(first, genotype_first(genotype));
+                append_decimal(second, genotype_second(genotype));
             }
             os << first << '\n' << second << '\n';
         }
