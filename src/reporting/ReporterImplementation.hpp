@@ -9,6 +9,7 @@
 #include "reporting/Reporter.hpp"
 #include "traits/QuantitativeTrait.hpp"
 
+#include <charconv>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -38,6 +39,24 @@ std::string generation_file_name(const std::string &stem, uint64_t generation,
 /// Writes a number with the default formatting, a not-a-number always as "nan" (whatever its
 /// sign bit, which 0/0 sets on common platforms).
 void write_result_number(std::ostream &os, double value);
+
+/// Appends the decimal text of value, as a stream writes it. Genotype files hold a number per
+/// locus and organism (tens of millions of them): building their lines in a string is many
+/// times faster than formatting each number through the stream.
+inline void append_decimal(std::string &text, uint64_t value) {
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    text.append(digits, end.ptr);
+}
+inline void append_decimal(std::string &text, int value) {
+    if (value >= 0 && value <= 9) {
+        text += static_cast<char>('0' + value);
+        return;
+    }
+    char digits[16];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    text.append(digits, end.ptr);
+}
 
 /// Flushes a result line and turns a failed write into an error naming the file.
 void flush_result_line(std::ostream &os, const std::string &class_name,

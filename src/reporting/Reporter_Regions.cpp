@@ -5,7 +5,6 @@
 #include "reporting/ReporterImplementation.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -115,29 +114,6 @@ double Reporter_Regions::ms_position(uint32_t position) const {
     return (static_cast<double>(position) - static_cast<double>(ms_mapping_begin_)) /
            (static_cast<double>(ms_mapping_end_) - static_cast<double>(ms_mapping_begin_));
 }
-
-namespace {
-
-// Appends the decimal text of value, as a stream writes it. The genotype files hold a digit
-// per locus and organism (tens of millions): formatting them through the stream one by one
-// took longer than the rest of a run.
-void append_decimal(std::string &text, uint64_t value) {
-    char digits[24];
-    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
-    text.append(digits, end.ptr);
-}
-
-void append_decimal(std::string &text, int value) {
-    if (value >= 0 && value <= 9) {
-        text += static_cast<char>('0' + value);
-        return;
-    }
-    char digits[16];
-    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
-    text.append(digits, end.ptr);
-}
-
-} // namespace
 
 void Reporter_Regions::update(uint64_t, const PopulationPtrs &populations,
                               const PopulationDataPtrs &population_datas, bool is_final) {

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -263,6 +264,7 @@ void Reporter_VCF::write_vcf(const std::string &file_name,
             os << '\t' << sample_name(p, i);
     os << '\n';
     size_t site_index = 0;
+    std::string line; // a site's genotypes
     for (const Locus &locus : sites) {
         const unsigned int highest = highest_alleles[site_index];
         // VCF positions are 1-based; varsk positions start at 0.
@@ -275,10 +277,15 @@ void Reporter_VCF::write_vcf(const std::string &file_name,
             os << (v > 1 ? "," : "") << allele_text(v);
         os << "\t.\tPASS\t.";
         if (with_samples) {
-            os << "\tGT";
+            line.assign("\tGT");
             for (size_t p : populations)
-                for (Genotype g : population_datas[p]->genotypes->get(locus)->genotypes)
-                    os << '\t' << genotype_first(g) << '|' << genotype_second(g);
+                for (Genotype g : population_datas[p]->genotypes->get(locus)->genotypes) {
+                    line += '\t';
+                    append_decimal(line, genotype_first(g));
+                    line += '|';
+                    append_decimal(line, genotype_second(g));
+                }
+            os.write(line.data(), static_cast<std::streamsize>(line.size()));
         }
         os << '\n';
     }
