@@ -115,6 +115,13 @@ double Reporter_Regions::ms_position(uint32_t position) const {
            (static_cast<double>(ms_mapping_end_) - static_cast<double>(ms_mapping_begin_));
 }
 
+namespace {
+
+// Organisms whose lines the genotype files build together.
+constexpr size_t organisms_per_block = 64;
+
+} // namespace
+
 void Reporter_Regions::update(uint64_t, const PopulationPtrs &populations,
                               const PopulationDataPtrs &population_datas, bool is_final) {
     if (!is_final)
@@ -164,15 +171,27 @@ void Reporter_Regions::update(uint64_t, const PopulationPtrs &populations,
             for (const Locus &locus : region_loci)
                 os << locus << ' ';
             os << '\n';
-            std::string line;
-            for (uint64_t i = 0; i < size; ++i) {
-                line.clear();
-                append_decimal(line, i);
-                line += ':';
-                for (const auto *column : genotypes[k])
-                    append_decimal(line, genotype_sum((*column)[i]));
-                line += '\n';
-                os.write(line.data(), static_cast<std::streamsize>(line.size()));
+            // The genotypes are stored locus by locus: organisms are written in blocks, each
+            // locus's stretch of the block read at once, rather than a byte of every locus per
+            // organism (a cache miss each).
+            std::vector<std::string> lines(organisms_per_block);
+            for (uint64_t block = 0; block < size; block += organisms_per_block) {
+                const size_t count = static_cast<size_t>(
+                    std::min<uint64_t>(organisms_per_block, size - block));
+                for (size_t b = 0; b < count; ++b) {
+                    lines[b].clear();
+                    append_decimal(lines[b], block + b);
+                    lines[b] += ':';
+                }
+                for (const auto *column : genotypes[k]) {
+                    const Genotype *stretch = column->data() + block;
+                    for (size_t b = 0; b < count; ++b)
+                        append_decimal(lines[b], genotype_sum(stretch[b]));
+                }
+                for (size_t b = 0; b < count; ++b) {
+                    lines[b] += '\n';
+                    os.write(lines[b].data(), static_cast<std::streamsize>(lines[b].size()));
+                }
             }
             finish_file(os, stem + ".txt");
         }
@@ -215,17 +234,24 @@ void Reporter_Regions::update(uint64_t, const PopulationPtrs &populations,
         for (size_t l : segregating)
             os << ms_position(region_loci[l].position) << ' ';
         os << '\n';
-        std::string first;
-        std::string second;
-        for (uint64_t i = 0; i < size; ++i) {
-            first.clear();
-            second.clear();
+        // Two lines per organism, in blocks of organisms as above.
+        std::vector<std::string> lines(2 * organisms_per_block);
+        for (uint64_t block = 0; block < size; block += organisms_per_block) {
+            const size_t count =
+                static_cast<size_t>(std::min<uint64_t>(organisms_per_block, size - block));
+            for (size_t b = 0; b < 2 * count; ++b)
+                lines[b].clear();
             for (size_t l : segregating) {
-                const Genotype genotype = (*genotypes[k][l])[i];
-                append_decimal(first, genotype_first(genotype));
-                append_decimal(second, genotype_second(genotype));
+                const Genotype *stretch = genotypes[k][l]->data() + block;
+                for (size_t b = 0; b < count; ++b) {
+                    append_decimal(lines[2 * b], genotype_first(stretch[b]));
+                    append_decimal(lines[2 * b + 1], genotype_second(stretch[b]));
+                }
             }
-            os << first << '\n' << second << '\n';
+            for (size_t b = 0; b < 2 * count; ++b) {
+                lines[b] += '\n';
+                os.write(lines[b].data(), static_cast<std::streamsize>(lines[b].size()));
+            }
         }
         finish_file(os, file_name);
     }
