@@ -31,8 +31,8 @@ unsigned int checked_allele(unsigned int allele, const Locus &locus) {
 // Ids buffered per pass over the population: loci per pass times two per organism, kept to
 // about 4 MiB so that the buffer stays in cache whatever the population size.
 constexpr size_t ids_per_pass = size_t(1) << 20;
-// Each pass is a parallel phase, whose start costs about as much as genotyping a hundred
-// loci of a thousand organisms: a trait's hundred loci are one pass, not two.
+// Each pass is a parallel phase, whose start and end cost about as much as genotyping fifty
+// loci of a thousand organisms on one thread: a trait's hundred loci are one pass, not two.
 constexpr size_t max_loci_per_pass = 128;
 
 // Organisms ahead of the one being genotyped whose slice tables are requested from memory:
