@@ -319,8 +319,9 @@ TEST(Genotyper, BitFormIndicatorsGiveTheOneOrganismGenotypesOnEveryThreadCount) 
     boost::random::mt19937 engine(11);
     SetIndicator indicator;
     Loci loci;
+    // 134 loci per pair: more than one pass takes.
     for (uint64_t pair = 0; pair < 2; ++pair)
-        for (uint32_t position = 0; position < 1000; position += 9) {
+        for (uint32_t position = 0; position < 1200; position += 9) {
             const Locus locus("l", pair, position);
             loci.insert(locus);
             if (position % 90 == 0)
