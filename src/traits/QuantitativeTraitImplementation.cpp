@@ -353,7 +353,34 @@ void QuantitativeTrait_IndependentLoci::calculate_trait_values(
     if (!fault)
         Threads::parallel_ranges(population_size, block, [&](size_t begin, size_t end) {
             bool bad = false;
-            for (size_t q = 0; q < qtl_effects_.size(); ++q) {
+            const size_t qtl_count = qtl_effects_.size();
+            size_t q = 0;
+            // Four QTL per sweep over the organisms, added one after the other as below: each
+            // value is read and written once per four QTL instead of once per QTL.
+            for (; q + 4 <= qtl_count; q += 4) {
+                const Genotype *g0 = genotype_data[q]->genotypes.data();
+                const Genotype *g1 = genotype_data[q + 1]->genotypes.data();
+                const Genotype *g2 = genotype_data[q + 2]->genotypes.data();
+                const Genotype *g3 = genotype_data[q + 3]->genotypes.data();
+                const double *e0 = padded_effects.data() + 4 * q;
+                const double *e1 = e0 + 4;
+                const double *e2 = e0 + 8;
+                const double *e3 = e0 + 12;
+                for (size_t k = begin; k < end; ++k) {
+                    const uint8_t c0 = count_of[g0[k]];
+                    const uint8_t c1 = count_of[g1[k]];
+                    const uint8_t c2 = count_of[g2[k]];
+                    const uint8_t c3 = count_of[g3[k]];
+                    bad |= (c0 == 3) | (c1 == 3) | (c2 == 3) | (c3 == 3);
+                    double value = values[k];
+                    value += e0[c0];
+                    value += e1[c1];
+                    value += e2[c2];
+                    value += e3[c3];
+                    values[k] = value;
+                }
+            }
+            for (; q < qtl_count; ++q) {
                 const Genotype *genotypes = genotype_data[q]->genotypes.data();
                 const double *effects = padded_effects.data() + 4 * q;
                 for (size_t k = begin; k < end; ++k) {
