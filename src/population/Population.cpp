@@ -61,6 +61,8 @@ public:
             throw std::runtime_error(message.str());
         }
 
+        build_guide();
+
         // A roll of exactly 0 picks organism 0 whatever its fitness; that chance (2^-32 per
         // draw) is no way out in practice, so a single non-zero value leaves one candidate.
         if (population_size_ == 1 || nonzero_count == 0)
@@ -76,7 +78,7 @@ public:
             return static_cast<uint64_t>(
                 Random::uniform_integer(0, static_cast<int>(population_size_ - 1)));
         const double roll = Random::uniform_real(0, total_);
-        const auto it = std::lower_bound(cdf_->begin(), cdf_->end(), roll);
+        const auto it = first_at_least(roll);
         if (it == cdf_->end())
             throw std::runtime_error("[RandomOrganismIndexGenerator] This isn't happening.");
         return static_cast<uint64_t>(it - cdf_->begin());
@@ -126,8 +128,42 @@ public:
     static constexpr uint64_t none = std::numeric_limits<uint64_t>::max();
 
 private:
+    // The first running sum at least roll, as std::lower_bound finds it, searched from the
+    // guide's bucket of roll: a bisection of the whole population costs a dozen mispredicted
+    // branches per parent, on the thread that draws for everyone. Rounding may put roll in a
+    // neighbouring bucket; the checks below then widen the search, so the answer is exact.
+    DataVector::const_iterator first_at_least(double roll) const {
+        const DataVector &cdf = *cdf_;
+        const size_t buckets = guide_.size() - 1;
+        const size_t bucket =
+            std::min(buckets - 1, static_cast<size_t>(std::max(0.0, roll * guide_scale_)));
+        const auto start = cdf.begin() + guide_[bucket];
+        if (start != cdf.begin() && start[-1] >= roll)
+            return std::lower_bound(cdf.begin(), start, roll);
+        const auto stop = cdf.begin() + std::min<size_t>(cdf.size(), guide_[bucket + 1] + 1);
+        const auto found = std::lower_bound(start, stop, roll);
+        return found != stop ? found : std::lower_bound(stop, cdf.end(), roll);
+    }
+
+    // guide_[b]: the first running sum at least b total / buckets, for buckets + 1 values of b.
+    void build_guide() {
+        const DataVector &cdf = *cdf_;
+        const size_t buckets = std::max<size_t>(1, std::min<size_t>(cdf.size(), size_t(1) << 20));
+        guide_.resize(buckets + 1);
+        size_t index = 0;
+        for (size_t b = 0; b <= buckets; ++b) {
+            const double threshold = total_ * static_cast<double>(b) / static_cast<double>(buckets);
+            while (index < cdf.size() && cdf[index] < threshold)
+                ++index;
+            guide_[b] = static_cast<uint32_t>(index);
+        }
+        guide_scale_ = total_ > 0 ? static_cast<double>(buckets) / total_ : 0;
+    }
+
     uint64_t population_size_;
     DataVectorPtr cdf_;             ///< running sums of the fitness values; null: uniform draws
+    std::vector<uint32_t> guide_;   ///< see build_guide()
+    double guide_scale_ = 0;        ///< buckets per unit of the running sums
     double total_ = 0;              ///< last running sum
     uint64_t sole_drawable_ = none; ///< the one organism draws can give, or none
 };
