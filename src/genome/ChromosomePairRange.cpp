@@ -39,16 +39,14 @@ void ChromosomePairRange::draw_crossovers(const ChromosomePairRange &parent1,
                                           const ChromosomePairRange &parent2,
                                           const RecombinationPositionGeneratorPtrs &generators,
                                           std::vector<std::vector<uint32_t>> &positions) const {
-    check_child(parent1, parent2, generators);
+    // The flat draws, cut into one list per meiosis.
+    std::vector<uint32_t> flat;
+    std::vector<size_t> ends{0};
+    draw_crossovers(parent1, parent2, generators, flat, ends);
     positions.resize(2 * size());
-    // Into the lists' own storage, which a caller that reuses positions keeps from child to
-    // child.
-    for (size_t index = 0; index < size(); ++index) {
-        positions[2 * index].clear();
-        generators[0]->append_positions(index, positions[2 * index]);
-        positions[2 * index + 1].clear();
-        generators[1]->append_positions(index, positions[2 * index + 1]);
-    }
+    for (size_t list = 0; list < positions.size(); ++list)
+        positions[list].assign(flat.begin() + static_cast<std::ptrdiff_t>(ends[list]),
+                               flat.begin() + static_cast<std::ptrdiff_t>(ends[list + 1]));
 }
 
 void ChromosomePairRange::draw_crossovers(const ChromosomePairRange &parent1,

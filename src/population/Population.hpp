@@ -47,10 +47,10 @@ public:
     virtual ChromosomePairRange chromosome_pair_range(uint64_t index) = 0;
     virtual ChromosomePairRange chromosome_pair_range(uint64_t index) const = 0;
 
-    /// One new population per config, from the previous generation (empty in generation 0).
     /// Sets up, on every thread of the run, what splicing keeps per thread; called once at
     /// the start of a run, after the thread count is set (see Threads::prepare_team).
     static void prepare_threads();
+    /// One new population per config, from the previous generation (empty in generation 0).
     static PopulationPtrsPtr create_populations(const std::vector<Config>& configs,
                                                 const PopulationPtrs& populations,
                                                 const PopulationDataPtrs& population_datas,

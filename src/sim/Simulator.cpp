@@ -106,11 +106,11 @@ Simulator::Simulator(const SimulatorConfig &config)
     progress_interval_ =
         progress_interval_for(config_.population_config_generator->generation_count());
 
+    Population::prepare_threads();
+
     // The trait loci are genotyped in every generation: chromosomes carry their founder ids
     // from parent to child, so that genotyping reads them instead of searching every
     // chromosome. The loci of reporters join them when first asked for (see track_loci).
-    Population::prepare_threads();
-
     Loci trait_loci;
     for (const QuantitativeTraitPtr &trait : config_.quantitative_traits)
         trait_loci.insert(trait->loci().begin(), trait->loci().end());
