@@ -1,7 +1,9 @@
 #include "config/CommandLine.hpp"
 
 #include "config/KeywordTable.hpp"
+#include "config/Threads.hpp"
 
+#include <exception>
 #include <iostream>
 #include <stdexcept>
 #include <vector>
@@ -123,4 +125,19 @@ void parse_command_line(int argc, char *argv[], std::string &config_filename,
     config_filename = argv[1];
     for (int i = 2; i < argc; ++i)
         parameters.parse(argv[i]);
+}
+
+int requested_thread_count(int argc, char *argv[]) {
+    if (is_information_request(argc, argv))
+        return 0;
+    try {
+        std::string config_filename;
+        Parameters parameters;
+        parse_command_line(argc, argv, config_filename, parameters);
+        if (parameters.count("threads"))
+            return Threads::parse_count(parameters.value<std::string>("threads"));
+        return Threads::default_count();
+    } catch (const std::exception &) {
+        return 0;
+    }
 }

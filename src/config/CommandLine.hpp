@@ -27,4 +27,9 @@ int print_information(int argc, char *argv[]);
 void parse_command_line(int argc, char *argv[], std::string &config_filename,
                         Parameters &parameters);
 
+/// The thread count a run from this command line will use: its threads=N, else
+/// Threads::default_count(); 0 when the command line starts no run or is malformed (its error
+/// is reported where the run reads it).
+int requested_thread_count(int argc, char *argv[]);
+
 #endif

@@ -3,7 +3,6 @@
 #include <omp.h>
 #include <sched.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -58,12 +57,11 @@ int parse_count(const std::string &text) {
     return static_cast<int>(value);
 }
 
-void wait_passively(char *argv[]) {
+bool ask_passive_waiting() {
     if (getenv("OMP_WAIT_POLICY"))
-        return;
+        return false;
     setenv("OMP_WAIT_POLICY", "passive", 1);
-    execv("/proc/self/exe", argv);
-    // Without /proc the run goes on with the runtime's default, which only costs CPU time.
+    return true;
 }
 
 bool in_parallel() { return omp_in_parallel() != 0; }

@@ -35,11 +35,12 @@ void set_count(int threads);
 /// Between parallel phases an OpenMP runtime's idle threads by default spin for a while; on a
 /// shared machine that takes the cores the thread of the draws (and other users) need, which
 /// measured as twice the CPU time and a longer run. Unless the user set OMP_WAIT_POLICY, this
-/// sets it to passive and starts the program again (GCC's runtime reads it only when loaded);
-/// call it first thing in main, with main's argv. Waking passive threads costs a phase about
-/// 150 us, little against the phases of large populations; short spins instead were faster
-/// on an idle machine but more than twice as slow on one half busy with other work.
-void wait_passively(char *argv[]);
+/// sets it to passive and returns true: the program must then start again, since GCC's
+/// runtime reads it only when loaded (main does so first thing). Waking passive threads costs
+/// a phase about 150 us, little against the phases of large populations; short spins instead
+/// were faster on an idle machine but more than twice as slow on one half busy with other
+/// work.
+bool ask_passive_waiting();
 
 /// The value of the command-line word threads=N: a whole number from 1 to max_count.
 int parse_count(const std::string &text);

@@ -9,6 +9,7 @@
 #include "sim/StopSignal.hpp"
 
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -16,7 +17,9 @@
 #include <stdexcept>
 #include <string>
 
-// Settings for jemalloc, when varsk is linked with it (an environment's MALLOC_CONF still
+#include <unistd.h>
+
+// Settings for jemalloc, when varsk is linked with it (an environment's MALLOC_CONF
 // overrides them). Each generation frees about as much as the next one allocates, so pages
 // freed long ago are handed back to the system after a second rather than ten, which keeps
 // the peak resident memory of long runs down at no measurable cost in time.
@@ -25,8 +28,48 @@ extern const char *malloc_conf;
 const char *malloc_conf = "dirty_decay_ms:1000,muzzy_decay_ms:0";
 }
 
+namespace {
+
+#ifdef VARSK_WITH_JEMALLOC
+// A run on one thread waits on memory for most of its splicing, and much of that wait is for
+// the translation of addresses: its blocks lie at random places of some hundred megabytes.
+// On one thread jemalloc's memory in transparent huge pages (where the system grants them
+// on request) measured 11 to 15 % faster for about 10 % more peak memory; pages are then not
+// handed back, since that splits huge pages. With several threads, each with an arena of its
+// own, huge pages cost half as much memory again and saved no time.
+constexpr const char *one_thread_malloc_conf = "thp:always,dirty_decay_ms:-1,muzzy_decay_ms:-1";
+#endif
+
+// The OpenMP runtime and the allocator read their settings only when they are loaded: where
+// the environment does not give them, they are set and the program starts again.
+void restart_with_settings(int argc, char *argv[]) {
+    bool restart = Threads::ask_passive_waiting();
+#ifdef VARSK_WITH_JEMALLOC
+    if (!getenv("MALLOC_CONF") && requested_thread_count(argc, argv) == 1) {
+        setenv("MALLOC_CONF", one_thread_malloc_conf, 1);
+        restart = true;
+    }
+#else
+    (void)argc;
+#endif
+    if (!restart)
+        return;
+    // Started by its own path rather than as /proc/self/exe, so that process lists show the
+    // program's name.
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length > 0) {
+        path[length] = '\0';
+        execv(path, argv);
+    }
+    execv("/proc/self/exe", argv);
+    // Without /proc the run goes on with the defaults, which only cost time.
+}
+
+} // namespace
+
 int main(int argc, char *argv[]) {
-    Threads::wait_passively(argv);
+    restart_with_settings(argc, argv);
     // Help, version and keyword descriptions print only their answer, so that it can be piped.
     if (is_information_request(argc, argv))
         return print_information(argc, argv);

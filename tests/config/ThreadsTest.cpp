@@ -3,6 +3,7 @@
 // the error of the lowest failing index whatever the thread count; a pipeline runs its
 // producer on one thread while the others run what it submits.
 
+#include "config/CommandLine.hpp"
 #include "config/Threads.hpp"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,31 @@ TEST(ThreadsTest, ParsesTheCommandLineValue) {
     }
     EXPECT_THROW(Threads::set_count(0), std::runtime_error);
     EXPECT_THROW(Threads::set_count(Threads::max_count + 1), std::runtime_error);
+}
+
+TEST(ThreadsTest, TellsTheThreadCountACommandLineAsksFor) {
+    // 0 stands for the default count, -1 for no run (a malformed or informational command).
+    const std::vector<std::pair<std::vector<std::string>, int>> cases = {
+        {{"varsk", "run.txt", "threads=1"}, 1},
+        {{"varsk", "run.txt", "seed=3", "threads=7", "output_directory=out"}, 7},
+        {{"varsk", "run.txt", "threads=2", "threads=1"}, 2},
+        {{"varsk", "run.txt"}, 0},
+        {{"varsk", "run.txt", "threads=0"}, -1},
+        {{"varsk", "run.txt", "threads=one"}, -1},
+        {{"varsk", "run.txt", "--threads=1"}, -1},
+        {{"varsk", "--help"}, -1},
+        {{"varsk"}, -1},
+    };
+    for (const auto &[words, expected] : cases) {
+        std::vector<std::string> copies = words;
+        std::vector<char *> argv;
+        for (std::string &word : copies)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        const int want = expected == 0 ? Threads::default_count() : expected == -1 ? 0 : expected;
+        EXPECT_EQ(requested_thread_count(static_cast<int>(words.size()), argv.data()), want)
+            << words.back();
+    }
 }
 
 TEST(ThreadsTest, ParallelForVisitsEveryIndexOnce) {
