@@ -935,11 +935,13 @@ template <typename Block> size_t block_count(const std::vector<Allocations *> &l
 }
 
 // Frees the unused tables of piece p of the sweep, keeps the others and gives each kept table
-// to mark.
+// to mark, which reads the slices of the table when reads_slices says so.
 template <typename Mark>
-void sweep_table_piece(Sweep<SliceTable> &sweep, size_t p, const Mark &mark) {
-    // Tables and leaves lie at random places: each is asked for a few steps before it is read.
+void sweep_table_piece(Sweep<SliceTable> &sweep, size_t p, const Mark &mark, bool reads_slices) {
+    // Tables lie at random places: the start of each is asked for a few steps before it is
+    // read, and, where mark reads the slices, the rest once the start has arrived.
     constexpr size_t distance = 8;
+    constexpr size_t rest_distance = 4;
     const ListPiece<SliceTable> &piece = sweep.pieces[p];
     const std::vector<SliceTable *> &tables = *piece.list;
     std::vector<SliceTable *> &kept = sweep.kept[p];
@@ -948,6 +950,13 @@ void sweep_table_piece(Sweep<SliceTable> &sweep, size_t p, const Mark &mark) {
             const char *bytes = reinterpret_cast<const char *>(tables[i + distance]);
             __builtin_prefetch(bytes, 0, 3);
             __builtin_prefetch(bytes + 64, 0, 3);
+        }
+        if (reads_slices && i + rest_distance < piece.end) {
+            const SliceTable *ahead = tables[i + rest_distance];
+            const char *bytes = reinterpret_cast<const char *>(ahead);
+            const size_t size = sizeof(SliceTable) + ahead->size * sizeof(Slice);
+            for (size_t offset = 128; offset < size; offset += 64)
+                __builtin_prefetch(bytes + offset, 0, 3);
         }
         SliceTable *table = tables[i];
         if (table->references.load(std::memory_order_acquire) == 0) {
@@ -962,29 +971,33 @@ void sweep_table_piece(Sweep<SliceTable> &sweep, size_t p, const Mark &mark) {
 // Sweeps the tables of the sweep's pieces on every thread (marks as above, on any thread).
 template <typename Mark> void sweep_tables(Sweep<SliceTable> &sweep, const Mark &mark) {
     Threads::parallel_for(sweep.pieces.size(), 1,
-                          [&](size_t p) { sweep_table_piece(sweep, p, mark); });
+                          [&](size_t p) { sweep_table_piece(sweep, p, mark, true); });
 }
 
 // Two sweeps of tables in one parallel phase (the start of a phase costs as much as sweeping
-// a few thousand tables).
-template <typename MarkA, typename MarkB>
-void sweep_tables(Sweep<SliceTable> &a, const MarkA &mark_a, Sweep<SliceTable> &b,
-                  const MarkB &mark_b) {
+// a few thousand tables): the tables of a are marked, those of b only kept or freed.
+template <typename Mark>
+void sweep_tables(Sweep<SliceTable> &a, const Mark &mark_a, Sweep<SliceTable> &b) {
     const size_t pieces_of_a = a.pieces.size();
     Threads::parallel_for(pieces_of_a + b.pieces.size(), 1, [&](size_t p) {
         if (p < pieces_of_a)
-            sweep_table_piece(a, p, mark_a);
+            sweep_table_piece(a, p, mark_a, true);
         else
-            sweep_table_piece(b, p - pieces_of_a, mark_b);
+            sweep_table_piece(b, p - pieces_of_a, [](const SliceTable &) {}, false);
     });
 }
 
-// Frees the leaves of the sweep's pieces that keep() refuses and keeps the others.
-template <typename Keep> void sweep_leaves(Sweep<Leaf> &sweep, const Keep &keep) {
+// Frees the leaves of the sweep's pieces that keep() refuses and keeps the others; keep()
+// reads the leaf itself when reads_leaf says so.
+template <typename Keep>
+void sweep_leaves(Sweep<Leaf> &sweep, const Keep &keep, bool reads_leaf) {
     Threads::parallel_for(sweep.pieces.size(), 1, [&](size_t p) {
+        constexpr size_t distance = 8;
         const ListPiece<Leaf> &piece = sweep.pieces[p];
         std::vector<Leaf *> &kept = sweep.kept[p];
         for (size_t i = piece.begin; i < piece.end; ++i) {
+            if (reads_leaf && i + distance < piece.end)
+                __builtin_prefetch((*piece.list)[i + distance], 0, 3);
             Leaf *leaf = (*piece.list)[i];
             if (keep(leaf))
                 kept.push_back(leaf);
@@ -1081,8 +1094,8 @@ void collect_young(Registry &all) {
             for (uint32_t k = 0; k < table.size; ++k)
                 leaves->mark(slices[k].leaf);
         },
-        *old_tables, [](const SliceTable &) {});
-    sweep_leaves(*young_leaves, [&](const Leaf *leaf) { return leaves->marked(leaf); });
+        *old_tables);
+    sweep_leaves(*young_leaves, [&](const Leaf *leaf) { return leaves->marked(leaf); }, false);
 
     for (Allocations *list : young) {
         list->tables.clear();
@@ -1121,9 +1134,10 @@ void collect_all(Registry &all) {
             slices[k].leaf->mark.store(epoch, std::memory_order_relaxed);
         }
     });
-    sweep_leaves(*leaves, [&](const Leaf *leaf) {
-        return leaf->mark.load(std::memory_order_relaxed) == epoch;
-    });
+    sweep_leaves(
+        *leaves,
+        [&](const Leaf *leaf) { return leaf->mark.load(std::memory_order_relaxed) == epoch; },
+        true);
     tables->append_kept(kept_tables);
     leaves->append_kept(kept_leaves);
     for (Allocations *list : lists) {
