@@ -193,9 +193,8 @@ SliceTable *make_table(const Slice *slices, uint32_t count, Leaf *const *new_lea
     // The last chunk's position, when the caller knows it: reading it costs a cache miss on a
     // leaf that a splice need not read otherwise.
     const Slice &last = slices[count - 1];
-    table->last_position =
-        last_position ? *last_position : last.chunks()[last.size() - 1].position;
-    assert(table->last_position == last.chunks()[last.size() - 1].position);
+    table->last_position = last_position ? *last_position : last.chunk(last.size() - 1).position;
+    assert(table->last_position == last.chunk(last.size() - 1).position);
     table->tracked_set = 0;
     table->tracked_count = tracked_count;
     std::memcpy(static_cast<void *>(table->slices()), slices, count * sizeof(Slice));
@@ -221,9 +220,14 @@ public:
         capacity_ = rule.capacity;
     }
 
-    // The chunks [from, to) of a slice, to > from.
-    void append_part(const Slice &slice, uint32_t from, uint32_t to) {
-        append(slice.leaf, from == 0 ? slice.first_position : slice.chunks()[from].position,
+    // The chunks [from, to) of a slice, to > from; the first starting at first_position if
+    // that is given (a position inside its stretch).
+    void append_part(const Slice &slice, uint32_t from, uint32_t to,
+                     const uint32_t *first_position = nullptr) {
+        append(slice.leaf,
+               first_position ? *first_position
+               : from == 0    ? slice.first_position
+                              : slice.chunks()[from].position,
                slice.begin + from, slice.begin + to);
     }
 
@@ -292,7 +296,7 @@ private:
         const uint32_t size = end - begin;
         if (staged_ != 0) {
             if ((staged_ < merge_below_ || size < merge_below_) && staged_ + size <= capacity_) {
-                stage(leaf->chunks() + begin, size);
+                stage(leaf->chunks() + begin, size, first_position);
                 return;
             }
             flush();
@@ -301,7 +305,7 @@ private:
             if ((last_size < merge_below_ || size < merge_below_) &&
                 last_size + size <= capacity_) {
                 unstage_last();
-                stage(leaf->chunks() + begin, size);
+                stage(leaf->chunks() + begin, size, first_position);
                 return;
             }
         }
@@ -320,6 +324,12 @@ private:
         std::memcpy(static_cast<void *>(staging_ + staged_), chunks, count * sizeof(HaplotypeChunk));
         staged_ += count;
     }
+    // The same, the first chunk starting at first_position (a run's start, see Slice).
+    void stage(const HaplotypeChunk *chunks, uint32_t count, uint32_t first_position) {
+        const uint32_t first = staged_;
+        stage(chunks, count);
+        staging_[first].position = first_position;
+    }
     // Moves the last slice's chunks back into the staging area, to be merged.
     void unstage_last() {
         const Slice last = slices_.back();
@@ -328,11 +338,11 @@ private:
             // A leaf this builder made a moment ago and nobody shares: free it again.
             Leaf *leaf = new_leaves_.back();
             new_leaves_.pop_back();
-            stage(last.chunks(), last.size());
+            stage(last.chunks(), last.size(), last.first_position);
             free_leaf(leaf);
             return;
         }
-        stage(last.chunks(), last.size());
+        stage(last.chunks(), last.size(), last.first_position);
     }
     void flush() {
         Leaf *leaf = make_leaf(staging_, staged_);
@@ -445,15 +455,15 @@ Place lower_bound(const SliceTable &table, uint32_t position, uint32_t from_slic
     return Place{k - 1, offset};
 }
 
-const HaplotypeChunk &chunk_at(const SliceTable &table, Place place) {
-    return table.slices()[place.slice].chunks()[place.offset];
+HaplotypeChunk chunk_at(const SliceTable &table, Place place) {
+    return table.slices()[place.slice].chunk(place.offset);
 }
 
-const HaplotypeChunk &chunk_before(const SliceTable &table, Place place) {
+// The chunk before place, which is not the first.
+Place place_before(const SliceTable &table, Place place) {
     if (place.offset != 0)
-        return table.slices()[place.slice].chunks()[place.offset - 1];
-    const Slice &slice = table.slices()[place.slice - 1];
-    return slice.chunks()[slice.size() - 1];
+        return Place{place.slice, place.offset - 1};
+    return Place{place.slice - 1, table.slices()[place.slice - 1].size() - 1};
 }
 
 // The last chunk whose position is <= position; false when there is none.
@@ -472,17 +482,18 @@ bool last_at_or_before(const SliceTable &table, uint32_t position, Place &place)
     return true;
 }
 
-// Appends the chunks of [first, last) of table; a piece that starts where its slice starts
-// is taken without reading its leaf.
-void append_range(TableBuilder &builder, const SliceTable &table, Place first, Place last) {
+// Appends the chunks of [first, last) of table, the first starting at first_position if that
+// is given; a piece that starts where its slice starts is taken without reading its leaf.
+void append_range(TableBuilder &builder, const SliceTable &table, Place first, Place last,
+                  const uint32_t *first_position = nullptr) {
     const Slice *slices = table.slices();
     if (first.slice == last.slice) {
         if (last.offset > first.offset)
-            builder.append_part(slices[first.slice], first.offset, last.offset);
+            builder.append_part(slices[first.slice], first.offset, last.offset, first_position);
         return;
     }
     const Slice &head = slices[first.slice];
-    builder.append_part(head, first.offset, head.size());
+    builder.append_part(head, first.offset, head.size(), first_position);
     builder.append_slices(slices + first.slice + 1, slices + last.slice);
     if (last.offset != 0)
         builder.append_part(slices[last.slice], 0, last.offset);
@@ -510,12 +521,10 @@ uint32_t append_extraction(TableBuilder &builder, const SliceTable *table, uint3
     if (first == end || position_begin < first_position) {
         if (first.slice == 0 && first.offset == 0)
             throw std::runtime_error("[Chromosome::extract_haplotype_chunks()] Blech.");
-        const uint32_t next_size = first == last ? leaf_capacity
-                                   : first.slice == last.slice
-                                       ? last.offset - first.offset
-                                       : table->slices()[first.slice].size() - first.offset;
-        builder.append_chunk(HaplotypeChunk(position_begin, chunk_before(*table, first).id),
-                             next_size);
+        // The range starts inside the stretch of the chunk before: it is taken from that
+        // chunk on, starting at position_begin, without a new leaf.
+        append_range(builder, *table, place_before(*table, first), last, &position_begin);
+        return last.slice;
     }
     append_range(builder, *table, first, last);
     return last.slice;
@@ -722,6 +731,7 @@ HaplotypeChunks Chromosome::haplotype_chunks() const {
         for (uint32_t i = 0; i < table_->size; ++i) {
             const Slice &slice = table_->slices()[i];
             chunks.insert(chunks.end(), slice.chunks(), slice.chunks() + slice.size());
+            chunks[chunks.size() - slice.size()].position = slice.first_position;
         }
     return chunks;
 }
@@ -746,6 +756,7 @@ void Chromosome::set_haplotype_chunk_id(uint32_t position, uint32_t new_id,
     HaplotypeChunk chunks[leaf_capacity];
     std::memcpy(static_cast<void *>(chunks), old_slice.chunks(),
                 old_slice.size() * sizeof(HaplotypeChunk));
+    chunks[0].position = old_slice.first_position;
     chunks[place.offset].id = new_id;
     Leaf *leaf = make_leaf(chunks, old_slice.size());
     const Slice new_slice{leaf, old_slice.first_position, 0,

@@ -71,8 +71,11 @@ struct Leaf {
     HaplotypeChunk* chunks() { return reinterpret_cast<HaplotypeChunk*>(this + 1); }
 };
 
-/// The chunks [begin, end) of a leaf; first_position repeats the first chunk's position so
-/// that searches need not read the leaf.
+/// The chunks [begin, end) of a leaf, except that the first starts at first_position, which
+/// is at or after the position its leaf gives it: a run that starts inside a chunk's stretch
+/// (where a crossover cuts it) takes that chunk's id from the leaf and its position from
+/// the slice, so a crossover needs no new leaf. Searches need not read the leaf to learn
+/// where the run starts either. Only chunk() gives the first chunk's true position.
 struct Slice {
     const Leaf* leaf;
     uint32_t first_position;
@@ -80,7 +83,12 @@ struct Slice {
     uint16_t end;
 
     uint32_t size() const { return static_cast<uint32_t>(end - begin); }
+    /// The chunks as the leaf holds them (the first one's position may lie before the run's).
     const HaplotypeChunk* chunks() const { return leaf->chunks() + begin; }
+    /// The chunk at offset of the run.
+    HaplotypeChunk chunk(uint32_t offset) const {
+        return offset == 0 ? HaplotypeChunk(first_position, chunks()[0].id) : chunks()[offset];
+    }
 };
 
 /// The immutable slice table of one or more chromosomes; the slices follow the header, and
@@ -121,21 +129,26 @@ private:
 
 class Chromosome {
 public:
-    /// Walks the chunks in order.
+    /// Walks the chunks in order (giving each by value: a run's first chunk is made from its
+    /// slice and its leaf).
     class const_iterator {
     public:
-        using iterator_category = std::forward_iterator_tag;
+        using iterator_category = std::input_iterator_tag;
         using value_type = HaplotypeChunk;
         using difference_type = std::ptrdiff_t;
-        using pointer = const HaplotypeChunk*;
-        using reference = const HaplotypeChunk&;
+        using reference = HaplotypeChunk;
+        /// What operator-> gives: the chunk, held by value.
+        struct pointer {
+            HaplotypeChunk chunk;
+            const HaplotypeChunk* operator->() const { return &chunk; }
+        };
 
         const_iterator() = default;
         const_iterator(const chunk_storage::Slice* slice, uint32_t offset)
             : slice_(slice), offset_(offset) {}
 
-        reference operator*() const { return slice_->chunks()[offset_]; }
-        pointer operator->() const { return slice_->chunks() + offset_; }
+        reference operator*() const { return slice_->chunk(offset_); }
+        pointer operator->() const { return pointer{slice_->chunk(offset_)}; }
         const_iterator& operator++() {
             if (++offset_ == slice_->size()) {
                 ++slice_;

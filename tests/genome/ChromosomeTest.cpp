@@ -42,17 +42,22 @@ Chromosome parse(const std::string &text) {
 
 // ---- slow references, written straight from the definitions ----
 
-// Founder id at a position: the id of the last chunk whose position is <= position.
-uint32_t reference_id_at(const HaplotypeChunks &chunks, uint32_t position) {
-    uint32_t id = 0;
+// The last chunk whose position is <= position.
+HaplotypeChunk reference_chunk_at(const HaplotypeChunks &chunks, uint32_t position) {
+    HaplotypeChunk last;
     bool found = false;
     for (const HaplotypeChunk &chunk : chunks)
         if (chunk.position <= position) {
-            id = chunk.id;
+            last = chunk;
             found = true;
         }
     EXPECT_TRUE(found) << "no chunk covers " << position;
-    return id;
+    return last;
+}
+
+// Founder id at a position: the id of the last chunk whose position is <= position.
+uint32_t reference_id_at(const HaplotypeChunks &chunks, uint32_t position) {
+    return reference_chunk_at(chunks, position).id;
 }
 
 // Extraction by linear scans.
@@ -524,6 +529,11 @@ TEST(ChromosomeTest, SharedChromosomesFollowPlainReferences) {
                 "generation " + std::to_string(generation) + " chromosome " + std::to_string(i);
             ASSERT_EQ(chromosomes[i].haplotype_chunks(), references[i]) << context;
             ASSERT_EQ(chromosomes[i].chunk_count(), references[i].size()) << context;
+            // Walking the chunks and comparing see the same list (runs that start inside a
+            // chunk's stretch included).
+            ASSERT_EQ(HaplotypeChunks(chromosomes[i].begin(), chromosomes[i].end()), references[i])
+                << context;
+            ASSERT_TRUE(chromosomes[i] == Chromosome(references[i])) << context;
             // The ids carried at the tracked positions are those of the chunks there.
             const uint32_t *carried = chromosomes[i].tracked_ids(tracked.id());
             ASSERT_NE(carried, nullptr) << context;
@@ -538,7 +548,9 @@ TEST(ChromosomeTest, SharedChromosomesFollowPlainReferences) {
             ASSERT_TRUE(chromosomes[i].find_ids(loci.data(), loci.size(), ids.data() + 1, 2));
             for (size_t j = 0; j < loci.size(); ++j) {
                 ASSERT_EQ(ids[2 * j + 1], reference_id_at(references[i], loci[j])) << context;
-                ASSERT_EQ(chromosomes[i].find_haplotype_chunk(loci[j]).id, ids[2 * j + 1]);
+                ASSERT_EQ(chromosomes[i].find_haplotype_chunk(loci[j]),
+                          reference_chunk_at(references[i], loci[j]))
+                    << context << " at " << loci[j];
             }
             const uint32_t begin = below(span);
             const uint32_t end = begin + below(span / 4);
