@@ -34,10 +34,11 @@ namespace {
 // A run on one thread waits on memory for most of its splicing, and much of that wait is for
 // the translation of addresses: its blocks lie at random places of some hundred megabytes.
 // On one thread jemalloc's memory in transparent huge pages (where the system grants them
-// on request) measured 11 to 15 % faster for about 10 % more peak memory; pages are then not
-// handed back, since that splits huge pages. With several threads, each with an arena of its
-// own, huge pages cost half as much memory again and saved no time.
-constexpr const char *one_thread_malloc_conf = "thp:always,dirty_decay_ms:-1,muzzy_decay_ms:-1";
+// on request) measured 11 to 15 % faster, for a few percent more peak memory; freed pages go
+// back to the system after ten seconds rather than one, since handing back small pages
+// splits huge ones. With several threads, each with an arena of its own, huge pages cost a
+// third more memory and saved no time.
+constexpr const char *one_thread_malloc_conf = "thp:always,dirty_decay_ms:10000,muzzy_decay_ms:0";
 #endif
 
 // The OpenMP runtime and the allocator read their settings only when they are loaded: where
