@@ -248,20 +248,11 @@ public:
             append(first->leaf, first->first_position, first->begin, first->end);
     }
 
-    // A chunk found in no leaf (the start of a crossover's stretch); next_size is the size of
-    // the piece appended next, if known (else leaf_capacity). The chunk needs a new leaf, and
-    // shares it with the smaller of its neighbouring pieces, whose chunks are copied there.
-    void append_chunk(const HaplotypeChunk &chunk, uint32_t next_size = leaf_capacity) {
-        if (staged_ != 0) {
-            if (staged_ < capacity_) {
-                stage(&chunk, 1);
-                return;
-            }
+    // A chunk of a list read chunk by chunk (no leaf holds it yet): the chunks are gathered
+    // into new leaves of the builder's capacity.
+    void append_chunk(const HaplotypeChunk &chunk) {
+        if (staged_ == capacity_)
             flush();
-        } else if (!slices_.empty() && slices_.back().size() < capacity_ &&
-                   slices_.back().size() <= next_size) {
-            unstage_last();
-        }
         stage(&chunk, 1);
     }
 
