@@ -157,14 +157,19 @@ void free_leaf(Leaf *leaf) {
     ::operator delete(leaf);
 }
 
-// A table holding count slices (count > 0), registered with the collector together with
-// the new leaves it names.
-SliceTable *make_table(const Slice *slices, uint32_t count, Leaf *const *new_leaves,
-                       size_t new_leaf_count, uint32_t tracked_count = 0,
+// A table holding count slices (count > 0) of chunk_count chunks in all, registered with the
+// collector together with the new leaves it names. The caller counts the chunks as it builds
+// the slices: summing them here would read back slices whose stores are still on their way
+// to the cache, which stalls.
+SliceTable *make_table(const Slice *slices, uint32_t count, uint64_t chunk_count,
+                       Leaf *const *new_leaves, size_t new_leaf_count, uint32_t tracked_count = 0,
                        const uint32_t *last_position = nullptr) {
-    uint64_t chunk_count = 0;
-    for (uint32_t i = 0; i < count; ++i)
-        chunk_count += slices[i].size();
+    assert(chunk_count == [&] {
+        uint64_t sum = 0;
+        for (uint32_t i = 0; i < count; ++i)
+            sum += slices[i].size();
+        return sum;
+    }());
     if (chunk_count > std::numeric_limits<uint32_t>::max())
         throw std::length_error("[Chromosome] More than 4294967295 chunks in one chromosome.");
     // Registered first, so that a failed allocation leaves the lists as they were.
@@ -215,6 +220,7 @@ class TableBuilder {
 public:
     void clear(MergeRule rule = default_merge_rule) {
         slices_.clear();
+        chunk_count_ = 0;
         staged_ = 0;
         merge_below_ = rule.merge_below;
         capacity_ = rule.capacity;
@@ -241,6 +247,8 @@ public:
         append(first->leaf, first->first_position, first->begin, first->end);
         ++first;
         if (staged_ == 0) {
+            for (const Slice *slice = first; slice != last; ++slice)
+                chunk_count_ += slice->size();
             slices_.insert(slices_.end(), first, last);
             return;
         }
@@ -264,7 +272,7 @@ public:
         SliceTable *table = nullptr;
         if (!slices_.empty())
             table = make_table(slices_.data(), static_cast<uint32_t>(slices_.size()),
-                               new_leaves_.data(), new_leaves_.size(), tracked_count,
+                               chunk_count_, new_leaves_.data(), new_leaves_.size(), tracked_count,
                                last_position);
         new_leaves_.clear();
         return table;
@@ -304,6 +312,7 @@ private:
     }
 
     void push_slice(const Leaf *leaf, uint32_t first_position, uint32_t begin, uint32_t end) {
+        chunk_count_ += end - begin;
         Slice &slice = slices_.emplace_back();
         slice.leaf = leaf;
         slice.first_position = first_position;
@@ -325,6 +334,7 @@ private:
     void unstage_last() {
         const Slice last = slices_.back();
         slices_.pop_back();
+        chunk_count_ -= last.size();
         if (is_new(last.leaf)) {
             // A leaf this builder made a moment ago and nobody shares: free it again.
             Leaf *leaf = new_leaves_.back();
@@ -346,6 +356,7 @@ private:
     }
 
     std::vector<Slice> slices_;
+    uint64_t chunk_count_ = 0;       ///< chunks of slices_
     std::vector<Leaf *> new_leaves_; ///< leaves made since the last finish, in order
     HaplotypeChunk staging_[leaf_capacity];
     uint32_t staged_ = 0;
@@ -621,7 +632,7 @@ Chromosome::Chromosome(uint32_t id, const TrackedPositions *tracked) {
     Leaf *leaf = make_leaf(&chunk, 1);
     const Slice slice{leaf, 0, 0, 1};
     try {
-        table_ = make_table(&slice, 1, &leaf, 1, tracked_count_of(tracked));
+        table_ = make_table(&slice, 1, 1, &leaf, 1, tracked_count_of(tracked));
     } catch (...) {
         free_leaf(leaf);
         throw;
@@ -758,7 +769,8 @@ void Chromosome::set_haplotype_chunk_id(uint32_t position, uint32_t new_id,
         tracked = nullptr;
     SliceTable *table = nullptr;
     try {
-        table = make_table(slices.data(), static_cast<uint32_t>(slices.size()), &leaf, 1,
+        table = make_table(slices.data(), static_cast<uint32_t>(slices.size()),
+                           table_->chunk_count, &leaf, 1,
                            tracked_count_of(tracked));
     } catch (...) {
         free_leaf(leaf);
