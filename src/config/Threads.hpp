@@ -66,7 +66,12 @@ class Pipeline;
 /// Calls producer(pipeline) on this thread while the other count() - 1 threads run what it
 /// submits; returns when both are done. With one thread, submissions run at once, in order.
 /// An exception of producer is rethrown once all submitted work has ended.
-template <class Producer> void pipeline(const Producer &producer);
+///
+/// With overlap false, a submission instead waits for the producer's next submit or wait,
+/// or its end, and then runs on every thread while the producer waits: for producers that
+/// submit once, which nothing could overlap. The other threads then wake once, for the work,
+/// instead of once to start serving and again when the work comes. Results are the same.
+template <class Producer> void pipeline(const Producer &producer, bool overlap = true);
 
 /// Whether the calling thread runs inside a parallel phase.
 bool in_parallel();
@@ -130,7 +135,11 @@ template <class Body> void parallel_for(std::size_t n, std::size_t grain, const 
 
 class Pipeline {
 public:
-    explicit Pipeline(bool parallel) : parallel_(parallel) {}
+    /// How submissions run: at once on the calling thread, on the other threads while the
+    /// producer goes on, or at the producer's next wait on every thread.
+    enum class Mode { sequential, parallel, deferred };
+
+    explicit Pipeline(Mode mode) : mode_(mode) {}
     Pipeline(const Pipeline &) = delete;
     Pipeline &operator=(const Pipeline &) = delete;
     ~Pipeline() { wait_quietly(); }
@@ -143,8 +152,12 @@ public:
         if (grain == 0)
             grain = 1;
         body_ = std::move(body);
+        if (mode_ == Mode::deferred) {
+            deferred_ = Deferred{n, grain, true};
+            return;
+        }
         failure_ = std::make_unique<detail::FirstFailure>(n);
-        if (!parallel_) {
+        if (mode_ == Mode::sequential) {
             run(0, n);
             return;
         }
@@ -160,7 +173,12 @@ public:
     /// Waits for the submitted work, taking blocks of it meanwhile. If bodies threw, every
     /// index below the lowest that threw has run and that index's exception is rethrown.
     void wait() {
-        if (parallel_) {
+        if (deferred_.pending) {
+            deferred_.pending = false;
+            parallel_for(deferred_.n, deferred_.grain, body_);
+            return;
+        }
+        if (mode_ == Mode::parallel) {
             std::shared_ptr<Work> work;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -253,7 +271,15 @@ private:
         }
     }
 
-    bool parallel_;
+    // A deferred submission not yet run.
+    struct Deferred {
+        std::size_t n = 0;
+        std::size_t grain = 1;
+        bool pending = false;
+    };
+
+    Mode mode_;
+    Deferred deferred_;
     std::function<void(std::size_t)> body_;
     std::unique_ptr<detail::FirstFailure> failure_;
     std::mutex mutex_;
@@ -264,16 +290,18 @@ private:
     bool closed_ = false;
 };
 
-template <class Producer> void pipeline(const Producer &producer) {
+template <class Producer> void pipeline(const Producer &producer, bool overlap) {
     const int threads = count();
-    if (threads <= 1 || in_parallel()) {
-        Pipeline sequential(false);
-        producer(sequential);
-        sequential.wait();
+    if (threads <= 1 || in_parallel() || !overlap) {
+        // (A producer that throws leaves its last submission to the destructor's wait.)
+        Pipeline own(threads <= 1 || in_parallel() ? Pipeline::Mode::sequential
+                                                   : Pipeline::Mode::deferred);
+        producer(own);
+        own.wait();
         return;
     }
     std::exception_ptr error;
-    Pipeline work(true);
+    Pipeline work(Pipeline::Mode::parallel);
     // The producer runs on the calling thread, the team's first; the others serve it. Should
     // the runtime give fewer threads, the producer's waits do the work themselves.
 #pragma omp parallel num_threads(threads)

@@ -231,6 +231,9 @@ public:
     /// several, small enough that the splicing threads start soon after the draws do, and that
     /// the last batch of a generation, which nothing overlaps, is short.
     static size_t batch_size() { return Threads::count() > 1 ? 2048 : 16384; }
+    /// Whether drawing overlaps splicing in a generation of this many children: not when they
+    /// are one batch, which is spliced once all are drawn.
+    static bool overlaps(uint64_t children) { return children > batch_size(); }
 
     explicit OffspringSplices(Threads::Pipeline &pipeline)
         : pipeline_(pipeline), batch_size_(batch_size()) {}
@@ -377,7 +380,10 @@ Population::create_populations(const std::vector<Config> &configs,
                                const RecombinationPositionGeneratorPtrs &generators) {
     auto result = std::make_shared<PopulationPtrs>();
     result->reserve(configs.size());
-    Threads::pipeline([&](Threads::Pipeline &pipeline) {
+    uint64_t children = 0;
+    for (const Config &config : configs)
+        children += config.population_size;
+    const auto draw_and_splice = [&](Threads::Pipeline &pipeline) {
         // One stream of batches across the populations of the generation: many small
         // populations need no more parallel phases than one large one.
         OffspringSplices splices(pipeline);
@@ -411,14 +417,15 @@ Population::create_populations(const std::vector<Config> &configs,
             splices.finish();
             throw;
         }
-    });
+    };
+    Threads::pipeline(draw_and_splice, OffspringSplices::overlaps(children));
     return result;
 }
 
 void Population::create_organisms(const Config &config, const PopulationPtrs &populations,
                                   const PopulationDataPtrs &population_datas,
                                   const RecombinationPositionGeneratorPtrs &generators) {
-    Threads::pipeline([&](Threads::Pipeline &pipeline) {
+    const auto draw_and_splice = [&](Threads::Pipeline &pipeline) {
         OffspringSplices splices(pipeline);
         try {
             draw_organisms(config, populations, population_datas, generators, splices);
@@ -427,7 +434,8 @@ void Population::create_organisms(const Config &config, const PopulationPtrs &po
             throw;
         }
         splices.finish();
-    });
+    };
+    Threads::pipeline(draw_and_splice, OffspringSplices::overlaps(config.population_size));
 }
 
 void Population::draw_organisms(const Config &config, const PopulationPtrs &populations,

@@ -126,62 +126,75 @@ TEST(ThreadsTest, ParallelForRethrowsTheLowestFailingIndex) {
 }
 
 TEST(ThreadsTest, PipelineRunsTheProducerOnOneThreadBesideItsSubmissions) {
-    for (int threads : {1, 2, 5}) {
-        ThreadCount count(threads);
-        // The producer fills batch b + 1 while batch b is worked on: the batches it submits
-        // stay as they were when submitted, whatever the thread count.
-        std::vector<std::vector<int>> batches(20, std::vector<int>(100));
-        std::vector<std::atomic<int>> sums(20);
-        std::vector<int> producer_order;
-        Threads::pipeline([&](Threads::Pipeline &pipeline) {
+    // Overlapping, and deferred to the producer's next wait: the same results.
+    for (bool overlap : {true, false})
+        for (int threads : {1, 2, 5}) {
+            ThreadCount count(threads);
+            SCOPED_TRACE(overlap ? "overlapping" : "deferred");
+            // The producer fills batch b + 1 while batch b is worked on: the batches it submits
+            // stay as they were when submitted, whatever the thread count.
+            std::vector<std::vector<int>> batches(20, std::vector<int>(100));
+            std::vector<std::atomic<int>> sums(20);
+            std::vector<int> producer_order;
+            Threads::pipeline(
+                [&](Threads::Pipeline &pipeline) {
+                    for (int b = 0; b < 20; ++b) {
+                        producer_order.push_back(b);
+                        for (int i = 0; i < 100; ++i)
+                            batches[b][i] = b * 1000 + i;
+                        pipeline.submit(100, 7,
+                                        [&, b](size_t i) { sums[b].fetch_add(batches[b][i]); });
+                    }
+                },
+                overlap);
             for (int b = 0; b < 20; ++b) {
-                producer_order.push_back(b);
-                for (int i = 0; i < 100; ++i)
-                    batches[b][i] = b * 1000 + i;
-                pipeline.submit(100, 7, [&, b](size_t i) { sums[b].fetch_add(batches[b][i]); });
+                EXPECT_EQ(producer_order[b], b);
+                EXPECT_EQ(sums[b].load(), b * 100000 + 4950) << threads << " threads, batch " << b;
             }
-        });
-        for (int b = 0; b < 20; ++b) {
-            EXPECT_EQ(producer_order[b], b);
-            EXPECT_EQ(sums[b].load(), b * 100000 + 4950) << threads << " threads, batch " << b;
         }
-    }
 }
 
 TEST(ThreadsTest, PipelineReportsTheEarliestFailure) {
-    for (int threads : {1, 2, 5}) {
-        ThreadCount count(threads);
-        // A failing submission is reported by the next submit (before anything more is handed
-        // over), with the lowest failing index; the producer's own error then is not seen.
-        std::atomic<int> later_runs{0};
-        try {
-            Threads::pipeline([&](Threads::Pipeline &pipeline) {
-                pipeline.submit(200, 3, [&](size_t i) {
-                    if (i == 150 || i == 40)
-                        throw std::runtime_error("splice " + std::to_string(i));
-                });
-                pipeline.submit(10, 1, [&](size_t) { later_runs.fetch_add(1); });
-                throw std::runtime_error("producer");
-            });
-            ADD_FAILURE() << "no exception with " << threads << " threads";
-        } catch (const std::runtime_error &e) {
-            EXPECT_EQ(std::string(e.what()), "splice 40") << threads << " threads";
-        }
-        EXPECT_EQ(later_runs.load(), 0) << threads << " threads";
+    // Overlapping, and deferred to the producer's next wait: the same results.
+    for (bool overlap : {true, false})
+        for (int threads : {1, 2, 5}) {
+            ThreadCount count(threads);
+            SCOPED_TRACE(overlap ? "overlapping" : "deferred");
+            // A failing submission is reported by the next submit (before anything more is handed
+            // over), with the lowest failing index; the producer's own error then is not seen.
+            std::atomic<int> later_runs{0};
+            try {
+                Threads::pipeline(
+                    [&](Threads::Pipeline &pipeline) {
+                        pipeline.submit(200, 3, [&](size_t i) {
+                            if (i == 150 || i == 40)
+                                throw std::runtime_error("splice " + std::to_string(i));
+                        });
+                        pipeline.submit(10, 1, [&](size_t) { later_runs.fetch_add(1); });
+                        throw std::runtime_error("producer");
+                    },
+                    overlap);
+                ADD_FAILURE() << "no exception with " << threads << " threads";
+            } catch (const std::runtime_error &e) {
+                EXPECT_EQ(std::string(e.what()), "splice 40") << threads << " threads";
+            }
+            EXPECT_EQ(later_runs.load(), 0) << threads << " threads";
 
-        // Without a failing submission the producer's error comes out, after its work ran.
-        std::atomic<int> runs{0};
-        try {
-            Threads::pipeline([&](Threads::Pipeline &pipeline) {
-                pipeline.submit(50, 4, [&](size_t) { runs.fetch_add(1); });
-                throw std::runtime_error("producer");
-            });
-            ADD_FAILURE() << "no exception with " << threads << " threads";
-        } catch (const std::runtime_error &e) {
-            EXPECT_EQ(std::string(e.what()), "producer") << threads << " threads";
+            // Without a failing submission the producer's error comes out, after its work ran.
+            std::atomic<int> runs{0};
+            try {
+                Threads::pipeline(
+                    [&](Threads::Pipeline &pipeline) {
+                        pipeline.submit(50, 4, [&](size_t) { runs.fetch_add(1); });
+                        throw std::runtime_error("producer");
+                    },
+                    overlap);
+                ADD_FAILURE() << "no exception with " << threads << " threads";
+            } catch (const std::runtime_error &e) {
+                EXPECT_EQ(std::string(e.what()), "producer") << threads << " threads";
+            }
+            EXPECT_EQ(runs.load(), 50) << threads << " threads";
         }
-        EXPECT_EQ(runs.load(), 50) << threads << " threads";
-    }
 }
 
 } // namespace
