@@ -29,6 +29,10 @@ public:
     unsigned int operator()(unsigned int id, const Locus &locus) const override;
     void alleles(const Locus &locus, const unsigned int *ids, size_t count,
                  unsigned int *alleles) const override;
+    /// When the wrapped indicator does (or there is none): issuing ids is not answering.
+    bool answers_concurrently() const override {
+        return !wrapped_ || wrapped_->answers_concurrently();
+    }
     /// Issues the next unused id: equal to id except for value at locus.
     unsigned int mutate(unsigned int id, const Locus &locus, unsigned int value) override;
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -41,6 +42,10 @@ constexpr size_t table_distance = 4;
 
 // Organisms genotyped together before their genotypes are stored locus by locus.
 constexpr size_t organisms_per_block = 64;
+
+// Ids of a pass from which an indicator that may answer on several threads is asked on all of
+// them: fewer answer faster than a parallel phase starts.
+constexpr size_t concurrent_answers_least = size_t(1) << 15;
 
 // One locus's alleles in the bit form, reduced to what the genotyping loop reads.
 struct LocusBits {
@@ -132,6 +137,7 @@ void Genotyper::genotype(const Loci &loci, const Population &population,
     std::vector<VariantIndicator::AlleleBits> bits;
     std::vector<LocusBits> tables(max_loci_per_pass);
     std::vector<GenotypeDataPtr> pass_data;
+    std::vector<const Locus *> pass_loci;
     std::vector<Genotype *> outputs;
     for (auto pass_begin = loci.begin(); pass_begin != loci.end();) {
         const uint64_t pair_index = pass_begin->chromosome_pair_index;
@@ -303,19 +309,64 @@ void Genotyper::genotype(const Loci &loci, const Population &population,
             continue;
         }
 
-        size_t j = 0;
-        for (auto it = pass_begin; it != pass_end; ++it, ++j) {
-            const Locus &locus = *it;
-            // Both chromosomes' ids of every organism in one call, in the reference order;
-            // then the checks in that order, so the first bad allele reported is the same.
-            variant_indicator.alleles(locus, ids.data() + j * stride, stride, alleles.data());
-            auto data = new_data(true);
+        // Both chromosomes' ids of every organism in one call, in the reference order; then
+        // the checks in that order, so the first bad allele reported is the same.
+        auto genotype_locus = [&](const Locus &locus, const uint32_t *locus_ids,
+                                  unsigned int *answers, GenotypeData &data) {
+            variant_indicator.alleles(locus, locus_ids, stride, answers);
             for (size_t k = 0; k < organism_count; ++k) {
-                const unsigned int second = checked_allele(alleles[2 * k], locus);
-                const unsigned int first = checked_allele(alleles[2 * k + 1], locus);
-                data->genotypes[k] = genotype_make_pair(first, second);
+                const unsigned int second = checked_allele(answers[2 * k], locus);
+                const unsigned int first = checked_allele(answers[2 * k + 1], locus);
+                data.genotypes[k] = genotype_make_pair(first, second);
             }
-            genotype_map[locus] = data;
+        };
+        pass_loci.clear();
+        for (auto it = pass_begin; it != pass_end; ++it)
+            pass_loci.push_back(&*it);
+        const size_t loci_count = pass_loci.size();
+        size_t j = 0;
+        // An indicator that may answer on several threads answers the loci of a large pass
+        // on all of them; a locus that fails keeps its error, and the loci before it are
+        // stored in order before it is raised, as one by one. Memory that runs out on the
+        // way leaves the rest of the pass to the loop below.
+        if (variant_indicator.answers_concurrently() && Threads::count() > 1 &&
+            loci_count * stride >= concurrent_answers_least && !Threads::in_parallel()) {
+            pass_data.clear();
+            bool allocated = true;
+            try {
+                for (size_t l = 0; l < loci_count; ++l)
+                    pass_data.push_back(new_data(true));
+            } catch (...) {
+                allocated = false;
+            }
+            if (allocated) {
+                std::vector<std::exception_ptr> errors(loci_count);
+                Threads::parallel_for(loci_count, 1, [&](size_t l) {
+                    try {
+                        std::vector<unsigned int> answers(stride);
+                        genotype_locus(*pass_loci[l], ids.data() + l * stride, answers.data(),
+                                       *pass_data[l]);
+                    } catch (...) {
+                        errors[l] = std::current_exception();
+                    }
+                });
+                for (; j < loci_count; ++j) {
+                    if (errors[j]) {
+                        try {
+                            std::rethrow_exception(errors[j]);
+                        } catch (const std::bad_alloc &) {
+                            break;
+                        }
+                    }
+                    genotype_map[*pass_loci[j]] = pass_data[j];
+                }
+            }
+            pass_data.clear();
+        }
+        for (; j < loci_count; ++j) {
+            auto data = new_data(true);
+            genotype_locus(*pass_loci[j], ids.data() + j * stride, alleles.data(), *data);
+            genotype_map[*pass_loci[j]] = data;
         }
         pass_begin = pass_end;
     }

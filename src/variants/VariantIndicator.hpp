@@ -40,6 +40,10 @@ public:
     /// Gives the locus's answers in the bit form, valid until the indicator changes, when the
     /// kind keeps them so (the genotyper then reads them with no call per id); false otherwise.
     virtual bool allele_bits(const Locus& locus, AlleleBits& bits) const;
+    /// Whether operator() and alleles() may be asked from several threads at once, because
+    /// the answers (and refusals) only read what configure and initialize set up: the
+    /// genotyper then asks for the loci of a pass on every thread. False unless a kind says so.
+    virtual bool answers_concurrently() const { return false; }
     /// Writes the class name, id and parameters to the file.
     virtual void write_file(const std::string& filename) const;
     /// The id of a new haplotype equal to id except for value at locus.

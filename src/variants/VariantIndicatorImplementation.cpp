@@ -311,6 +311,13 @@ unsigned int VariantIndicator_Composite::operator()(unsigned int id, const Locus
     return 0;
 }
 
+bool VariantIndicator_Composite::answers_concurrently() const {
+    for (const VariantIndicatorPtr &child : variant_indicators_)
+        if (!child->answers_concurrently())
+            return false;
+    return true;
+}
+
 Parameters VariantIndicator_Composite::parameters() const {
     Parameters result;
     std::vector<std::string> ids;

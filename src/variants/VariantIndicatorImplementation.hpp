@@ -48,6 +48,7 @@ public:
                  unsigned int *alleles) const override {
         std::fill(alleles, alleles + count, 0u);
     }
+    bool answers_concurrently() const override { return true; }
     std::string class_name() const override { return "VariantIndicator_Trivial"; }
     Parameters parameters() const override { return Parameters(); }
     void configure(const Parameters &, const Registry &) override {}
@@ -71,6 +72,7 @@ public:
     unsigned int operator()(unsigned int id, const Locus &locus) const override;
     void alleles(const Locus &locus, const unsigned int *ids, size_t count,
                  unsigned int *alleles) const override;
+    bool answers_concurrently() const override { return true; }
     std::string class_name() const override { return "VariantIndicator_IDRange"; }
     Parameters parameters() const override;
     void configure(const Parameters &parameters, const Registry &registry) override;
@@ -111,6 +113,7 @@ public:
                  unsigned int *alleles) const override;
     /// True for every locus whose set is empty or dense (founder ids are consecutive).
     bool allele_bits(const Locus &locus, AlleleBits &bits) const override;
+    bool answers_concurrently() const override { return true; }
     /// One "locus:value:ids = " line per locus, ready to paste into a configuration.
     void write_file(const std::string &filename) const override;
     std::string class_name() const override { return "VariantIndicator_IDSet"; }
@@ -148,6 +151,8 @@ public:
     explicit VariantIndicator_Composite(const std::string &id) : Configurable(id) {}
 
     unsigned int operator()(unsigned int id, const Locus &locus) const override;
+    /// When every child does.
+    bool answers_concurrently() const override;
     std::string class_name() const override { return "VariantIndicator_Composite"; }
     Parameters parameters() const override;
     void configure(const Parameters &parameters, const Registry &registry) override;

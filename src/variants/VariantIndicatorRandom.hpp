@@ -54,6 +54,7 @@ public:
     explicit VariantIndicator_File(const std::string &id) : Configurable(id) {}
 
     unsigned int operator()(unsigned int id, const Locus &locus) const override;
+    bool answers_concurrently() const override { return true; }
     std::string class_name() const override { return "VariantIndicator_File"; }
     Parameters parameters() const override;
     void configure(const Parameters &parameters, const Registry &registry) override;
@@ -100,6 +101,7 @@ public:
     explicit VariantIndicator_TwoLocusLD(const std::string &id) : Configurable(id) {}
 
     unsigned int operator()(unsigned int id, const Locus &locus) const override;
+    bool answers_concurrently() const override { return true; }
     std::string class_name() const override { return "VariantIndicator_TwoLocusLD"; }
     Parameters parameters() const override;
     void configure(const Parameters &parameters, const Registry &registry) override;

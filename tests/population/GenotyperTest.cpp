@@ -406,3 +406,80 @@ TEST(Genotyper, CarriedIdsGiveTheOneOrganismGenotypesOnEveryThreadCount) {
         expect_one_organism_genotypes(every_third, population, indicator, "every third locus");
     }
 }
+
+namespace {
+
+// The hash indicator, answering on any thread, with faults at two loci: 9 for ids 1 mod 5 at
+// nine_position and a refusal of ids 3 mod 7 at refused_position.
+class ConcurrentIndicator : public HashIndicator {
+public:
+    ConcurrentIndicator(uint32_t nine_position, uint32_t refused_position)
+        : Configurable("concurrent"), nine_position_(nine_position),
+          refused_position_(refused_position) {}
+    unsigned int operator()(unsigned int id, const Locus &locus) const override {
+        if (locus.position == refused_position_ && id % 7 == 3)
+            throw std::runtime_error("refused " + std::to_string(id));
+        if (locus.position == nine_position_ && id % 5 == 1)
+            return 9;
+        return HashIndicator::operator()(id, locus);
+    }
+    bool answers_concurrently() const override { return true; }
+
+private:
+    uint32_t nine_position_;
+    uint32_t refused_position_;
+};
+
+} // namespace
+
+// Indicators that answer on several threads are asked for a pass's loci on all of them: the
+// genotypes, the error raised and the loci stored before it are those of one thread.
+TEST(Genotyper, ConcurrentIndicatorsGiveTheOneThreadResultsOnEveryThreadCount) {
+    // 2,000 organisms and 40 loci a pass: well above what is worth a parallel phase.
+    const Population_ChromosomePairs population = random_population(2000, 1, 12, 9);
+    Loci loci;
+    for (uint32_t position = 0; position < 1000; position += 25)
+        loci.insert(Locus("l", 0, position));
+    const uint32_t none = 4000000000u;
+    const struct {
+        uint32_t nine_position;
+        uint32_t refused_position;
+        const char *error; ///< empty: none
+        size_t stored;     ///< loci stored before the error
+    } cases[] = {{none, none, "", 40},
+                 {300, 600, "[Genotyper] Allele value 9 out of range 0-7 at locus (1,300)", 12},
+                 {600, 300, "refused ", 12},
+                 {0, 975, "[Genotyper] Allele value 9 out of range 0-7 at locus (1,0)", 0}};
+    for (const auto &c : cases) {
+        const ConcurrentIndicator indicator(c.nine_position, c.refused_position);
+        std::string reference_error;
+        GenotypeMap reference;
+        for (int threads : {1, 2, 5}) {
+            ThreadCount count(threads);
+            const std::string trace = std::to_string(threads) + " threads, faults at " +
+                                      std::to_string(c.nine_position) + " and " +
+                                      std::to_string(c.refused_position);
+            if (*c.error == 0) {
+                expect_one_organism_genotypes(loci, population, indicator, trace);
+                continue;
+            }
+            GenotypeMap genotypes;
+            const std::string error =
+                error_of([&] { Genotyper().genotype(loci, population, indicator, genotypes); });
+            EXPECT_EQ(error.rfind(c.error, 0), 0u) << trace << ": " << error;
+            EXPECT_EQ(genotypes.size(), c.stored) << trace;
+            if (threads == 1) {
+                reference_error = error;
+                reference = genotypes;
+                continue;
+            }
+            EXPECT_EQ(error, reference_error) << trace;
+            for (const Locus &locus : loci)
+                if (reference.count(locus)) {
+                    ASSERT_TRUE(genotypes.count(locus)) << trace << " locus " << locus;
+                    EXPECT_EQ(genotypes.get(locus)->genotypes, reference.get(locus)->genotypes)
+                        << trace << " locus " << locus;
+                }
+        }
+    }
+}
