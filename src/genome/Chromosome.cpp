@@ -1194,10 +1194,10 @@ void Chromosome::collect_garbage_if_due() {
     // A young collection costs about what was made since the last one: once about a
     // generation of tables was made, so that little garbage waits. A full one once the old
     // leaves grew by half since the last full one. Either waits for at least least blocks,
-    // as each collection also costs a sweep of the old tables: on one thread, waiting for
-    // half as many made a run 12 % slower, while on all cores (whose collections run on all
-    // of them) it kept 14 % less memory at the same speed.
-    const size_t least = Threads::count() > 1 ? size_t(1) << 15 : size_t(1) << 16;
+    // as each collection also costs a sweep of the old tables: waiting for half as many made
+    // a run on one thread 12 % slower, and on all cores kept 14 % less memory for 1 to 3 %
+    // more CPU time; waiting for twice as many was no faster.
+    constexpr size_t least = 1 << 16;
     if (made < std::max(all.tables_after_collection, least))
         return;
     size_t young_leaves = all.orphans.leaves.size();
