@@ -5,6 +5,7 @@
 #include "reporting/ReporterImplementation.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -175,6 +176,7 @@ void Reporter_Regions::update(uint64_t, const PopulationPtrs &populations,
             // locus's stretch of the block read at once, rather than a byte of every locus per
             // organism (a cache miss each).
             std::vector<std::string> lines(organisms_per_block);
+            const size_t locus_count = genotypes[k].size();
             for (uint64_t block = 0; block < size; block += organisms_per_block) {
                 const size_t count = static_cast<size_t>(
                     std::min<uint64_t>(organisms_per_block, size - block));
@@ -183,10 +185,30 @@ void Reporter_Regions::update(uint64_t, const PopulationPtrs &populations,
                     append_decimal(lines[b], block + b);
                     lines[b] += ':';
                 }
-                for (const auto *column : genotypes[k]) {
-                    const Genotype *stretch = column->data() + block;
+                // One digit per locus where every sum of the block has one (alleles 0 and 1),
+                // stored in place; otherwise appended number by number.
+                std::array<char *, organisms_per_block> digits;
+                for (size_t b = 0; b < count; ++b) {
+                    lines[b].resize(lines[b].size() + locus_count);
+                    digits[b] = lines[b].data() + lines[b].size() - locus_count;
+                }
+                bool one_digit = true;
+                for (size_t l = 0; l < locus_count && one_digit; ++l) {
+                    const Genotype *stretch = genotypes[k][l]->data() + block;
+                    for (size_t b = 0; b < count; ++b) {
+                        const int sum = genotype_sum(stretch[b]);
+                        one_digit = one_digit && sum >= 0 && sum <= 9;
+                        digits[b][l] = static_cast<char>('0' + sum);
+                    }
+                }
+                if (!one_digit) {
                     for (size_t b = 0; b < count; ++b)
-                        append_decimal(lines[b], genotype_sum(stretch[b]));
+                        lines[b].resize(lines[b].size() - locus_count);
+                    for (const auto *column : genotypes[k]) {
+                        const Genotype *stretch = column->data() + block;
+                        for (size_t b = 0; b < count; ++b)
+                            append_decimal(lines[b], genotype_sum(stretch[b]));
+                    }
                 }
                 for (size_t b = 0; b < count; ++b) {
                     lines[b] += '\n';
@@ -239,13 +261,32 @@ void Reporter_Regions::update(uint64_t, const PopulationPtrs &populations,
         for (uint64_t block = 0; block < size; block += organisms_per_block) {
             const size_t count =
                 static_cast<size_t>(std::min<uint64_t>(organisms_per_block, size - block));
-            for (size_t b = 0; b < 2 * count; ++b)
-                lines[b].clear();
-            for (size_t l : segregating) {
-                const Genotype *stretch = genotypes[k][l]->data() + block;
+            // One digit per allele where every allele of the block has one, as above.
+            std::array<char *, 2 * organisms_per_block> digits;
+            for (size_t b = 0; b < 2 * count; ++b) {
+                lines[b].assign(segregating.size(), '0');
+                digits[b] = lines[b].data();
+            }
+            bool one_digit = true;
+            for (size_t s = 0; s < segregating.size() && one_digit; ++s) {
+                const Genotype *stretch = genotypes[k][segregating[s]]->data() + block;
                 for (size_t b = 0; b < count; ++b) {
-                    append_decimal(lines[2 * b], genotype_first(stretch[b]));
-                    append_decimal(lines[2 * b + 1], genotype_second(stretch[b]));
+                    const int first = genotype_first(stretch[b]);
+                    const int second = genotype_second(stretch[b]);
+                    one_digit = one_digit && first >= 0 && first <= 9 && second <= 9;
+                    digits[2 * b][s] = static_cast<char>('0' + first);
+                    digits[2 * b + 1][s] = static_cast<char>('0' + second);
+                }
+            }
+            if (!one_digit) {
+                for (size_t b = 0; b < 2 * count; ++b)
+                    lines[b].clear();
+                for (size_t l : segregating) {
+                    const Genotype *stretch = genotypes[k][l]->data() + block;
+                    for (size_t b = 0; b < count; ++b) {
+                        append_decimal(lines[2 * b], genotype_first(stretch[b]));
+                        append_decimal(lines[2 * b + 1], genotype_second(stretch[b]));
+                    }
                 }
             }
             for (size_t b = 0; b < 2 * count; ++b) {

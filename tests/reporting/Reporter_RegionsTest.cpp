@@ -189,6 +189,32 @@ TEST_F(ReporterRegionsTest, RunWithoutVariantsWritesEmptySummaries) {
     EXPECT_EQ(sample.haplotypes, (std::vector<std::string>{"", "", "", ""}));
 }
 
+// Values of more than one digit (an allele of 12 here) are written whole, in the genotype
+// sums and in the ms sample alike.
+TEST_F(ReporterRegionsTest, ValuesOfTwoDigitsAreWrittenWhole) {
+    auto reporter = make_reporter(two_regions);
+    Alleles at_1000(8, {0, 0});
+    at_1000[0] = {0, 12};
+    Alleles at_1200(8, {0, 0});
+    at_1200[1] = {1, 0};
+    add_population(8, {{Locus("x", 0, 1000), at_1000}, {Locus("x", 0, 1200), at_1200}});
+    reporter->update(9, populations_, datas_, true);
+    EXPECT_EQ(read_file(directory_ / "regions_pop1.txt"),
+              "# loci: (1,1000) (1,1200) \n0:120\n1:01\n2:00\n3:00\n4:00\n5:00\n6:00\n7:00\n");
+    // The haplotype lines, after "positions:" (one line longer than the sites here, which an
+    // ms reader would refuse; the values are the user's to keep to 0 and 1).
+    std::istringstream ms(read_file(directory_ / "regions_pop1.ms"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(ms, line);)
+        lines.push_back(line);
+    ASSERT_GE(lines.size(), 16u);
+    std::vector<std::string> haplotypes(16, "00");
+    haplotypes[1] = "120";
+    haplotypes[2] = "01";
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 16, lines.end()), haplotypes);
+    EXPECT_EQ(lines[lines.size() - 18], "segsites: 2");
+}
+
 TEST_F(ReporterRegionsTest, MsPositionsFollowTheMapping) {
     struct Case {
         std::vector<std::string> mapping;
