@@ -292,10 +292,10 @@ private:
 
 template <class Producer> void pipeline(const Producer &producer, bool overlap) {
     const int threads = count();
-    if (threads <= 1 || in_parallel() || !overlap) {
+    const bool sequential = threads <= 1 || in_parallel();
+    if (sequential || !overlap) {
         // (A producer that throws leaves its last submission to the destructor's wait.)
-        Pipeline own(threads <= 1 || in_parallel() ? Pipeline::Mode::sequential
-                                                   : Pipeline::Mode::deferred);
+        Pipeline own(sequential ? Pipeline::Mode::sequential : Pipeline::Mode::deferred);
         producer(own);
         own.wait();
         return;

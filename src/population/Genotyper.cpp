@@ -330,7 +330,7 @@ void Genotyper::genotype(const Loci &loci, const Population &population,
         // stored in order before it is raised, as one by one. Memory that runs out on the
         // way leaves the rest of the pass to the loop below.
         if (variant_indicator.answers_concurrently() && Threads::count() > 1 &&
-            loci_count * stride >= concurrent_answers_least && !Threads::in_parallel()) {
+            loci_count * stride >= concurrent_answers_least) {
             pass_data.clear();
             bool allocated = true;
             try {
