@@ -105,6 +105,18 @@ struct Registry {
     size_t old_leaves_after_full = 0;   ///< old leaves the last full collection kept
 };
 
+// The collections finished so far, modulo 256: every young leaf was made after the last
+// one, so its slices carry the current stamp, and a slice with another stamp names an old
+// leaf (a stamp that came round again only costs a lookup that finds nothing). Changed only
+// by a collection, where no other thread makes chromosomes.
+std::atomic<uint8_t> collection_stamp{0};
+
+uint8_t young_stamp() { return collection_stamp.load(std::memory_order_relaxed); }
+
+void count_collection() {
+    collection_stamp.store(static_cast<uint8_t>(young_stamp() + 1), std::memory_order_relaxed);
+}
+
 Registry &registry() {
     static Registry *instance = new Registry(); // never destroyed: threads may outlive statics
     return *instance;
@@ -234,7 +246,7 @@ public:
                first_position ? *first_position
                : from == 0    ? slice.first_position
                               : slice.chunks()[from].position,
-               slice.begin + from, slice.begin + to);
+               slice.begin + from, slice.begin + to, slice.leaf_stamp);
     }
 
     // Whole slices of a table, taken without reading their leaves unless they are merged.
@@ -244,7 +256,7 @@ public:
     void append_slices(const Slice *first, const Slice *last) {
         if (first == last)
             return;
-        append(first->leaf, first->first_position, first->begin, first->end);
+        append(first->leaf, first->first_position, first->begin, first->end, first->leaf_stamp);
         ++first;
         if (staged_ == 0) {
             for (const Slice *slice = first; slice != last; ++slice)
@@ -253,7 +265,8 @@ public:
             return;
         }
         for (; first != last; ++first)
-            append(first->leaf, first->first_position, first->begin, first->end);
+            append(first->leaf, first->first_position, first->begin, first->end,
+                   first->leaf_stamp);
     }
 
     // A chunk of a list read chunk by chunk (no leaf holds it yet): the chunks are gathered
@@ -291,7 +304,8 @@ private:
     // The chunks [begin, end) of leaf, the first at first_position. Taken as fields rather
     // than as a Slice: a slice assembled on the stack and copied whole is read back before its
     // parts reach the cache, which stalls behind the stores that fill new leaves.
-    void append(const Leaf *leaf, uint32_t first_position, uint32_t begin, uint32_t end) {
+    void append(const Leaf *leaf, uint32_t first_position, uint32_t begin, uint32_t end,
+                uint8_t leaf_stamp) {
         const uint32_t size = end - begin;
         if (staged_ != 0) {
             if ((staged_ < merge_below_ || size < merge_below_) && staged_ + size <= capacity_) {
@@ -308,15 +322,17 @@ private:
                 return;
             }
         }
-        push_slice(leaf, first_position, begin, end);
+        push_slice(leaf, first_position, begin, end, leaf_stamp);
     }
 
-    void push_slice(const Leaf *leaf, uint32_t first_position, uint32_t begin, uint32_t end) {
+    void push_slice(const Leaf *leaf, uint32_t first_position, uint32_t begin, uint32_t end,
+                    uint8_t leaf_stamp) {
         chunk_count_ += end - begin;
         Slice &slice = slices_.emplace_back();
         slice.leaf = leaf;
         slice.first_position = first_position;
-        slice.begin = static_cast<uint16_t>(begin);
+        slice.begin = static_cast<uint8_t>(begin);
+        slice.leaf_stamp = leaf_stamp;
         slice.end = static_cast<uint16_t>(end);
     }
 
@@ -348,7 +364,7 @@ private:
     void flush() {
         Leaf *leaf = make_leaf(staging_, staged_);
         new_leaves_.push_back(leaf);
-        push_slice(leaf, staging_[0].position, 0, staged_);
+        push_slice(leaf, staging_[0].position, 0, staged_, young_stamp());
         staged_ = 0;
     }
     bool is_new(const Leaf *leaf) const {
@@ -630,7 +646,7 @@ Chromosome::Chromosome(uint32_t id) : Chromosome(id, nullptr) {}
 Chromosome::Chromosome(uint32_t id, const TrackedPositions *tracked) {
     const HaplotypeChunk chunk(0, id);
     Leaf *leaf = make_leaf(&chunk, 1);
-    const Slice slice{leaf, 0, 0, 1};
+    const Slice slice{leaf, 0, 0, young_stamp(), 1};
     try {
         table_ = make_table(&slice, 1, 1, &leaf, 1, tracked_count_of(tracked));
     } catch (...) {
@@ -761,7 +777,7 @@ void Chromosome::set_haplotype_chunk_id(uint32_t position, uint32_t new_id,
     chunks[0].position = old_slice.first_position;
     chunks[place.offset].id = new_id;
     Leaf *leaf = make_leaf(chunks, old_slice.size());
-    const Slice new_slice{leaf, old_slice.first_position, 0,
+    const Slice new_slice{leaf, old_slice.first_position, 0, young_stamp(),
                           static_cast<uint16_t>(old_slice.size())};
     std::vector<Slice> slices(table_->slices(), table_->slices() + table_->size);
     slices[place.slice] = new_slice;
@@ -1105,8 +1121,10 @@ void collect_young(Registry &all) {
         *young_tables,
         [&](const SliceTable &table) {
             const Slice *slices = table.slices();
+            const uint8_t stamp = young_stamp();
             for (uint32_t k = 0; k < table.size; ++k)
-                leaves->mark(slices[k].leaf);
+                if (slices[k].leaf_stamp == stamp)
+                    leaves->mark(slices[k].leaf);
         },
         *old_tables);
     sweep_leaves(*young_leaves, [&](const Leaf *leaf) { return leaves->marked(leaf); }, false);
@@ -1120,6 +1138,7 @@ void collect_young(Registry &all) {
     young_tables->append_kept(all.old.tables);
     young_leaves->append_kept(all.old.leaves);
     all.tables_after_collection = all.old.tables.size();
+    count_collection();
 }
 
 void collect_all(Registry &all) {
@@ -1162,6 +1181,7 @@ void collect_all(Registry &all) {
     all.old.leaves.swap(kept_leaves);
     all.tables_after_collection = all.old.tables.size();
     all.old_leaves_after_full = all.old.leaves.size();
+    count_collection();
 }
 
 } // namespace

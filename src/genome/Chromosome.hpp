@@ -61,6 +61,7 @@ namespace chunk_storage {
 /// Most chunks a leaf holds. A splice fills leaves to a capacity of its own, below this one,
 /// that grows with the length of the chunk lists spliced (see the splice's merge rule).
 constexpr uint32_t leaf_capacity = 256;
+static_assert(leaf_capacity <= 256, "a slice's begin is one byte");
 
 /// An immutable block of consecutive chunks; the chunks follow the header in memory.
 struct Leaf {
@@ -79,7 +80,10 @@ struct Leaf {
 struct Slice {
     const Leaf* leaf;
     uint32_t first_position;
-    uint16_t begin;
+    uint8_t begin;
+    /// The number, modulo 256, of collections before the leaf was made: a young collection
+    /// looks up only the slices whose leaf may be young, without reading the leaf.
+    uint8_t leaf_stamp;
     uint16_t end;
 
     uint32_t size() const { return static_cast<uint32_t>(end - begin); }

@@ -487,7 +487,8 @@ TEST(ChromosomeTest, SharedChromosomesFollowPlainReferences) {
         references.push_back(chunks({{0, i}}));
     }
     uint32_t next_id = 1000;
-    for (int generation = 0; generation < 150; ++generation) {
+    // More generations than there are collection stamps, so that stamps come round again.
+    for (int generation = 0; generation < 300; ++generation) {
         std::vector<Chromosome> children;
         std::vector<HaplotypeChunks> child_references;
         for (size_t i = 0; i < count; ++i) {
