@@ -60,8 +60,11 @@ namespace {
 constexpr uint32_t position_max = std::numeric_limits<uint32_t>::max();
 
 // How a splice cuts chunk lists into leaves. Pieces below merge_below chunks are merged with
-// a neighbour into a new leaf wherever the two fit in one of capacity chunks: every two
-// neighbouring slices of a table then hold at least merge_below chunks together, so a table
+// a neighbour into a new leaf wherever the two fit in one of capacity chunks: with the slice
+// before them where that is short too, else with what follows (the piece on the other side of
+// a crossover, whose leaf the splice has at hand, rather than a whole slice before it, whose
+// leaf it would have to wait for). Every two neighbouring slices of a table then hold at
+// least merge_below chunks together, so a table
 // has at most 2 J / merge_below + 1 slices for J chunks. Merging copies chunks (about
 // merge_below per crossover) while longer tables cost every later splice more to read and
 // write: the memory traffic of the two is least near merge_below = 0.72 sqrt(J), which this
@@ -315,8 +318,9 @@ private:
             flush();
         } else if (!slices_.empty()) {
             const uint32_t last_size = slices_.back().size();
-            if ((last_size < merge_below_ || size < merge_below_) &&
-                last_size + size <= capacity_) {
+            // A short piece after a long slice merges with what follows instead (see
+            // MergeRule).
+            if (last_size < merge_below_ && last_size + size <= capacity_) {
                 unstage_last();
                 stage(leaf->chunks() + begin, size, first_position);
                 return;
