@@ -64,11 +64,11 @@ constexpr uint32_t position_max = std::numeric_limits<uint32_t>::max();
 // before them where that is short too, else with what follows (the piece on the other side of
 // a crossover, whose leaf the splice has at hand, rather than a whole slice before it, whose
 // leaf it would have to wait for). Every two neighbouring slices of a table then hold at
-// least merge_below chunks together, so a table
-// has at most 2 J / merge_below + 1 slices for J chunks. Merging copies chunks (about
-// merge_below per crossover) while longer tables cost every later splice more to read and
-// write: the memory traffic of the two is least near merge_below = 0.72 sqrt(J), which this
-// follows from 8 to 64 (measured on chunk lists from 300 to 1500 chunks).
+// least merge_below chunks together, so a table has at most 2 J / merge_below + 1 slices for
+// J chunks. Merging copies chunks (about merge_below per crossover) while longer tables cost
+// every later splice more to read and write: the memory traffic of the two is least near
+// merge_below = 0.72 sqrt(J), which this follows from 8 to 64 (measured on chunk lists from
+// 300 to 1500 chunks).
 struct MergeRule {
     uint32_t merge_below;
     uint32_t capacity;
