@@ -1121,11 +1121,11 @@ void collect_young(Registry &all) {
         return; // nothing is freed: the collection waits for memory
     }
     // Only young tables can name young leaves; old tables are only checked for use.
+    const uint8_t stamp = young_stamp();
     sweep_tables(
         *young_tables,
         [&](const SliceTable &table) {
             const Slice *slices = table.slices();
-            const uint8_t stamp = young_stamp();
             for (uint32_t k = 0; k < table.size; ++k)
                 if (slices[k].leaf_stamp == stamp)
                     leaves->mark(slices[k].leaf);
