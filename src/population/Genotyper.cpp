@@ -371,3 +371,71 @@ void Genotyper::genotype(const Loci &loci, const Population &population,
         pass_begin = pass_end;
     }
 }
+
+Genotyper::OrganismPass::OrganismPass(const Loci &loci, uint64_t organism_count,
+                                      const VariantIndicator &variant_indicator)
+    : organism_count_(organism_count) {
+    std::vector<uint32_t> position(1);
+    std::vector<uint32_t> index;
+    try {
+        for (const Locus &locus : loci) {
+            const TrackedPositions *tracked = Chromosome::tracked_positions(locus.chromosome_pair_index);
+            position[0] = locus.position;
+            VariantIndicator::AlleleBits bits;
+            if (!tracked || !tracked->indices_of(position.data(), 1, index) ||
+                !variant_indicator.allele_bits(locus, bits) || bits.value > 7)
+                continue;
+            auto data = std::make_shared<GenotypeData>();
+            data->genotypes.resize(static_cast<size_t>(organism_count));
+            const size_t pair_index = static_cast<size_t>(locus.chromosome_pair_index);
+            if (pairs_.empty() || pairs_.back().pair_index != pair_index)
+                pairs_.push_back(PairLoci{pair_index, tracked->id(), {}});
+            pairs_.back().loci.push_back(LocusOutput{index[0], bits.value, bits.first_id,
+                                                     bits.id_count, bits.bits,
+                                                     data->genotypes.data()});
+            genotypes_[locus] = std::move(data);
+        }
+    } catch (const std::bad_alloc &) {
+        genotypes_.clear();
+        pairs_.clear();
+    }
+}
+
+void Genotyper::OrganismPass::genotype(uint64_t organism, const ChromosomePairRange &pairs) {
+    for (const PairLoci &pair_loci : pairs_) {
+        if (pair_loci.pair_index >= pairs.size()) {
+            missing_.store(true, std::memory_order_relaxed);
+            return;
+        }
+        const ChromosomePair &pair = pairs[pair_loci.pair_index];
+        const uint32_t *first = pair.first.tracked_ids(pair_loci.tracked_set);
+        const uint32_t *second = pair.second.tracked_ids(pair_loci.tracked_set);
+        if (!first || !second) {
+            missing_.store(true, std::memory_order_relaxed);
+            return;
+        }
+        for (const LocusOutput &locus : pair_loci.loci) {
+            VariantIndicator::AlleleBits bits;
+            bits.first_id = locus.first_id;
+            bits.id_count = locus.id_count;
+            bits.bits = locus.bits;
+            bits.value = locus.value;
+            const LocusBits table(bits);
+            locus.output[organism] =
+                table.genotype(first[locus.tracked_index], second[locus.tracked_index]);
+        }
+    }
+    genotyped_.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool Genotyper::OrganismPass::complete() const {
+    return !missing_.load() && genotyped_.load() == organism_count_;
+}
+
+void Genotyper::OrganismPass::store(const Loci &loci, GenotypeMap &genotype_map) {
+    for (auto &entry : genotypes_)
+        if (loci.count(entry.first) != 0)
+            genotype_map[entry.first] = std::move(entry.second);
+    genotypes_.clear();
+    pairs_.clear();
+}

@@ -10,6 +10,10 @@
 #include "population/Genotype.hpp"
 #include "population/PopulationData.hpp"
 
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
 class Population;
 class VariantIndicator;
 
@@ -23,6 +27,53 @@ public:
     /// genotype_map, replacing earlier entries of those loci.
     void genotype(const Loci &loci, const Population &population,
                   const VariantIndicator &variant_indicator, GenotypeMap &genotype_map) const;
+
+    class OrganismPass;
+};
+
+/// Genotypes formed organism by organism while a population is made, each on the thread that
+/// made the organism, at the loci it can serve: those whose founder ids the new chromosomes
+/// carry (see Chromosome::tracked_positions) and whose alleles the indicator keeps as bits.
+/// For those loci it stores what Genotyper::genotype would, without a pass of its own over
+/// the population. Built before the population is made, with the tracked sets its
+/// chromosomes will carry; valid while the indicator is unchanged.
+class Genotyper::OrganismPass {
+public:
+    /// For a population of organism_count organisms; serves none of loci when memory for
+    /// their genotypes runs short (the genotyper then reports it as ever).
+    OrganismPass(const Loci &loci, uint64_t organism_count,
+                 const VariantIndicator &variant_indicator);
+
+    /// The loci served, with their genotypes sized for every organism (filled by genotype).
+    const GenotypeMap &genotypes() const { return genotypes_; }
+    /// Genotypes the organism of that index from its pairs; organisms may be genotyped on
+    /// different threads at once, each once.
+    void genotype(uint64_t organism, const ChromosomePairRange &pairs);
+    /// Whether every organism was genotyped, each from carried ids: the genotypes are then
+    /// complete and equal to the genotyper's.
+    bool complete() const;
+    /// Moves the genotypes of those of loci it served into genotype_map (once complete).
+    void store(const Loci &loci, GenotypeMap &genotype_map);
+
+private:
+    struct LocusOutput {
+        uint32_t tracked_index; ///< index of the locus among its pair's carried ids
+        unsigned int value;     ///< the allele of ids whose bit is set
+        uint32_t first_id;
+        uint64_t id_count;
+        const uint64_t *bits;
+        Genotype *output;
+    };
+    struct PairLoci {
+        size_t pair_index;
+        uint32_t tracked_set;
+        std::vector<LocusOutput> loci;
+    };
+    uint64_t organism_count_;
+    GenotypeMap genotypes_;
+    std::vector<PairLoci> pairs_;
+    std::atomic<uint64_t> genotyped_{0};
+    std::atomic<bool> missing_{false};
 };
 
 #endif

@@ -235,11 +235,19 @@ public:
     /// are one batch, which is spliced once all are drawn.
     static bool overlaps(uint64_t children) { return children > batch_size(); }
 
-    explicit OffspringSplices(Threads::Pipeline &pipeline)
-        : pipeline_(pipeline), batch_size_(batch_size()) {}
+    explicit OffspringSplices(Threads::Pipeline &pipeline,
+                              const Population::ChildWork *child_work = nullptr)
+        : pipeline_(pipeline), batch_size_(batch_size()), child_work_(child_work) {}
     ~OffspringSplices() { pipeline_.wait_quietly(); }
 
     bool full() const { return filling_.children.size() >= batch_size_; }
+
+    /// The children drawn from now on are those of the population of that index, from its
+    /// first organism on.
+    void start_population(size_t index) {
+        population_ = index;
+        next_organism_ = 0;
+    }
 
     /// Draws the crossovers of one child straight into the batch and keeps it with its
     /// parents (nothing is kept when a draw throws).
@@ -256,7 +264,9 @@ public:
         }
         const size_t first = batch.list_ends.size() - 1;
         child.draw_crossovers(parent1, parent2, generators, batch.positions, batch.list_ends);
-        batch.children.push_back({child, parent1, parent2, first, batch.list_ends.size() - 1 - first});
+        batch.children.push_back({child, parent1, parent2, first, batch.list_ends.size() - 1 - first,
+                                  population_, next_organism_});
+        ++next_organism_;
     }
 
     /// Waits for the batch being spliced (rethrowing its failure; the pending children are
@@ -272,7 +282,13 @@ public:
         std::swap(filling_, running_);
         if (running_.children.empty())
             return;
-        pipeline_.submit(running_.children.size(), 32, [this](size_t j) { splice(running_, j); });
+        pipeline_.submit(running_.children.size(), child_work_ ? 64 : 32, [this](size_t j) {
+            splice(running_, j);
+            if (child_work_) {
+                const PendingChild &pending = running_.children[j];
+                (*child_work_)(pending.population, pending.organism, pending.child);
+            }
+        });
     }
 
     /// Splices every pending child and waits until all are done.
@@ -295,6 +311,8 @@ private:
         ChromosomePairRange parent2;
         size_t first_list; ///< index of its first position list
         size_t list_count; ///< its position lists, two per chromosome pair
+        size_t population; ///< index of its population among the generation's
+        uint64_t organism; ///< its index in that population
     };
 
     struct Batch {
@@ -360,6 +378,9 @@ private:
 
     Threads::Pipeline &pipeline_;
     size_t batch_size_;
+    const Population::ChildWork *child_work_;
+    size_t population_ = 0;
+    uint64_t next_organism_ = 0;
     Batch filling_;
     Batch running_;
 };
@@ -377,7 +398,8 @@ PopulationPtrsPtr
 Population::create_populations(const std::vector<Config> &configs,
                                const PopulationPtrs &populations,
                                const PopulationDataPtrs &population_datas,
-                               const RecombinationPositionGeneratorPtrs &generators) {
+                               const RecombinationPositionGeneratorPtrs &generators,
+                               const ChildWork &child_work) {
     auto result = std::make_shared<PopulationPtrs>();
     result->reserve(configs.size());
     uint64_t children = 0;
@@ -386,12 +408,13 @@ Population::create_populations(const std::vector<Config> &configs,
     const auto draw_and_splice = [&](Threads::Pipeline &pipeline) {
         // One stream of batches across the populations of the generation: many small
         // populations need no more parallel phases than one large one.
-        OffspringSplices splices(pipeline);
+        OffspringSplices splices(pipeline, child_work ? &child_work : nullptr);
         size_t index = 0;
         try {
             for (; index < configs.size(); ++index) {
                 auto population = std::make_shared<Population_ChromosomePairs>("");
                 result->push_back(population);
+                splices.start_population(index);
                 population->draw_organisms(configs[index], populations, population_datas,
                                            generators, splices);
             }

@@ -10,6 +10,7 @@
 #include "population/PopulationData.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <ostream>
@@ -50,11 +51,18 @@ public:
     /// Sets up, on every thread of the run, what splicing keeps per thread; called once at
     /// the start of a run, after the thread count is set (see Threads::prepare_team).
     static void prepare_threads();
-    /// One new population per config, from the previous generation (empty in generation 0).
+    /// Work on each child as soon as its chromosomes are spliced, on the thread that spliced
+    /// it: (index of its population among the configs, its index there, its pairs). Children
+    /// of one generation may be handed to it on several threads at once, each child once.
+    using ChildWork = std::function<void(size_t, uint64_t, const ChromosomePairRange&)>;
+
+    /// One new population per config, from the previous generation (empty in generation 0),
+    /// handing every child spliced to child_work if that is set (founders are not spliced).
     static PopulationPtrsPtr create_populations(const std::vector<Config>& configs,
                                                 const PopulationPtrs& populations,
                                                 const PopulationDataPtrs& population_datas,
-                                                const RecombinationPositionGeneratorPtrs& generators);
+                                                const RecombinationPositionGeneratorPtrs& generators,
+                                                const ChildWork& child_work = {});
 
     void create_organisms(const Config& config, const PopulationPtrs& populations,
                           const PopulationDataPtrs& population_datas,

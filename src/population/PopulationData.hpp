@@ -47,6 +47,10 @@ struct PopulationData {
     uint64_t population_size;       ///< number of organisms
     GenotypeMapPtr genotypes;       ///< genotypes at the requested loci
     TraitValueMapPtr trait_values;  ///< trait id -> one value per organism
+    /// Trait id -> each organism's genetic value, summed while the population was made and
+    /// taken by that trait when it calculates its values (see QuantitativeTrait::OrganismSums);
+    /// null when there are none.
+    TraitValueMapPtr genetic_values;
 };
 
 using PopulationDataPtr = std::shared_ptr<PopulationData>;

@@ -5,6 +5,7 @@
 #include "mutation/MutationGenerator.hpp"
 #include "population/Allocation.hpp"
 #include "sim/StopSignal.hpp"
+#include "traits/QuantitativeTrait.hpp"
 
 #include <unistd.h>
 
@@ -216,16 +217,42 @@ void Simulator::simulate_single_generation() {
 
     const std::vector<Population::Config> configs = population_configs(generation);
 
+    // Children are genotyped, and their traits' genetic values summed, on the threads that
+    // splice them, while their chromosomes are at hand: one pass less over the population and
+    // no phase of its own. Not where mutations change the chromosomes after splicing.
+    // The loci are asked for once per generation: after the mutations where there are any,
+    // since those add loci.
+    Loci loci;
+    if (!config_.mutation_generator)
+        loci = loci_to_genotype(generation, generation_count);
+    OrganismPasses passes;
+    if (!config_.mutation_generator && !populations_->empty() && !loci.empty()) {
+        try {
+            prepare_organism_passes(configs, loci, passes);
+        } catch (const std::bad_alloc &) {
+            passes.clear(); // genotyped afterwards, which reports what does not fit
+        }
+    }
+    const Population::ChildWork child_work = [&passes](size_t population, uint64_t organism,
+                                                       const ChromosomePairRange &pairs) {
+        OrganismPass &pass = passes[population];
+        pass.genotypes->genotype(organism, pairs);
+        for (const std::unique_ptr<QuantitativeTrait::OrganismSums> &sums : pass.sums)
+            sums->add(organism);
+    };
+
     StopSignal::check();
-    PopulationPtrsPtr populations = Population::create_populations(
-        configs, *populations_, *population_datas_, config_.recombination_position_generators);
+    PopulationPtrsPtr populations =
+        Population::create_populations(configs, *populations_, *population_datas_,
+                                       config_.recombination_position_generators,
+                                       passes.empty() ? Population::ChildWork() : child_work);
     if (!populations)
         throw std::runtime_error("[Simulator::simulate_single_generation()] Null pointer.");
 
-    if (config_.mutation_generator)
+    if (config_.mutation_generator) {
         apply_mutations(*populations, generation);
-
-    const Loci loci = loci_to_genotype(generation, generation_count);
+        loci = loci_to_genotype(generation, generation_count);
+    }
 
     PopulationDataPtrsPtr population_datas = std::make_shared<PopulationDataPtrs>();
     reserve_or_fail(*population_datas, populations->size(), "population data");
@@ -248,7 +275,19 @@ void Simulator::simulate_single_generation() {
         data->population_index = index;
         data->population_size = population.population_size();
         StopSignal::check();
-        genotyper_.genotype(loci, population, *config_.variant_indicator, *data->genotypes);
+        if (index < passes.size() && passes[index].genotypes->complete()) {
+            OrganismPass &pass = passes[index];
+            Loci rest;
+            for (const Locus &locus : loci)
+                if (pass.genotypes->genotypes().count(locus) == 0)
+                    rest.insert(locus);
+            pass.genotypes->store(loci, *data->genotypes);
+            for (const std::unique_ptr<QuantitativeTrait::OrganismSums> &sums : pass.sums)
+                sums->finish(*data);
+            genotyper_.genotype(rest, population, *config_.variant_indicator, *data->genotypes);
+        } else {
+            genotyper_.genotype(loci, population, *config_.variant_indicator, *data->genotypes);
+        }
         population_datas->push_back(std::move(data));
     }
 
@@ -277,6 +316,20 @@ void Simulator::simulate_single_generation() {
     }
 
     ++current_generation_;
+}
+
+void Simulator::prepare_organism_passes(const std::vector<Population::Config> &configs,
+                                        const Loci &loci, OrganismPasses &passes) const {
+    passes.resize(configs.size());
+    for (size_t index = 0; index < configs.size(); ++index) {
+        OrganismPass &pass = passes[index];
+        pass.genotypes = std::make_unique<Genotyper::OrganismPass>(
+            loci, configs[index].population_size, *config_.variant_indicator);
+        for (const QuantitativeTraitPtr &trait : config_.quantitative_traits)
+            if (std::unique_ptr<QuantitativeTrait::OrganismSums> sums = trait->organism_sums(
+                    pass.genotypes->genotypes(), configs[index].population_size))
+                pass.sums.push_back(std::move(sums));
+    }
 }
 
 std::vector<Population::Config> Simulator::population_configs(uint64_t generation) const {

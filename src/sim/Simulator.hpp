@@ -9,9 +9,12 @@
 #include "population/Population.hpp"
 #include "population/PopulationData.hpp"
 #include "sim/SimulatorConfig.hpp"
+#include "traits/QuantitativeTrait.hpp"
 
 #include <cstdint>
 #include <fstream>
+#include <memory>
+#include <vector>
 
 class Simulator {
 public:
@@ -42,6 +45,17 @@ private:
     Loci loci_to_genotype(uint64_t generation, uint64_t generation_count) const;
     /// Adds the positions of loci that chromosomes do not carry yet to the tracked sets.
     void track_loci(const Loci &loci);
+
+    /// What is formed organism by organism while one population is made: its genotypes at the
+    /// loci that can be, and the genetic values of the traits those loci serve.
+    struct OrganismPass {
+        std::unique_ptr<Genotyper::OrganismPass> genotypes;
+        std::vector<std::unique_ptr<QuantitativeTrait::OrganismSums>> sums;
+    };
+    using OrganismPasses = std::vector<OrganismPass>;
+    /// One pass per config, for the loci of the generation.
+    void prepare_organism_passes(const std::vector<Population::Config> &configs, const Loci &loci,
+                                 OrganismPasses &passes) const;
 
     SimulatorConfig config_;
     Genotyper genotyper_;

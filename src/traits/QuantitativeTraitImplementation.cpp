@@ -307,10 +307,102 @@ void QuantitativeTrait_IndependentLoci::write_child_configurations(
         generator->write_configuration(os, ids_written);
 }
 
+namespace {
+
+// The allele count of every genotype byte, 3 for counts outside 0-2 (refused by the trait).
+std::array<uint8_t, 256> allele_counts() {
+    std::array<uint8_t, 256> count_of;
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        const int count = genotype_sum(static_cast<Genotype>(byte));
+        count_of[byte] = static_cast<uint8_t>(count < 0 || count > 2 ? 3 : count);
+    }
+    return count_of;
+}
+
+// Each QTL's effects padded with a fourth: a sum then reads two tables and never branches.
+std::vector<double> padded_effects_of(const QTLEffects &qtl_effects) {
+    std::vector<double> padded(4 * qtl_effects.size());
+    for (size_t q = 0; q < qtl_effects.size(); ++q)
+        for (size_t count = 0; count < 3; ++count)
+            padded[4 * q + count] = qtl_effects[q].effects[count];
+    return padded;
+}
+
+// An organism's genetic value as its genotypes are made: its QTL added in the order of the
+// trait's own sums, so the value is the same to the last bit.
+class IndependentLociSums : public QuantitativeTrait::OrganismSums {
+public:
+    IndependentLociSums(std::string id, std::vector<const Genotype *> genotypes,
+                        const QTLEffects &qtl_effects, uint64_t population_size)
+        : id_(std::move(id)), genotypes_(std::move(genotypes)), count_of_(allele_counts()),
+          effects_(padded_effects_of(qtl_effects)),
+          values_(std::make_shared<DataVector>(static_cast<size_t>(population_size))) {}
+
+    void add(uint64_t organism) override {
+        const size_t k = static_cast<size_t>(organism);
+        double value = 0;
+        bool bad = false;
+        const double *effects = effects_.data();
+        for (const Genotype *genotypes : genotypes_) {
+            const uint8_t count = count_of_[genotypes[k]];
+            bad |= count == 3;
+            value += effects[count];
+            effects += 4;
+        }
+        (*values_)[k] = value;
+        if (bad)
+            bad_.store(true, std::memory_order_relaxed);
+    }
+
+    void finish(PopulationData &data) override {
+        if (bad_.load())
+            return;
+        if (!data.genetic_values)
+            data.genetic_values = std::make_shared<TraitValueMap>();
+        (*data.genetic_values)[id_] = std::move(values_);
+    }
+
+private:
+    const std::string id_;
+    const std::vector<const Genotype *> genotypes_;
+    const std::array<uint8_t, 256> count_of_;
+    const std::vector<double> effects_;
+    DataVectorPtr values_;
+    std::atomic<bool> bad_{false};
+};
+
+} // namespace
+
+std::unique_ptr<QuantitativeTrait::OrganismSums>
+QuantitativeTrait_IndependentLoci::organism_sums(const GenotypeMap &genotypes,
+                                                 uint64_t population_size) const {
+    std::vector<const Genotype *> columns;
+    columns.reserve(qtl_effects_.size());
+    for (const QTLEffect &effect : qtl_effects_) {
+        auto it = genotypes.find(effect.locus);
+        if (it == genotypes.end() || !it->second ||
+            it->second->genotypes.size() != population_size)
+            return nullptr;
+        columns.push_back(it->second->genotypes.data());
+    }
+    return std::make_unique<IndependentLociSums>(object_id(), std::move(columns), qtl_effects_,
+                                                 population_size);
+}
+
 void QuantitativeTrait_IndependentLoci::calculate_trait_values(
     const PopulationDataPtr &population_data) const {
     const size_t population_size = static_cast<size_t>(population_data->population_size);
-    auto values_ptr = std::make_shared<DataVector>(population_size);
+    // Values summed while the population was made need only their environmental part.
+    DataVectorPtr made;
+    if (TraitValueMap *genetic_values = population_data->genetic_values.get()) {
+        auto it = genetic_values->find(object_id());
+        if (it != genetic_values->end()) {
+            if (it->second && it->second->size() == population_size)
+                made = std::move(it->second);
+            genetic_values->erase(it);
+        }
+    }
+    auto values_ptr = made ? made : std::make_shared<DataVector>(population_size);
     (*population_data->trait_values)[object_id()] = values_ptr;
 
     // Every locus is checked before any value is added; the lookups are kept for the sums.
@@ -335,22 +427,14 @@ void QuantitativeTrait_IndependentLoci::calculate_trait_values(
     for (const GenotypeData *data : genotype_data)
         fault = fault || data->genotypes.size() != population_size;
     double *values = values_ptr->data();
-    // The allele count of every genotype byte, 3 for counts outside 0-2 (refused below), and
-    // each QTL's effects padded with a fourth: the sums then read two tables and never branch.
-    std::array<uint8_t, 256> count_of;
-    for (unsigned byte = 0; byte < 256; ++byte) {
-        const int count = genotype_sum(static_cast<Genotype>(byte));
-        count_of[byte] = static_cast<uint8_t>(count < 0 || count > 2 ? 3 : count);
-    }
-    std::vector<double> padded_effects(4 * qtl_effects_.size());
-    for (size_t q = 0; q < qtl_effects_.size(); ++q)
-        for (size_t count = 0; count < 3; ++count)
-            padded_effects[4 * q + count] = qtl_effects_[q].effects[count];
+    // The sums read two tables and never branch (see allele_counts and padded_effects_of).
+    const std::array<uint8_t, 256> count_of = allele_counts();
+    const std::vector<double> padded_effects = padded_effects_of(qtl_effects_);
     std::atomic<bool> bad_count{false};
     // Blocks of about 2^18 additions: fewer are not worth a parallel phase.
     const size_t block =
         std::max<size_t>(1024, (size_t(1) << 18) / std::max<size_t>(1, qtl_effects_.size()));
-    if (!fault)
+    if (!fault && !made)
         Threads::parallel_ranges(population_size, block, [&](size_t begin, size_t end) {
             bool bad = false;
             const size_t qtl_count = qtl_effects_.size();

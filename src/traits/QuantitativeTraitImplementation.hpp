@@ -130,6 +130,8 @@ public:
 
     using QuantitativeTrait::calculate_trait_values;
     void calculate_trait_values(const PopulationDataPtr &population_data) const override;
+    std::unique_ptr<OrganismSums> organism_sums(const GenotypeMap &genotypes,
+                                                uint64_t population_size) const override;
 
     /// Explicit QTL first, then the generated ones.
     const QTLEffects &qtl_effects() const { return qtl_effects_; }

@@ -407,6 +407,95 @@ TEST(Genotyper, CarriedIdsGiveTheOneOrganismGenotypesOnEveryThreadCount) {
     }
 }
 
+// Children genotyped one by one as they are spliced, on any thread, at the loci whose ids they
+// carry and whose alleles are bits: the genotyper's genotypes. Loci without bits or not carried
+// are left to the genotyper; children that do not carry the set the pass expects, and
+// founders (never spliced), leave the pass incomplete.
+TEST(Genotyper, ChildrenGenotypedAsTheyAreSplicedGiveTheGenotypersGenotypes) {
+    std::vector<uint32_t> tracked;
+    for (uint32_t position = 500; position < 100000; position += 1000)
+        tracked.push_back(position);
+    Chromosome::track_positions({tracked});
+    struct Untrack {
+        ~Untrack() { Chromosome::track_positions({}); }
+    } untrack;
+    const RecombinationPositionGeneratorPtr uniform =
+        std::make_shared<RecombinationPositionGenerator_Uniform>(
+            "u",
+            std::vector<RecombinationPositionGenerator_Uniform::ChromosomeInfo>{{100000, 3.0}});
+    const RecombinationPositionGeneratorPtrs generators = {uniform, uniform};
+    Population::Config config;
+    config.population_size = 900;
+    config.chromosome_pair_count = 1;
+    config.id_offset = 100;
+
+    boost::random::mt19937 engine(5);
+    SetIndicator indicator;
+    Loci loci, served;
+    for (size_t j = 0; j < tracked.size(); ++j) {
+        const Locus locus("q", 0, tracked[j]);
+        std::vector<uint32_t> ids;
+        for (uint32_t id = 100; id < 1900; ++id)
+            if (engine() % 3 == 0)
+                ids.push_back(id);
+        indicator.add(locus, j % 4 == 0 ? 3 : 1, ids);
+        loci.insert(locus);
+        served.insert(locus);
+    }
+    const Locus sparse("sparse", 0, tracked[7]), untracked("untracked", 0, 777);
+    indicator.add(sparse, 1, {150, 4000000000u}); // too sparse for bits
+    served.erase(sparse);
+    loci.insert(untracked);
+    const Locus nine("nine", 0, tracked[9]);
+    indicator.add(nine, 9, {120});
+
+    loci.insert(nine); // a value above 7: left to the genotyper, which refuses it
+
+    auto pass_over = [&](const PopulationPtrs &parents, Genotyper::OrganismPass &pass) {
+        PopulationDataPtrs datas;
+        for (const PopulationPtr &population : parents)
+            datas.push_back(population_test::make_data(population->population_size()));
+        const Population::ChildWork work = [&](size_t population, uint64_t organism,
+                                               const ChromosomePairRange &pairs) {
+            EXPECT_EQ(population, 0u);
+            pass.genotype(organism, pairs);
+        };
+        return Population::create_populations({config}, parents, datas, generators, work);
+    };
+    Random::seed(8);
+    Genotyper::OrganismPass on_founders(loci, config.population_size, indicator);
+    PopulationPtrsPtr founders = pass_over({}, on_founders);
+    EXPECT_FALSE(on_founders.complete());
+    config.id_offset = 0;
+    std::istringstream("{<1|0,,0,>}") >> config.mating_distribution;
+    const PopulationPtrsPtr parents = pass_over(*founders, on_founders);
+
+    for (int threads : {1, 4}) {
+        ThreadCount count(threads);
+        Random::seed(21);
+        Genotyper::OrganismPass pass(loci, config.population_size, indicator);
+        Loci pass_loci;
+        for (const auto &entry : pass.genotypes())
+            pass_loci.insert(entry.first);
+        EXPECT_EQ(pass_loci, served);
+        const PopulationPtrsPtr children = pass_over(*parents, pass);
+        ASSERT_TRUE(pass.complete()) << threads << " threads";
+        GenotypeMap stored, expected;
+        pass.store(loci, stored);
+        Genotyper().genotype(served, *children->front(), indicator, expected);
+        ASSERT_EQ(stored.size(), served.size());
+        for (const Locus &locus : served)
+            EXPECT_TRUE(stored.get(locus)->genotypes == expected.get(locus)->genotypes)
+                << threads << " threads, locus " << locus;
+    }
+
+    // Children that carry a newer set than the pass was built for.
+    Genotyper::OrganismPass stale(loci, config.population_size, indicator);
+    Chromosome::track_positions({std::vector<uint32_t>(tracked.begin(), tracked.end() - 1)});
+    pass_over(*parents, stale);
+    EXPECT_FALSE(stale.complete());
+}
+
 namespace {
 
 // The hash indicator, answering on any thread, with faults at two loci: 9 for ids 1 mod 5 at

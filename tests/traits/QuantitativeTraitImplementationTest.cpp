@@ -380,6 +380,80 @@ TEST_F(TraitTest, IndependentLociGivesTheSameValuesAndErrorsOnEveryThreadCount) 
     Threads::set_count(default_threads);
 }
 
+// Genetic values summed organism by organism, in any order and on any thread, as the
+// genotypes are made: the trait takes them and adds only its environmental part, and the values
+// are those of its own sums, bit for bit. A sum that meets a refused allele count leaves
+// nothing, so that the trait sums again and reports it as ever.
+TEST_F(TraitTest, IndependentLociTakesOrganismSumsBitForBit) {
+    const size_t qtl_count = 13, n = 3000;
+    Parameters parameters;
+    std::vector<LocusPtr> loci;
+    const Genotype pattern[] = {g00, g10, g11, g01, g10, g11, g01};
+    PopulationDataPtr reference = population_data(n);
+    GenotypeMap made_genotypes; // filled organism by organism below
+    for (size_t q = 0; q < qtl_count; ++q) {
+        auto locus = std::make_shared<Locus>("s" + std::to_string(q), 0, static_cast<uint32_t>(q));
+        add(registry, locus);
+        loci.push_back(locus);
+        parameters.parse("qtl = " + locus->object_id() + " " + std::to_string(-0.3 * q) + " " +
+                         std::to_string(0.1 * (q + 1)) + " " + std::to_string(1.0 / (q + 3)));
+        std::vector<Genotype> genotypes(n);
+        for (size_t k = 0; k < n; ++k)
+            genotypes[k] = pattern[(k * 5 + q * 3) % 7];
+        set_genotypes(reference, *locus, genotypes);
+        made_genotypes[*locus] = std::make_shared<GenotypeData>();
+        made_genotypes[*locus]->genotypes.resize(n);
+    }
+    parameters.parse("environmental_variance = 2");
+    auto trait = configured<QuantitativeTrait_IndependentLoci>("qt", parameters, registry);
+    trait->initialize(config);
+    Random::seed(test_seed);
+    trait->calculate_trait_values(reference);
+    const std::vector<double> expected = values(reference, "qt");
+
+    // Organisms in a scattered order on four threads, each genotyped just before its sum.
+    auto made_data = [&](const std::vector<Genotype> &late_fault) {
+        PopulationDataPtr data = population_data(n);
+        std::unique_ptr<QuantitativeTrait::OrganismSums> sums =
+            trait->organism_sums(made_genotypes, n);
+        EXPECT_TRUE(sums);
+        if (!sums)
+            return data;
+        Threads::set_count(4);
+        Threads::parallel_for(n, 7, [&](size_t j) {
+            const size_t k = (j * 1237) % n; // 1237 is prime to 3000
+            for (size_t q = 0; q < qtl_count; ++q)
+                made_genotypes[*loci[q]]->genotypes[k] =
+                    q == 4 && k == 1999 && !late_fault.empty() ? late_fault[0]
+                                                                : pattern[(k * 5 + q * 3) % 7];
+            sums->add(k);
+        });
+        Threads::set_count(Threads::default_count());
+        sums->finish(*data);
+        for (const auto &entry : made_genotypes)
+            set_genotypes(data, entry.first, entry.second->genotypes);
+        return data;
+    };
+    PopulationDataPtr data = made_data({});
+    ASSERT_TRUE(data->genetic_values && data->genetic_values->count("qt"));
+    Random::seed(test_seed);
+    trait->calculate_trait_values(data);
+    EXPECT_TRUE(values(data, "qt") == expected);
+    EXPECT_EQ(data->genetic_values->count("qt"), 0u); // taken, not kept
+
+    PopulationDataPtr faulty = made_data({genotype_make_pair(2, 1)});
+    EXPECT_FALSE(faulty->genetic_values && faulty->genetic_values->count("qt"));
+    EXPECT_EQ(error_of([&] { trait->calculate_trait_values(faulty); }),
+              "[QuantitativeTrait_IndependentLoci] Allele count 3 out of range 0-2 at locus "
+              "(1,4)");
+
+    // Without the genotypes of every QTL there are no sums to form.
+    GenotypeMap partial = made_genotypes;
+    partial.erase(*loci[5]);
+    EXPECT_FALSE(trait->organism_sums(partial, n));
+    EXPECT_FALSE(trait->organism_sums(made_genotypes, n + 1));
+}
+
 // ---- QTLEffectGenerator ----
 
 TEST_F(TraitTest, GeneratorEffectsFromConstantSizeAndDominance) {
