@@ -374,12 +374,13 @@ void Genotyper::genotype(const Loci &loci, const Population &population,
 
 Genotyper::OrganismPass::OrganismPass(const Loci &loci, uint64_t organism_count,
                                       const VariantIndicator &variant_indicator)
-    : organism_count_(organism_count) {
+    : organism_count_(organism_count), genotyped_(static_cast<size_t>(Threads::count())) {
     std::vector<uint32_t> position(1);
     std::vector<uint32_t> index;
     try {
         for (const Locus &locus : loci) {
-            const TrackedPositions *tracked = Chromosome::tracked_positions(locus.chromosome_pair_index);
+            const TrackedPositions *tracked =
+                Chromosome::tracked_positions(locus.chromosome_pair_index);
             position[0] = locus.position;
             VariantIndicator::AlleleBits bits;
             if (!tracked || !tracked->indices_of(position.data(), 1, index) ||
@@ -425,11 +426,16 @@ void Genotyper::OrganismPass::genotype(uint64_t organism, const ChromosomePairRa
                 table.genotype(first[locus.tracked_index], second[locus.tracked_index]);
         }
     }
-    genotyped_.fetch_add(1, std::memory_order_relaxed);
+    const size_t thread =
+        std::min(static_cast<size_t>(omp_get_thread_num()), genotyped_.size() - 1);
+    genotyped_[thread].value.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool Genotyper::OrganismPass::complete() const {
-    return !missing_.load() && genotyped_.load() == organism_count_;
+    uint64_t genotyped = 0;
+    for (const Count &count : genotyped_)
+        genotyped += count.value.load();
+    return !missing_.load() && genotyped == organism_count_;
 }
 
 void Genotyper::OrganismPass::store(const Loci &loci, GenotypeMap &genotype_map) {

@@ -69,10 +69,15 @@ private:
         uint32_t tracked_set;
         std::vector<LocusOutput> loci;
     };
+    // Organisms genotyped, counted per thread: one counter for all would be written by every
+    // thread for every organism.
+    struct alignas(64) Count {
+        std::atomic<uint64_t> value{0};
+    };
     uint64_t organism_count_;
     GenotypeMap genotypes_;
     std::vector<PairLoci> pairs_;
-    std::atomic<uint64_t> genotyped_{0};
+    std::vector<Count> genotyped_;
     std::atomic<bool> missing_{false};
 };
 

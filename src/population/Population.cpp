@@ -264,8 +264,8 @@ public:
         }
         const size_t first = batch.list_ends.size() - 1;
         child.draw_crossovers(parent1, parent2, generators, batch.positions, batch.list_ends);
-        batch.children.push_back({child, parent1, parent2, first, batch.list_ends.size() - 1 - first,
-                                  population_, next_organism_});
+        batch.children.push_back({child, parent1, parent2, first,
+                                  batch.list_ends.size() - 1 - first, population_, next_organism_});
         ++next_organism_;
     }
 
@@ -282,7 +282,10 @@ public:
         std::swap(filling_, running_);
         if (running_.children.empty())
             return;
-        pipeline_.submit(running_.children.size(), child_work_ ? 64 : 32, [this](size_t j) {
+        // Work on the children writes a byte per child and locus into columns of the whole
+        // population: blocks of 64 children keep threads off each other's cache lines.
+        const size_t grain = child_work_ ? 64 : 32;
+        pipeline_.submit(running_.children.size(), grain, [this](size_t j) {
             splice(running_, j);
             if (child_work_) {
                 const PendingChild &pending = running_.children[j];

@@ -242,10 +242,9 @@ void Simulator::simulate_single_generation() {
     };
 
     StopSignal::check();
-    PopulationPtrsPtr populations =
-        Population::create_populations(configs, *populations_, *population_datas_,
-                                       config_.recombination_position_generators,
-                                       passes.empty() ? Population::ChildWork() : child_work);
+    PopulationPtrsPtr populations = Population::create_populations(
+        configs, *populations_, *population_datas_, config_.recombination_position_generators,
+        passes.empty() ? Population::ChildWork() : child_work);
     if (!populations)
         throw std::runtime_error("[Simulator::simulate_single_generation()] Null pointer.");
 

@@ -380,8 +380,7 @@ QuantitativeTrait_IndependentLoci::organism_sums(const GenotypeMap &genotypes,
     columns.reserve(qtl_effects_.size());
     for (const QTLEffect &effect : qtl_effects_) {
         auto it = genotypes.find(effect.locus);
-        if (it == genotypes.end() || !it->second ||
-            it->second->genotypes.size() != population_size)
+        if (it == genotypes.end() || !it->second || it->second->genotypes.size() != population_size)
             return nullptr;
         columns.push_back(it->second->genotypes.data());
     }
