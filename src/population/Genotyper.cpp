@@ -439,6 +439,14 @@ bool Genotyper::OrganismPass::complete() const {
 }
 
 void Genotyper::OrganismPass::store(const Loci &loci, GenotypeMap &genotype_map) {
+    const bool all_wanted = std::all_of(genotypes_.begin(), genotypes_.end(),
+                                        [&](const auto &entry) { return loci.count(entry.first); });
+    if (genotype_map.empty() && all_wanted) {
+        genotype_map.swap(genotypes_); // the map as it stands, rather than built again
+        genotypes_.clear();
+        pairs_.clear();
+        return;
+    }
     for (auto &entry : genotypes_)
         if (loci.count(entry.first) != 0)
             genotype_map[entry.first] = std::move(entry.second);
