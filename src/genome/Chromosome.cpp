@@ -676,11 +676,23 @@ Chromosome::Chromosome(const Chromosome &first, const Chromosome &second,
 
 Chromosome::Chromosome(const Chromosome &first, const Chromosome &second,
                        const std::vector<uint32_t> &positions, const TrackedPositions *tracked) {
-    // Without crossovers the child is its first parent's chromosome (if that has a chunk at
-    // 0, as every spliced chromosome has): share it whole.
-    if (positions.empty() && first.table_ && first.table_->slices()[0].first_position == 0 &&
-        first.table_->last_position != position_max) {
-        table_ = first.table_;
+    // Without crossovers the child is its first parent's chromosome, and with only a switch
+    // at 0 its second's: that one is shared whole, where a splice would copy it unchanged (it
+    // has a chunk at 0, as every spliced chromosome has, and none at the largest position,
+    // which ranges end before) and the first parent gives it no error (a splice starts from
+    // it at 0).
+    auto whole = [](const SliceTable *table) {
+        return table && table->slices()[0].first_position == 0 &&
+               table->last_position != position_max;
+    };
+    SliceTable *shared = nullptr;
+    if (positions.empty() && whole(first.table_))
+        shared = first.table_;
+    else if (positions.size() == 1 && positions[0] == 0 && first.table_ &&
+             first.table_->slices()[0].first_position == 0 && whole(second.table_))
+        shared = second.table_;
+    if (shared) {
+        table_ = shared;
         acquire();
         return;
     }

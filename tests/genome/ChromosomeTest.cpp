@@ -369,6 +369,21 @@ TEST(ChromosomeTest, SplicingExamples) {
 
     EXPECT_EQ(error_of([&] { Chromosome(first, Chromosome(), {10}); }),
               "[Chromosome::extract_haplotype_chunks()] Blech.");
+
+    // No crossover shares the first parent whole, a switch at 0 alone the second; the first
+    // must still be one a splice could start from, and a chunk at the largest position (which
+    // a splice never copies) keeps the parent from being shared.
+    EXPECT_TRUE(Chromosome(first, second, {}).shares_storage(first));
+    EXPECT_TRUE(Chromosome(first, second, {0}).shares_storage(second));
+    EXPECT_FALSE(Chromosome(first, second, {0, 100}).shares_storage(second));
+    EXPECT_EQ(error_of([&] { Chromosome(Chromosome(), second, {0}); }),
+              "[Chromosome::extract_haplotype_chunks()] Blech.");
+    EXPECT_EQ(error_of([&] { Chromosome(Chromosome(chunks({{10, 1}})), second, {0}); }),
+              "[Chromosome::extract_haplotype_chunks()] Blech.");
+    const Chromosome ends_at_max(chunks({{0, 4}, {position_max, 5}}));
+    const Chromosome copied(first, ends_at_max, {0});
+    EXPECT_FALSE(copied.shares_storage(ends_at_max));
+    EXPECT_EQ(copied.haplotype_chunks(), chunks({{0, 4}}));
 }
 
 // Splicing, extraction and lookup against the slow references on random chromosomes.
