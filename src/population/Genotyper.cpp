@@ -428,7 +428,10 @@ void Genotyper::OrganismPass::genotype(uint64_t organism, const ChromosomePairRa
     }
     const size_t thread =
         std::min(static_cast<size_t>(omp_get_thread_num()), genotyped_.size() - 1);
-    genotyped_[thread].value.fetch_add(1, std::memory_order_relaxed);
+    // Only this thread writes its counter: no read-modify-write needed. (Threads that shared
+    // one would lose counts, which leaves the pass incomplete, never wrong.)
+    std::atomic<uint64_t> &count = genotyped_[thread].value;
+    count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 bool Genotyper::OrganismPass::complete() const {

@@ -232,6 +232,11 @@ void Simulator::simulate_single_generation() {
         } catch (const std::bad_alloc &) {
             passes.clear(); // genotyped afterwards, which reports what does not fit
         }
+        // Passes that serve no locus would only cost every child a call.
+        if (std::all_of(passes.begin(), passes.end(), [](const OrganismPass &pass) {
+                return pass.genotypes->genotypes().empty();
+            }))
+            passes.clear();
     }
     const Population::ChildWork child_work = [&passes](size_t population, uint64_t organism,
                                                        const ChromosomePairRange &pairs) {
