@@ -375,26 +375,36 @@ void Genotyper::genotype(const Loci &loci, const Population &population,
 Genotyper::OrganismPass::OrganismPass(const Loci &loci, uint64_t organism_count,
                                       const VariantIndicator &variant_indicator)
     : organism_count_(organism_count), genotyped_(static_cast<size_t>(Threads::count())) {
-    std::vector<uint32_t> position(1);
-    std::vector<uint32_t> index;
     try {
+        // Loci come in order of pair and position, so the search among a pair's tracked
+        // positions goes on from where the last one ended, and each locus is stored last.
+        const TrackedPositions *tracked = nullptr;
+        std::vector<uint32_t>::const_iterator from;
         for (const Locus &locus : loci) {
-            const TrackedPositions *tracked =
-                Chromosome::tracked_positions(locus.chromosome_pair_index);
-            position[0] = locus.position;
+            const size_t pair_index = static_cast<size_t>(locus.chromosome_pair_index);
+            const TrackedPositions *pair_tracked = Chromosome::tracked_positions(pair_index);
+            if (!pair_tracked)
+                continue;
+            if (pair_tracked != tracked) {
+                tracked = pair_tracked;
+                from = tracked->positions().begin();
+            }
+            const std::vector<uint32_t> &positions = tracked->positions();
+            from = std::lower_bound(from, positions.end(), locus.position);
             VariantIndicator::AlleleBits bits;
-            if (!tracked || !tracked->indices_of(position.data(), 1, index) ||
+            if (from == positions.end() || *from != locus.position ||
                 !variant_indicator.allele_bits(locus, bits) || bits.value > 7)
                 continue;
             auto data = std::make_shared<GenotypeData>();
             data->genotypes.resize(static_cast<size_t>(organism_count));
-            const size_t pair_index = static_cast<size_t>(locus.chromosome_pair_index);
-            if (pairs_.empty() || pairs_.back().pair_index != pair_index)
+            if (pairs_.empty() || pairs_.back().pair_index != pair_index) {
                 pairs_.push_back(PairLoci{pair_index, tracked->id(), {}});
-            pairs_.back().loci.push_back(LocusOutput{index[0], bits.value, bits.first_id,
-                                                     bits.id_count, bits.bits,
-                                                     data->genotypes.data()});
-            genotypes_[locus] = std::move(data);
+                pairs_.back().loci.reserve(loci.size());
+            }
+            pairs_.back().loci.push_back(
+                LocusOutput{static_cast<uint32_t>(from - positions.begin()), bits.value,
+                            bits.first_id, bits.id_count, bits.bits, data->genotypes.data()});
+            genotypes_.emplace_hint(genotypes_.end(), locus, std::move(data));
         }
     } catch (const std::bad_alloc &) {
         genotypes_.clear();
