@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -133,7 +134,6 @@ void Genotyper::genotype(const Loci &loci, const Population &population,
     std::vector<uint32_t> positions;
     std::vector<uint32_t> tracked_indices;
     std::vector<uint32_t> ids;
-    std::vector<unsigned int> alleles(stride);
     std::vector<VariantIndicator::AlleleBits> bits;
     std::vector<LocusBits> tables(max_loci_per_pass);
     std::vector<GenotypeDataPtr> pass_data;
@@ -309,72 +309,83 @@ void Genotyper::genotype(const Loci &loci, const Population &population,
             continue;
         }
 
-        // Both chromosomes' ids of every organism in one call, in the reference order; then
-        // the checks in that order, so the first bad allele reported is the same.
-        auto genotype_locus = [&](const Locus &locus, const uint32_t *locus_ids,
-                                  unsigned int *answers, GenotypeData &data) {
-            variant_indicator.alleles(locus, locus_ids, stride, answers);
-            for (size_t k = 0; k < organism_count; ++k) {
-                const unsigned int second = checked_allele(answers[2 * k], locus);
-                const unsigned int first = checked_allele(answers[2 * k + 1], locus);
-                data.genotypes[k] = genotype_make_pair(first, second);
-            }
-        };
         pass_loci.clear();
         for (auto it = pass_begin; it != pass_end; ++it)
             pass_loci.push_back(&*it);
-        const size_t loci_count = pass_loci.size();
-        size_t j = 0;
-        // An indicator that may answer on several threads answers the loci of a large pass
-        // on all of them; a locus that fails keeps its error, and the loci before it are
-        // stored in order before it is raised, as one by one. Memory that runs out on the
-        // way leaves the rest of the pass to the loop below.
-        if (variant_indicator.answers_concurrently() && Threads::count() > 1 &&
-            loci_count * stride >= concurrent_answers_least) {
-            pass_data.clear();
-            bool allocated = true;
-            try {
-                for (size_t l = 0; l < loci_count; ++l)
-                    pass_data.push_back(new_data(true));
-            } catch (...) {
-                allocated = false;
-            }
-            if (allocated) {
-                std::vector<std::exception_ptr> errors(loci_count);
-                Threads::parallel_for(loci_count, 1, [&](size_t l) {
-                    try {
-                        std::vector<unsigned int> answers(stride);
-                        genotype_locus(*pass_loci[l], ids.data() + l * stride, answers.data(),
-                                       *pass_data[l]);
-                    } catch (...) {
-                        errors[l] = std::current_exception();
-                    }
-                });
-                for (; j < loci_count; ++j) {
-                    if (errors[j]) {
-                        try {
-                            std::rethrow_exception(errors[j]);
-                        } catch (const std::bad_alloc &) {
-                            break;
-                        }
-                    }
-                    genotype_map[*pass_loci[j]] = pass_data[j];
-                }
-            }
-            pass_data.clear();
-        }
-        for (; j < loci_count; ++j) {
-            auto data = new_data(true);
-            genotype_locus(*pass_loci[j], ids.data() + j * stride, alleles.data(), *data);
-            genotype_map[*pass_loci[j]] = data;
-        }
+        answer_loci(
+            pass_loci, ids.data(), organism_count, variant_indicator,
+            [&] { return new_data(true); }, genotype_map);
         pass_begin = pass_end;
+    }
+}
+
+void Genotyper::answer_loci(const std::vector<const Locus *> &pass_loci, const uint32_t *ids,
+                            size_t organism_count, const VariantIndicator &variant_indicator,
+                            const std::function<GenotypeDataPtr()> &new_data,
+                            GenotypeMap &genotype_map) const {
+    const size_t stride = 2 * organism_count;
+    // Both chromosomes' ids of every organism in one call, in the reference order; then
+    // the checks in that order, so the first bad allele reported is the same.
+    auto genotype_locus = [&](const Locus &locus, const uint32_t *locus_ids, unsigned int *answers,
+                              GenotypeData &data) {
+        variant_indicator.alleles(locus, locus_ids, stride, answers);
+        for (size_t k = 0; k < organism_count; ++k) {
+            const unsigned int second = checked_allele(answers[2 * k], locus);
+            const unsigned int first = checked_allele(answers[2 * k + 1], locus);
+            data.genotypes[k] = genotype_make_pair(first, second);
+        }
+    };
+    const size_t loci_count = pass_loci.size();
+    size_t j = 0;
+    // An indicator that may answer on several threads answers the loci of a large pass
+    // on all of them; a locus that fails keeps its error, and the loci before it are
+    // stored in order before it is raised, as one by one. Memory that runs out on the
+    // way leaves the rest of the pass to the loop below.
+    if (variant_indicator.answers_concurrently() && Threads::count() > 1 &&
+        loci_count * stride >= concurrent_answers_least) {
+        std::vector<GenotypeDataPtr> pass_data;
+        bool allocated = true;
+        try {
+            for (size_t l = 0; l < loci_count; ++l)
+                pass_data.push_back(new_data());
+        } catch (...) {
+            allocated = false;
+        }
+        if (allocated) {
+            std::vector<std::exception_ptr> errors(loci_count);
+            Threads::parallel_for(loci_count, 1, [&](size_t l) {
+                try {
+                    std::vector<unsigned int> answers(stride);
+                    genotype_locus(*pass_loci[l], ids + l * stride, answers.data(), *pass_data[l]);
+                } catch (...) {
+                    errors[l] = std::current_exception();
+                }
+            });
+            for (; j < loci_count; ++j) {
+                if (errors[j]) {
+                    try {
+                        std::rethrow_exception(errors[j]);
+                    } catch (const std::bad_alloc &) {
+                        break;
+                    }
+                }
+                genotype_map[*pass_loci[j]] = pass_data[j];
+            }
+        }
+    }
+    std::vector<unsigned int> alleles(j < loci_count ? stride : 0);
+    for (; j < loci_count; ++j) {
+        auto data = new_data();
+        genotype_locus(*pass_loci[j], ids + j * stride, alleles.data(), *data);
+        genotype_map[*pass_loci[j]] = data;
     }
 }
 
 Genotyper::OrganismPass::OrganismPass(const Loci &loci, uint64_t organism_count,
                                       const VariantIndicator &variant_indicator)
-    : organism_count_(organism_count), genotyped_(static_cast<size_t>(Threads::count())) {
+    : organism_count_(organism_count), loci_count_(loci.size()),
+      genotyped_(static_cast<size_t>(Threads::count())) {
+    const size_t stride = 2 * static_cast<size_t>(organism_count);
     try {
         // Loci come in order of pair and position, so the search among a pair's tracked
         // positions goes on from where the last one ended, and each locus is stored last.
@@ -392,23 +403,36 @@ Genotyper::OrganismPass::OrganismPass(const Loci &loci, uint64_t organism_count,
             const std::vector<uint32_t> &positions = tracked->positions();
             from = std::lower_bound(from, positions.end(), locus.position);
             VariantIndicator::AlleleBits bits;
-            if (from == positions.end() || *from != locus.position ||
-                !variant_indicator.allele_bits(locus, bits) || bits.value > 7)
+            if (from == positions.end() || *from != locus.position)
                 continue;
-            auto data = std::make_shared<GenotypeData>();
-            data->genotypes.resize(static_cast<size_t>(organism_count));
+            const uint32_t tracked_index = static_cast<uint32_t>(from - positions.begin());
+            const bool in_bits = variant_indicator.allele_bits(locus, bits) && bits.value <= 7;
+            // Gathered ids take a buffer of the genotyper's pass size at most.
+            if (!in_bits && (id_loci_.size() + 1) * stride > ids_per_pass)
+                continue;
             if (pairs_.empty() || pairs_.back().pair_index != pair_index) {
-                pairs_.push_back(PairLoci{pair_index, tracked->id(), {}});
+                pairs_.push_back(PairLoci{pair_index, tracked->id(), {}, {}});
                 pairs_.back().loci.reserve(loci.size());
             }
-            pairs_.back().loci.push_back(
-                LocusOutput{static_cast<uint32_t>(from - positions.begin()), bits.value,
-                            bits.first_id, bits.id_count, bits.bits, data->genotypes.data()});
+            if (!in_bits) {
+                pairs_.back().id_loci.push_back(
+                    IdLocus{tracked_index, static_cast<uint32_t>(id_loci_.size())});
+                id_loci_.push_back(locus);
+                continue;
+            }
+            auto data = std::make_shared<GenotypeData>();
+            data->genotypes.resize(static_cast<size_t>(organism_count));
+            pairs_.back().loci.push_back(LocusOutput{tracked_index, bits.value, bits.first_id,
+                                                     bits.id_count, bits.bits,
+                                                     data->genotypes.data()});
             genotypes_.emplace_hint(genotypes_.end(), locus, std::move(data));
         }
+        ids_.resize(id_loci_.size() * stride);
     } catch (const std::bad_alloc &) {
         genotypes_.clear();
         pairs_.clear();
+        id_loci_.clear();
+        ids_.clear();
     }
 }
 
@@ -435,6 +459,13 @@ void Genotyper::OrganismPass::genotype(uint64_t organism, const ChromosomePairRa
             locus.output[organism] =
                 table.genotype(first[locus.tracked_index], second[locus.tracked_index]);
         }
+        // In the genotyper's order: the second chromosome's id, then the first's.
+        const size_t stride = 2 * static_cast<size_t>(organism_count_);
+        for (const IdLocus &locus : pair_loci.id_loci) {
+            uint32_t *ids = ids_.data() + locus.column * stride + 2 * organism;
+            ids[0] = second[locus.tracked_index];
+            ids[1] = first[locus.tracked_index];
+        }
     }
     const size_t thread =
         std::min(static_cast<size_t>(omp_get_thread_num()), genotyped_.size() - 1);
@@ -449,6 +480,33 @@ bool Genotyper::OrganismPass::complete() const {
     for (const Count &count : genotyped_)
         genotyped += count.value.load();
     return !missing_.load() && genotyped == organism_count_;
+}
+
+void Genotyper::OrganismPass::answer(const Genotyper &genotyper,
+                                     const VariantIndicator &variant_indicator,
+                                     GenotypeMap &genotype_map) const {
+    if (id_loci_.empty())
+        return;
+    const size_t organisms = static_cast<size_t>(organism_count_);
+    const std::string what =
+        "loci of genotypes for " + std::to_string(organism_count_) + " organisms";
+    const uint64_t bytes = Allocation::checked_bytes("Genotyper", what, loci_count_,
+                                                     organism_count_ * sizeof(Genotype));
+    std::vector<const Locus *> loci;
+    for (const Locus &locus : id_loci_)
+        loci.push_back(&locus);
+    genotyper.answer_loci(
+        loci, ids_.data(), organisms, variant_indicator,
+        [&] {
+            auto data = std::make_shared<GenotypeData>();
+            try {
+                data->genotypes.resize(organisms);
+            } catch (const std::bad_alloc &) {
+                Allocation::fail("Genotyper", what, loci_count_, bytes, "out of memory");
+            }
+            return data;
+        },
+        genotype_map);
 }
 
 void Genotyper::OrganismPass::store(const Loci &loci, GenotypeMap &genotype_map) {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class Population;
@@ -29,6 +30,16 @@ public:
                   const VariantIndicator &variant_indicator, GenotypeMap &genotype_map) const;
 
     class OrganismPass;
+
+private:
+    /// The genotypes of pass_loci from their ids (locus j's at ids + j * 2 organism_count: of
+    /// each organism the second chromosome's id, then the first's), asked of the indicator
+    /// locus by locus and stored in that order; the first refusal or bad allele is raised
+    /// once the loci before it are stored. new_data makes one locus's sized data.
+    void answer_loci(const std::vector<const Locus *> &pass_loci, const uint32_t *ids,
+                     size_t organism_count, const VariantIndicator &variant_indicator,
+                     const std::function<GenotypeDataPtr()> &new_data,
+                     GenotypeMap &genotype_map) const;
 };
 
 /// Genotypes formed organism by organism while a population is made, each on the thread that
@@ -44,16 +55,25 @@ public:
     OrganismPass(const Loci &loci, uint64_t organism_count,
                  const VariantIndicator &variant_indicator);
 
-    /// The loci served, with their genotypes sized for every organism (filled by genotype).
+    /// The loci served from bits, with their genotypes sized for every organism (filled by
+    /// genotype).
     const GenotypeMap &genotypes() const { return genotypes_; }
+    /// The loci served by gathering their carried ids, whose alleles the indicator gives id
+    /// by id once the population is made (see answer), in order.
+    const std::vector<Locus> &id_loci() const { return id_loci_; }
     /// Genotypes the organism of that index from its pairs; organisms may be genotyped on
     /// different threads at once, each once.
     void genotype(uint64_t organism, const ChromosomePairRange &pairs);
     /// Whether every organism was genotyped, each from carried ids: the genotypes are then
     /// complete and equal to the genotyper's.
     bool complete() const;
-    /// Moves the genotypes of those of loci it served into genotype_map (once complete).
+    /// Moves the genotypes of those of loci it served from bits into genotype_map (once
+    /// complete).
     void store(const Loci &loci, GenotypeMap &genotype_map);
+    /// Once complete: genotypes id_loci() from the ids gathered, asking the indicator as
+    /// genotyper.genotype would (same order, same errors), into genotype_map.
+    void answer(const Genotyper &genotyper, const VariantIndicator &variant_indicator,
+                GenotypeMap &genotype_map) const;
 
 private:
     struct LocusOutput {
@@ -64,10 +84,15 @@ private:
         const uint64_t *bits;
         Genotype *output;
     };
+    struct IdLocus {
+        uint32_t tracked_index; ///< index of the locus among its pair's carried ids
+        uint32_t column;        ///< its place in id_loci_ and ids_
+    };
     struct PairLoci {
         size_t pair_index;
         uint32_t tracked_set;
         std::vector<LocusOutput> loci;
+        std::vector<IdLocus> id_loci;
     };
     // Organisms genotyped, counted per thread: one counter for all would be written by every
     // thread for every organism.
@@ -75,7 +100,11 @@ private:
         std::atomic<uint64_t> value{0};
     };
     uint64_t organism_count_;
+    size_t loci_count_; ///< the loci asked for, served or not (for what memory messages say)
     GenotypeMap genotypes_;
+    std::vector<Locus> id_loci_;
+    /// Of id locus c, organism k: the second chromosome's id at c * 2N + 2k, the first's next.
+    std::vector<uint32_t> ids_;
     std::vector<PairLoci> pairs_;
     std::vector<Count> genotyped_;
     std::atomic<bool> missing_{false};

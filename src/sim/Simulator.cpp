@@ -234,7 +234,7 @@ void Simulator::simulate_single_generation() {
         }
         // Passes that serve no locus would only cost every child a call.
         if (std::all_of(passes.begin(), passes.end(), [](const OrganismPass &pass) {
-                return pass.genotypes->genotypes().empty();
+                return pass.genotypes->genotypes().empty() && pass.genotypes->id_loci().empty();
             }))
             passes.clear();
     }
@@ -281,13 +281,21 @@ void Simulator::simulate_single_generation() {
         StopSignal::check();
         if (index < passes.size() && passes[index].genotypes->complete()) {
             OrganismPass &pass = passes[index];
+            const std::vector<Locus> &id_loci = pass.genotypes->id_loci();
             Loci rest;
             for (const Locus &locus : loci)
-                if (pass.genotypes->genotypes().count(locus) == 0)
+                if (pass.genotypes->genotypes().count(locus) == 0 &&
+                    !std::binary_search(id_loci.begin(), id_loci.end(), locus))
                     rest.insert(locus);
             pass.genotypes->store(loci, *data->genotypes);
             for (const std::unique_ptr<QuantitativeTrait::OrganismSums> &sums : pass.sums)
                 sums->finish(*data);
+            // The loci left to the genotyper may fail; the gathered ones are then left to it
+            // too, so that errors come in locus order as ever.
+            if (rest.empty())
+                pass.genotypes->answer(genotyper_, *config_.variant_indicator, *data->genotypes);
+            else
+                rest.insert(id_loci.begin(), id_loci.end());
             genotyper_.genotype(rest, population, *config_.variant_indicator, *data->genotypes);
         } else {
             genotyper_.genotype(loci, population, *config_.variant_indicator, *data->genotypes);

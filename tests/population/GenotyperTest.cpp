@@ -478,15 +478,37 @@ TEST(Genotyper, ChildrenGenotypedAsTheyAreSplicedGiveTheGenotypersGenotypes) {
         for (const auto &entry : pass.genotypes())
             pass_loci.insert(entry.first);
         EXPECT_EQ(pass_loci, served);
+        EXPECT_EQ(pass.id_loci(), std::vector<Locus>{sparse}); // its ids gathered instead
         const PopulationPtrsPtr children = pass_over(*parents, pass);
         ASSERT_TRUE(pass.complete()) << threads << " threads";
         GenotypeMap stored, expected;
         pass.store(loci, stored);
-        Genotyper().genotype(served, *children->front(), indicator, expected);
-        ASSERT_EQ(stored.size(), served.size());
-        for (const Locus &locus : served)
+        pass.answer(Genotyper(), indicator, stored);
+        Loci compared = served;
+        compared.insert(sparse);
+        Genotyper().genotype(compared, *children->front(), indicator, expected);
+        ASSERT_EQ(stored.size(), compared.size());
+        for (const Locus &locus : compared)
             EXPECT_TRUE(stored.get(locus)->genotypes == expected.get(locus)->genotypes)
                 << threads << " threads, locus " << locus;
+
+        // Gathered ids are answered as the genotyper answers them, errors included: here a
+        // value above 7 at the last tracked locus, which therefore has no bits.
+        SetIndicator nines;
+        for (const Locus &locus : loci)
+            nines.add(locus, locus.position == tracked.back() ? 9 : 1, {120, 130, 140});
+        Random::seed(21);
+        Genotyper::OrganismPass refused(loci, config.population_size, nines);
+        ASSERT_EQ(refused.id_loci(), std::vector<Locus>{Locus("", 0, tracked.back())});
+        const PopulationPtrsPtr again = pass_over(*parents, refused);
+        ASSERT_TRUE(refused.complete());
+        GenotypeMap ignored;
+        const std::string error = error_of([&] { refused.answer(Genotyper(), nines, ignored); });
+        EXPECT_NE(error.find("Allele value 9 out of range"), std::string::npos) << error;
+        EXPECT_EQ(error, error_of([&] {
+                      Genotyper().genotype(Loci{Locus("", 0, tracked.back())}, *again->front(),
+                                           nines, ignored);
+                  }));
     }
 
     // Children that carry a newer set than the pass was built for.
