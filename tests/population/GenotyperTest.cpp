@@ -353,26 +353,50 @@ TEST(Genotyper, BitFormIndicatorsGiveTheOneOrganismGenotypesOnEveryThreadCount) 
               "[Genotyper] Allele value 9 out of range 0-7 at locus (1,5)");
 }
 
+namespace {
+
+// Chromosomes of 100,000 with tracked positions every 1,000 from 500 (untracked again when the
+// test ends), crossovers at a rate, and the config of a founder population with ids from 100.
+struct TrackedChromosomes {
+    TrackedChromosomes(double rate, uint64_t population_size) {
+        for (uint32_t position = 500; position < 100000; position += 1000)
+            tracked.push_back(position);
+        Chromosome::track_positions({tracked});
+        using Info = RecombinationPositionGenerator_Uniform::ChromosomeInfo;
+        const RecombinationPositionGeneratorPtr uniform =
+            std::make_shared<RecombinationPositionGenerator_Uniform>(
+                "u", std::vector<Info>{{100000, rate}});
+        generators = {uniform, uniform};
+        config.population_size = population_size;
+        config.chromosome_pair_count = 1;
+        config.id_offset = 100;
+    }
+    ~TrackedChromosomes() { Chromosome::track_positions({}); }
+
+    /// Founder ids from 100 up to end, each with probability 1/3.
+    static std::vector<uint32_t> random_ids(boost::random::mt19937 &engine, uint32_t end) {
+        std::vector<uint32_t> ids;
+        for (uint32_t id = 100; id < end; ++id)
+            if (engine() % 3 == 0)
+                ids.push_back(id);
+        return ids;
+    }
+
+    std::vector<uint32_t> tracked;
+    RecombinationPositionGeneratorPtrs generators;
+    Population::Config config;
+};
+
+} // namespace
+
 // Children carry the founder ids of tracked loci; the genotyper reads them in place, through
 // their indices when the loci asked for are not consecutive among the tracked ones.
 TEST(Genotyper, CarriedIdsGiveTheOneOrganismGenotypesOnEveryThreadCount) {
-    std::vector<uint32_t> tracked;
-    for (uint32_t position = 500; position < 100000; position += 1000)
-        tracked.push_back(position);
-    Chromosome::track_positions({tracked});
-    struct Untrack {
-        ~Untrack() { Chromosome::track_positions({}); }
-    } untrack;
+    TrackedChromosomes setup(5.0, 700);
+    const std::vector<uint32_t> &tracked = setup.tracked;
+    const RecombinationPositionGeneratorPtrs &generators = setup.generators;
+    Population::Config &config = setup.config;
     Random::seed(3);
-    const RecombinationPositionGeneratorPtr uniform =
-        std::make_shared<RecombinationPositionGenerator_Uniform>(
-            "u",
-            std::vector<RecombinationPositionGenerator_Uniform::ChromosomeInfo>{{100000, 5.0}});
-    const RecombinationPositionGeneratorPtrs generators = {uniform, uniform};
-    Population::Config config;
-    config.population_size = 700;
-    config.chromosome_pair_count = 1;
-    config.id_offset = 100;
     PopulationPtrsPtr populations = Population::create_populations({config}, {}, {}, generators);
     config.id_offset = 0;
     std::istringstream("{<1|0,,0,>}") >> config.mating_distribution; // parents from population 1
@@ -391,11 +415,7 @@ TEST(Genotyper, CarriedIdsGiveTheOneOrganismGenotypesOnEveryThreadCount) {
     Loci all, every_third;
     for (size_t j = 0; j < tracked.size(); ++j) {
         const Locus locus("q", 0, tracked[j]);
-        std::vector<uint32_t> ids;
-        for (uint32_t id = 100; id < 1500; ++id)
-            if (engine() % 3 == 0)
-                ids.push_back(id);
-        indicator.add(locus, 1, ids);
+        indicator.add(locus, 1, setup.random_ids(engine, 1500));
         all.insert(locus);
         if (j % 3 == 0)
             every_third.insert(locus);
@@ -412,33 +432,17 @@ TEST(Genotyper, CarriedIdsGiveTheOneOrganismGenotypesOnEveryThreadCount) {
 // are left to the genotyper; children that do not carry the set the pass expects, and
 // founders (never spliced), leave the pass incomplete.
 TEST(Genotyper, ChildrenGenotypedAsTheyAreSplicedGiveTheGenotypersGenotypes) {
-    std::vector<uint32_t> tracked;
-    for (uint32_t position = 500; position < 100000; position += 1000)
-        tracked.push_back(position);
-    Chromosome::track_positions({tracked});
-    struct Untrack {
-        ~Untrack() { Chromosome::track_positions({}); }
-    } untrack;
-    const RecombinationPositionGeneratorPtr uniform =
-        std::make_shared<RecombinationPositionGenerator_Uniform>(
-            "u",
-            std::vector<RecombinationPositionGenerator_Uniform::ChromosomeInfo>{{100000, 3.0}});
-    const RecombinationPositionGeneratorPtrs generators = {uniform, uniform};
-    Population::Config config;
-    config.population_size = 900;
-    config.chromosome_pair_count = 1;
-    config.id_offset = 100;
+    TrackedChromosomes setup(3.0, 900);
+    const std::vector<uint32_t> &tracked = setup.tracked;
+    const RecombinationPositionGeneratorPtrs &generators = setup.generators;
+    Population::Config &config = setup.config;
 
     boost::random::mt19937 engine(5);
     SetIndicator indicator;
     Loci loci, served;
     for (size_t j = 0; j < tracked.size(); ++j) {
         const Locus locus("q", 0, tracked[j]);
-        std::vector<uint32_t> ids;
-        for (uint32_t id = 100; id < 1900; ++id)
-            if (engine() % 3 == 0)
-                ids.push_back(id);
-        indicator.add(locus, j % 4 == 0 ? 3 : 1, ids);
+        indicator.add(locus, j % 4 == 0 ? 3 : 1, setup.random_ids(engine, 1900));
         loci.insert(locus);
         served.insert(locus);
     }
