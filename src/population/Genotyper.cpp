@@ -73,6 +73,22 @@ struct LocusBits {
     unsigned int value = 0;
 };
 
+// One locus's data for organism_count genotypes, sized or only reserved; running out of memory
+// is reported as what the genotyper was asked for (count loci, bytes in all).
+GenotypeDataPtr new_genotype_data(size_t organism_count, bool sized, const std::string &what,
+                                  uint64_t count, uint64_t bytes) {
+    auto data = std::make_shared<GenotypeData>();
+    try {
+        if (sized)
+            data->genotypes.resize(organism_count);
+        else
+            data->genotypes.reserve(organism_count);
+    } catch (const std::bad_alloc &) {
+        Allocation::fail("Genotyper", what, count, bytes, "out of memory");
+    }
+    return data;
+}
+
 } // namespace
 
 Genotype Genotyper::genotype(const Locus &locus, ChromosomePairRange range,
@@ -97,16 +113,7 @@ void Genotyper::genotype(const Loci &loci, const Population &population,
         Allocation::checked_bytes("Genotyper", what, loci.size(), organisms * sizeof(Genotype));
     const size_t organism_count = static_cast<size_t>(organisms);
     auto new_data = [&](bool sized) {
-        auto data = std::make_shared<GenotypeData>();
-        try {
-            if (sized)
-                data->genotypes.resize(organism_count);
-            else
-                data->genotypes.reserve(organism_count);
-        } catch (const std::bad_alloc &) {
-            Allocation::fail("Genotyper", what, loci.size(), bytes, "out of memory");
-        }
-        return data;
+        return new_genotype_data(organism_count, sized, what, loci.size(), bytes);
     };
     // One locus at a time, organism by organism: the reference order of the work, used where
     // the passes below cannot serve (a missing chromosome pair or chunk), so that errors and
@@ -422,9 +429,7 @@ Genotyper::OrganismPass::OrganismPass(const Loci &loci, uint64_t organism_count,
             }
             auto data = std::make_shared<GenotypeData>();
             data->genotypes.resize(static_cast<size_t>(organism_count));
-            pairs_.back().loci.push_back(LocusOutput{tracked_index, bits.value, bits.first_id,
-                                                     bits.id_count, bits.bits,
-                                                     data->genotypes.data()});
+            pairs_.back().loci.push_back(LocusOutput{tracked_index, bits, data->genotypes.data()});
             genotypes_.emplace_hint(genotypes_.end(), locus, std::move(data));
         }
         ids_.resize(id_loci_.size() * stride);
@@ -449,16 +454,10 @@ void Genotyper::OrganismPass::genotype(uint64_t organism, const ChromosomePairRa
             missing_.store(true, std::memory_order_relaxed);
             return;
         }
-        for (const LocusOutput &locus : pair_loci.loci) {
-            VariantIndicator::AlleleBits bits;
-            bits.first_id = locus.first_id;
-            bits.id_count = locus.id_count;
-            bits.bits = locus.bits;
-            bits.value = locus.value;
-            const LocusBits table(bits);
+        for (const LocusOutput &locus : pair_loci.loci)
             locus.output[organism] =
-                table.genotype(first[locus.tracked_index], second[locus.tracked_index]);
-        }
+                LocusBits(locus.bits)
+                    .genotype(first[locus.tracked_index], second[locus.tracked_index]);
         // In the genotyper's order: the second chromosome's id, then the first's.
         const size_t stride = 2 * static_cast<size_t>(organism_count_);
         for (const IdLocus &locus : pair_loci.id_loci) {
@@ -497,16 +496,7 @@ void Genotyper::OrganismPass::answer(const Genotyper &genotyper,
         loci.push_back(&locus);
     genotyper.answer_loci(
         loci, ids_.data(), organisms, variant_indicator,
-        [&] {
-            auto data = std::make_shared<GenotypeData>();
-            try {
-                data->genotypes.resize(organisms);
-            } catch (const std::bad_alloc &) {
-                Allocation::fail("Genotyper", what, loci_count_, bytes, "out of memory");
-            }
-            return data;
-        },
-        genotype_map);
+        [&] { return new_genotype_data(organisms, true, what, loci_count_, bytes); }, genotype_map);
 }
 
 void Genotyper::OrganismPass::store(const Loci &loci, GenotypeMap &genotype_map) {

@@ -9,6 +9,7 @@
 #include "genome/Locus.hpp"
 #include "population/Genotype.hpp"
 #include "population/PopulationData.hpp"
+#include "variants/VariantIndicator.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -16,7 +17,6 @@
 #include <vector>
 
 class Population;
-class VariantIndicator;
 
 class Genotyper {
 public:
@@ -77,11 +77,8 @@ public:
 
 private:
     struct LocusOutput {
-        uint32_t tracked_index; ///< index of the locus among its pair's carried ids
-        unsigned int value;     ///< the allele of ids whose bit is set
-        uint32_t first_id;
-        uint64_t id_count;
-        const uint64_t *bits;
+        uint32_t tracked_index;            ///< index of the locus among its pair's carried ids
+        VariantIndicator::AlleleBits bits; ///< its alleles, as the indicator keeps them
         Genotype *output;
     };
     struct IdLocus {
