@@ -4,7 +4,10 @@
 #include <sched.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -74,6 +77,114 @@ void prepare_team(const std::function<void()> &prepare) {
     }
 #pragma omp parallel num_threads(threads)
     prepare();
+}
+
+namespace {
+
+// A thread's share of a parallel_for_shares loop: the indices [begin, end) not yet taken, in
+// one word, so that its owner taking from the front and others from the back never both get
+// an index. On a cache line of its own.
+struct alignas(64) Share {
+    std::atomic<std::uint64_t> range{0};
+};
+
+constexpr std::uint64_t pack(std::uint64_t begin, std::uint64_t end) { return begin | end << 32; }
+constexpr std::uint64_t begin_of(std::uint64_t range) { return range & 0xffffffffu; }
+constexpr std::uint64_t end_of(std::uint64_t range) { return range >> 32; }
+
+// Takes up to step indices from the front of the share; false when it is empty.
+bool take_front(Share &share, std::uint64_t step, std::uint64_t &begin, std::uint64_t &end) {
+    std::uint64_t range = share.range.load(std::memory_order_acquire);
+    while (true) {
+        begin = begin_of(range);
+        const std::uint64_t last = end_of(range);
+        if (begin >= last)
+            return false;
+        end = std::min(last, begin + step);
+        if (share.range.compare_exchange_weak(range, pack(end, last), std::memory_order_acq_rel))
+            return true;
+    }
+}
+
+// Takes the back half (rounded up) of what is left of the share; false when it is empty.
+bool take_back(Share &share, std::uint64_t &begin, std::uint64_t &end) {
+    std::uint64_t range = share.range.load(std::memory_order_acquire);
+    while (true) {
+        const std::uint64_t first = begin_of(range);
+        end = end_of(range);
+        if (first >= end)
+            return false;
+        begin = end - (end - first + 1) / 2;
+        if (share.range.compare_exchange_weak(range, pack(first, begin), std::memory_order_acq_rel))
+            return true;
+    }
+}
+
+} // namespace
+
+void parallel_for_shares(std::size_t n, std::size_t step,
+                         const std::function<void(std::size_t)> &body) {
+    if (step == 0)
+        step = 1;
+    const int threads = n <= 1 ? 1 : count();
+    // (Indices are kept in 32 bits; loops longer than that are run in blocks.)
+    if (threads <= 1 || in_parallel() || n > 0xffffffffu) {
+        parallel_for(n, std::max<std::size_t>(step, 64), body);
+        return;
+    }
+    const std::size_t share_count = std::min<std::size_t>(static_cast<std::size_t>(threads), n);
+    std::unique_ptr<Share[]> shares(new Share[share_count]);
+    for (std::size_t t = 0; t < share_count; ++t)
+        shares[t].range.store(pack(n * t / share_count, n * (t + 1) / share_count),
+                              std::memory_order_relaxed);
+    detail::FirstFailure failure(n);
+    const auto run = [&](std::uint64_t begin, std::uint64_t end) {
+        for (std::uint64_t i = begin; i < end; ++i) {
+            if (failure.failed_below(i))
+                return;
+            try {
+                body(static_cast<std::size_t>(i));
+            } catch (...) {
+                failure.record(static_cast<std::size_t>(i), std::current_exception());
+                return;
+            }
+        }
+    };
+#pragma omp parallel num_threads(static_cast<int>(share_count))
+    {
+        // A team smaller than asked for leaves shares without an owner: the others take them.
+        const std::size_t self = static_cast<std::size_t>(omp_get_thread_num());
+        Share *own = self < share_count ? &shares[self] : nullptr;
+        std::uint64_t begin = 0, end = 0;
+        while (true) {
+            if (own)
+                while (take_front(*own, step, begin, end))
+                    run(begin, end);
+            // Of the largest share left, the back half becomes this thread's own.
+            std::size_t largest = share_count;
+            std::uint64_t most = 0;
+            for (std::size_t t = 0; t < share_count; ++t) {
+                const std::uint64_t range = shares[t].range.load(std::memory_order_relaxed);
+                const std::uint64_t left =
+                    end_of(range) > begin_of(range) ? end_of(range) - begin_of(range) : 0;
+                if (left > most) {
+                    most = left;
+                    largest = t;
+                }
+            }
+            if (largest == share_count)
+                break;
+            if (!take_back(shares[largest], begin, end))
+                continue;
+            if (!own) {
+                run(begin, end);
+                continue;
+            }
+            // Its own share is empty, so nobody takes from it while it is set.
+            own->range.store(pack(begin, end), std::memory_order_release);
+        }
+    }
+    failure.rethrow();
 }
 
 namespace detail {

@@ -59,6 +59,15 @@ template <class Body> void parallel_for(std::size_t n, std::size_t grain, const 
 /// up to count() threads; exceptions as in parallel_for (the range of lowest begin wins).
 template <class Body> void parallel_ranges(std::size_t n, std::size_t block, const Body &body);
 
+/// Calls body(i) for every i in [0, n) on up to count() threads, each of which starts on a
+/// consecutive share of the indices, takes them from its front in steps of at most step, and
+/// once its share is done takes the back half of what is left of the largest other share.
+/// So every thread works until nearly all is done, however late it started, while each
+/// mostly works on indices next to each other (writes by index rarely share a cache line
+/// with another thread's). Exceptions as in parallel_for.
+void parallel_for_shares(std::size_t n, std::size_t step,
+                         const std::function<void(std::size_t)> &body);
+
 /// Work that one thread hands to the others while it goes on with its own (see pipeline()):
 /// the thread of the draws submits the splicing of a batch of children and draws the next
 /// batch meanwhile. One submission runs at a time.
@@ -145,15 +154,15 @@ public:
     ~Pipeline() { wait_quietly(); }
 
     /// Waits for the previous submission (rethrowing its failure, see wait()), then has
-    /// body(i) run for every i in [0, n) in blocks of grain consecutive indices; returns at
-    /// once unless the pipeline has one thread.
+    /// body(i) run for every i in [0, n) in blocks of grain consecutive indices (deferred, in
+    /// shares: see parallel_for_shares); returns at once unless the pipeline has one thread.
     void submit(std::size_t n, std::size_t grain, std::function<void(std::size_t)> body) {
         wait();
         if (grain == 0)
             grain = 1;
         body_ = std::move(body);
         if (mode_ == Mode::deferred) {
-            deferred_ = Deferred{n, grain, true};
+            deferred_ = Deferred{n, true};
             return;
         }
         failure_ = std::make_unique<detail::FirstFailure>(n);
@@ -175,7 +184,9 @@ public:
     void wait() {
         if (deferred_.pending) {
             deferred_.pending = false;
-            parallel_for(deferred_.n, deferred_.grain, body_);
+            // Its threads wake one by one: shares let the early ones take over the work of
+            // the late ones, index by index, where blocks would leave some with two.
+            parallel_for_shares(deferred_.n, 1, body_);
             return;
         }
         if (mode_ == Mode::parallel) {
@@ -274,7 +285,6 @@ private:
     // A deferred submission not yet run.
     struct Deferred {
         std::size_t n = 0;
-        std::size_t grain = 1;
         bool pending = false;
     };
 

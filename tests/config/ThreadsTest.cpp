@@ -11,9 +11,11 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -112,6 +114,40 @@ TEST(ThreadsTest, ParallelForRethrowsTheLowestFailingIndex) {
         std::vector<std::atomic<int>> visits(1000);
         try {
             Threads::parallel_for(1000, 4, [&](size_t i) {
+                visits[i].fetch_add(1);
+                if (failing.count(i))
+                    throw std::runtime_error("failed at " + std::to_string(i));
+            });
+            ADD_FAILURE() << "no exception with " << threads << " threads";
+        } catch (const std::runtime_error &e) {
+            EXPECT_EQ(std::string(e.what()), "failed at 37") << threads << " threads";
+        }
+        for (size_t i = 0; i <= 37; ++i)
+            EXPECT_EQ(visits[i].load(), 1) << threads << " threads, index " << i;
+    }
+}
+
+TEST(ThreadsTest, SharesVisitEveryIndexOnceAndRethrowTheLowestFailingIndex) {
+    for (int threads : {1, 2, 5, 16}) {
+        ThreadCount count(threads);
+        for (size_t n : {0, 1, 3, 7, 1000}) {
+            for (size_t step : {1, 4}) {
+                // Indices of the first share are slow, so that the other threads take them over.
+                std::vector<std::atomic<int>> visits(n);
+                Threads::parallel_for_shares(n, step, [&](size_t i) {
+                    if (i < n / static_cast<size_t>(threads))
+                        std::this_thread::sleep_for(std::chrono::microseconds(50));
+                    visits[i].fetch_add(1);
+                });
+                for (size_t i = 0; i < n; ++i)
+                    EXPECT_EQ(visits[i].load(), 1)
+                        << threads << " threads, n " << n << ", step " << step << ", i " << i;
+            }
+        }
+        const std::set<size_t> failing = {37, 38, 500, 999};
+        std::vector<std::atomic<int>> visits(1000);
+        try {
+            Threads::parallel_for_shares(1000, 1, [&](size_t i) {
                 visits[i].fetch_add(1);
                 if (failing.count(i))
                     throw std::runtime_error("failed at " + std::to_string(i));
