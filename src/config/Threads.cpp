@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -21,10 +22,57 @@ std::mutex failure_mutex;
 
 namespace Threads {
 
-int default_count() {
-    cpu_set_t set;
+namespace {
+
+// The CPUs the process was started with, read before any library's initialization: an
+// OpenMP runtime may bind the first thread as it loads (and a program may load two, when a
+// library it uses brings its own).
+cpu_set_t starting_cpus;
+bool starting_cpus_known = false;
+
+void read_starting_cpus(int, char **, char **) {
+    CPU_ZERO(&starting_cpus);
+    starting_cpus_known = sched_getaffinity(0, sizeof starting_cpus, &starting_cpus) == 0;
+}
+
+// Run by the dynamic loader before the initialization of every shared library (honoured in
+// programs, not in shared libraries; without it the places below still serve one runtime).
+__attribute__((section(".preinit_array"), used)) void (*const read_starting_cpus_entry)(
+    int, char **, char **) = read_starting_cpus;
+
+// The CPUs this thread may run on, and where the OpenMP runtime binds threads, all those the
+// process may run on: with OMP_PROC_BIND (or OMP_PLACES) set, it binds this first thread to
+// the first of its places as it starts, which leaves the thread the CPUs of that place alone,
+// while the places were made from all the CPUs the process was started with.
+bool process_cpus(cpu_set_t &set) {
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return false;
+    if (omp_get_proc_bind() != omp_proc_bind_false) {
+        if (starting_cpus_known)
+            CPU_OR(&set, &set, &starting_cpus);
+        for (int place = 0; place < omp_get_num_places(); ++place) {
+            std::vector<int> cpus(static_cast<size_t>(std::max(0, omp_get_place_num_procs(place))));
+            omp_get_place_proc_ids(place, cpus.data());
+            for (int cpu : cpus)
+                if (cpu >= 0 && cpu < CPU_SETSIZE)
+                    CPU_SET(cpu, &set);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void restore_process_cpus() {
+    cpu_set_t set;
+    if (process_cpus(set))
+        sched_setaffinity(0, sizeof set, &set);
+}
+
+int default_count() {
+    cpu_set_t set;
+    if (!process_cpus(set))
         return 1;
     const int cpus = CPU_COUNT(&set);
     if (cpus < 1)

@@ -24,8 +24,12 @@ namespace Threads {
 constexpr int max_count = 1024;
 
 /// CPUs the process may run on (its CPU affinity, so a cluster job's allocation is
-/// respected); at least 1.
+/// respected, including where the OpenMP runtime has bound the calling thread to one of its
+/// places, as OMP_PROC_BIND has it do); at least 1.
 int default_count();
+/// Gives the calling thread back every CPU the process may run on, where the OpenMP runtime
+/// bound it to one place: a program it starts (exec keeps the affinity) then starts with all.
+void restore_process_cpus();
 
 /// Threads of parallel loops: default_count() until set_count is called.
 int count();

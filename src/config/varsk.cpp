@@ -55,6 +55,9 @@ void restart_with_settings(int argc, char *argv[]) {
 #endif
     if (!restart)
         return;
+    // The runtime may have bound this thread to its first place, and the program started
+    // would take that for all it may use.
+    Threads::restore_process_cpus();
     // Started by its own path rather than as /proc/self/exe, so that process lists show the
     // program's name.
     char path[4096];

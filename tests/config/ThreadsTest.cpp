@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -48,6 +50,43 @@ TEST(ThreadsTest, DefaultCountIsTheCpusOfTheAffinity) {
     const int restricted = Threads::default_count();
     ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
     EXPECT_EQ(restricted, 1);
+}
+
+// Run by the next test in a process of its own, with OMP_PROC_BIND set before the OpenMP
+// runtime starts.
+TEST(ThreadsTest, DISABLED_ReportsTheCpusUnderBinding) {
+    const int count = Threads::default_count();
+    Threads::restore_process_cpus();
+    cpu_set_t restored;
+    CPU_ZERO(&restored);
+    ASSERT_EQ(sched_getaffinity(0, sizeof restored, &restored), 0);
+    std::printf("default=%d restored=%d\n", count, CPU_COUNT(&restored));
+}
+
+TEST(ThreadsTest, DefaultCountKeepsEveryCpuWhereTheRuntimeBindsThreads) {
+    // The runtime binds its first thread to one place as it starts; the default must still
+    // be every CPU of the process, and a program it starts again must get them all back.
+    cpu_set_t original;
+    CPU_ZERO(&original);
+    ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(length, 0);
+    self[length] = '\0';
+    for (const std::string binding : {"true", "spread", "close"}) {
+        const std::string command = "OMP_PROC_BIND=" + binding + " '" + self +
+                                    "' --gtest_also_run_disabled_tests"
+                                    " --gtest_filter=ThreadsTest.DISABLED_ReportsTheCpusUnderBinding";
+        FILE *child = popen(command.c_str(), "r");
+        ASSERT_NE(child, nullptr);
+        int count = 0, restored = 0;
+        char line[512];
+        while (fgets(line, sizeof line, child))
+            std::sscanf(line, "default=%d restored=%d", &count, &restored);
+        EXPECT_EQ(pclose(child), 0) << binding;
+        EXPECT_EQ(count, CPU_COUNT(&original)) << "OMP_PROC_BIND=" << binding;
+        EXPECT_EQ(restored, CPU_COUNT(&original)) << "OMP_PROC_BIND=" << binding;
+    }
 }
 
 TEST(ThreadsTest, ParsesTheCommandLineValue) {
