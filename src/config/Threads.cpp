@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -71,6 +73,19 @@ void restore_process_cpus() {
 }
 
 int default_count() {
+    // The usual way to tell an OpenMP program how many threads a job may use (its first
+    // value: further ones are for nested levels).
+    if (const char *wanted = getenv("OMP_NUM_THREADS")) {
+        const std::string text(wanted, strcspn(wanted, ","));
+        const size_t digits = text.find_first_not_of(" \t");
+        const std::string value = digits == std::string::npos ? "" : text.substr(digits);
+        if (!value.empty() && value.size() <= 4 &&
+            value.find_first_not_of("0123456789") == std::string::npos) {
+            const int count = std::stoi(value);
+            if (count >= 1 && count <= max_count)
+                return count;
+        }
+    }
     cpu_set_t set;
     if (!process_cpus(set))
         return 1;

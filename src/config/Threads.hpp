@@ -23,7 +23,8 @@ namespace Threads {
 /// Largest thread count the command line accepts.
 constexpr int max_count = 1024;
 
-/// CPUs the process may run on (its CPU affinity, so a cluster job's allocation is
+/// The first value of OMP_NUM_THREADS where that is a whole number from 1 to max_count, else
+/// the CPUs the process may run on (its CPU affinity, so a cluster job's allocation is
 /// respected, including where the OpenMP runtime has bound the calling thread to one of its
 /// places, as OMP_PROC_BIND has it do); at least 1.
 int default_count();

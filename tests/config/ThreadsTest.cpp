@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -32,7 +33,31 @@ private:
     int previous_;
 };
 
+// Sets or unsets an environment variable for one test and restores it.
+class ScopedVariable {
+public:
+    ScopedVariable(const char *name, const char *value) : name_(name) {
+        if (const char *old = getenv(name))
+            old_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedVariable() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char *name_;
+    std::optional<std::string> old_;
+};
+
 TEST(ThreadsTest, DefaultCountIsTheCpusOfTheAffinity) {
+    const ScopedVariable unset("OMP_NUM_THREADS", nullptr);
     cpu_set_t original;
     CPU_ZERO(&original);
     ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
@@ -74,7 +99,7 @@ TEST(ThreadsTest, DefaultCountKeepsEveryCpuWhereTheRuntimeBindsThreads) {
     ASSERT_GT(length, 0);
     self[length] = '\0';
     for (const std::string binding : {"true", "spread", "close"}) {
-        const std::string command = "OMP_PROC_BIND=" + binding + " '" + self +
+        const std::string command = "env -u OMP_NUM_THREADS OMP_PROC_BIND=" + binding + " '" + self +
                                     "' --gtest_also_run_disabled_tests"
                                     " --gtest_filter=ThreadsTest.DISABLED_ReportsTheCpusUnderBinding";
         FILE *child = popen(command.c_str(), "r");
@@ -86,6 +111,21 @@ TEST(ThreadsTest, DefaultCountKeepsEveryCpuWhereTheRuntimeBindsThreads) {
         EXPECT_EQ(pclose(child), 0) << binding;
         EXPECT_EQ(count, CPU_COUNT(&original)) << "OMP_PROC_BIND=" << binding;
         EXPECT_EQ(restored, CPU_COUNT(&original)) << "OMP_PROC_BIND=" << binding;
+    }
+}
+
+TEST(ThreadsTest, DefaultCountIsTheFirstValueOfOmpNumThreads) {
+    cpu_set_t original;
+    CPU_ZERO(&original);
+    ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+    const int cpus = CPU_COUNT(&original);
+    // 0: the CPUs of the affinity (a value OpenMP would not take either).
+    for (const auto &[value, expected] : std::vector<std::pair<std::string, int>>{
+             {"3", 3}, {"1", 1}, {"4,2", 4}, {" 7", 7}, {"1024", 1024}, {"0", 0}, {"", 0},
+             {"-2", 0}, {"two", 0}, {"2.5", 0}, {"1025", 0}, {"99999999999", 0}}) {
+        const ScopedVariable variable("OMP_NUM_THREADS", value.c_str());
+        EXPECT_EQ(Threads::default_count(), expected == 0 ? cpus : expected)
+            << "OMP_NUM_THREADS=" << value;
     }
 }
 

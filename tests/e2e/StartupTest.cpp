@@ -81,8 +81,8 @@ TEST(StartupTest, UsageHelpAndVersion) {
         EXPECT_EQ(help.err, "");
         EXPECT_EQ(help.out.rfind(usage, 0), 0u) << help.out;
         for (const std::string part :
-             {"output_directory=DIR", "seed=N", "threads=N", "the CPUs the process may run",
-              "never changes results", "varsk.seed", "Exit status: 0 after a complete run; 1",
+             {"output_directory=DIR", "seed=N", "threads=N", "OMP_NUM_THREADS",
+              "the CPUs the process may run", "never changes results", "varsk.seed", "Exit status: 0 after a complete run; 1",
               "128 + the signal number", "--list-keywords", "--describe KEYWORD", "docs/guide.md",
               "docs/reference.md"})
             EXPECT_NE(help.out.find(part), std::string::npos) << part;
