@@ -213,9 +213,10 @@ void parallel_for_shares(std::size_t n, std::size_t step,
             }
         }
     };
-#pragma omp parallel num_threads(static_cast<int>(share_count))
+    // The whole team even for fewer shares (see parallel_for): the threads without one only
+    // take over from the others, as they do where the runtime gives fewer threads than asked.
+#pragma omp parallel num_threads(threads)
     {
-        // A team smaller than asked for leaves shares without an owner: the others take them.
         const std::size_t self = static_cast<std::size_t>(omp_get_thread_num());
         Share *own = self < share_count ? &shares[self] : nullptr;
         std::uint64_t begin = 0, end = 0;
