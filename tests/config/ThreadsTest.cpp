@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -186,27 +187,33 @@ TEST(ThreadsTest, ParallelForVisitsEveryIndexOnce) {
     }
 }
 
-TEST(ThreadsTest, ParallelForRethrowsTheLowestFailingIndex) {
+TEST(ThreadsTest, LoopsRethrowTheLowestFailingIndex) {
+    using Loop = std::function<void(size_t, const std::function<void(size_t)> &)>;
+    const std::vector<std::pair<std::string, Loop>> loops = {
+        {"parallel_for", [](size_t n, const auto &body) { Threads::parallel_for(n, 4, body); }},
+        {"parallel_for_shares",
+         [](size_t n, const auto &body) { Threads::parallel_for_shares(n, 1, body); }}};
     const std::set<size_t> failing = {37, 38, 500, 999};
-    for (int threads : {1, 2, 5, 16}) {
-        ThreadCount count(threads);
-        std::vector<std::atomic<int>> visits(1000);
-        try {
-            Threads::parallel_for(1000, 4, [&](size_t i) {
-                visits[i].fetch_add(1);
-                if (failing.count(i))
-                    throw std::runtime_error("failed at " + std::to_string(i));
-            });
-            ADD_FAILURE() << "no exception with " << threads << " threads";
-        } catch (const std::runtime_error &e) {
-            EXPECT_EQ(std::string(e.what()), "failed at 37") << threads << " threads";
+    for (const auto &[name, loop] : loops)
+        for (int threads : {1, 2, 5, 16}) {
+            ThreadCount count(threads);
+            std::vector<std::atomic<int>> visits(1000);
+            try {
+                loop(1000, [&](size_t i) {
+                    visits[i].fetch_add(1);
+                    if (failing.count(i))
+                        throw std::runtime_error("failed at " + std::to_string(i));
+                });
+                ADD_FAILURE() << name << ": no exception with " << threads << " threads";
+            } catch (const std::runtime_error &e) {
+                EXPECT_EQ(std::string(e.what()), "failed at 37") << name << ", " << threads;
+            }
+            for (size_t i = 0; i <= 37; ++i)
+                EXPECT_EQ(visits[i].load(), 1) << name << ", " << threads << " threads, " << i;
         }
-        for (size_t i = 0; i <= 37; ++i)
-            EXPECT_EQ(visits[i].load(), 1) << threads << " threads, index " << i;
-    }
 }
 
-TEST(ThreadsTest, SharesVisitEveryIndexOnceAndRethrowTheLowestFailingIndex) {
+TEST(ThreadsTest, SharesVisitEveryIndexOnce) {
     for (int threads : {1, 2, 5, 16}) {
         ThreadCount count(threads);
         for (size_t n : {0, 1, 3, 7, 1000}) {
@@ -223,20 +230,6 @@ TEST(ThreadsTest, SharesVisitEveryIndexOnceAndRethrowTheLowestFailingIndex) {
                         << threads << " threads, n " << n << ", step " << step << ", i " << i;
             }
         }
-        const std::set<size_t> failing = {37, 38, 500, 999};
-        std::vector<std::atomic<int>> visits(1000);
-        try {
-            Threads::parallel_for_shares(1000, 1, [&](size_t i) {
-                visits[i].fetch_add(1);
-                if (failing.count(i))
-                    throw std::runtime_error("failed at " + std::to_string(i));
-            });
-            ADD_FAILURE() << "no exception with " << threads << " threads";
-        } catch (const std::runtime_error &e) {
-            EXPECT_EQ(std::string(e.what()), "failed at 37") << threads << " threads";
-        }
-        for (size_t i = 0; i <= 37; ++i)
-            EXPECT_EQ(visits[i].load(), 1) << threads << " threads, index " << i;
     }
 }
 
