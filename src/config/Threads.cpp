@@ -74,16 +74,13 @@ void restore_process_cpus() {
 
 int default_count() {
     // The usual way to tell an OpenMP program how many threads a job may use (its first
-    // value: further ones are for nested levels).
+    // value: further ones are for nested levels). A value that threads=N would refuse is
+    // ignored, as the runtime ignores it.
     if (const char *wanted = getenv("OMP_NUM_THREADS")) {
-        const std::string text(wanted, strcspn(wanted, ","));
-        const size_t digits = text.find_first_not_of(" \t");
-        const std::string value = digits == std::string::npos ? "" : text.substr(digits);
-        if (!value.empty() && value.size() <= 4 &&
-            value.find_first_not_of("0123456789") == std::string::npos) {
-            const int count = std::stoi(value);
-            if (count >= 1 && count <= max_count)
-                return count;
+        const char *value = wanted + strspn(wanted, " \t");
+        try {
+            return parse_count(std::string(value, strcspn(value, ",")));
+        } catch (const std::runtime_error &) {
         }
     }
     cpu_set_t set;

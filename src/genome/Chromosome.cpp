@@ -681,15 +681,17 @@ Chromosome::Chromosome(const Chromosome &first, const Chromosome &second,
     // has a chunk at 0, as every spliced chromosome has, and none at the largest position,
     // which ranges end before) and the first parent gives it no error (a splice starts from
     // it at 0).
-    auto whole = [](const SliceTable *table) {
-        return table && table->slices()[0].first_position == 0 &&
-               table->last_position != position_max;
+    auto starts_at_0 = [](const SliceTable *table) {
+        return table && table->slices()[0].first_position == 0;
+    };
+    auto whole = [&](const SliceTable *table) {
+        return starts_at_0(table) && table->last_position != position_max;
     };
     SliceTable *shared = nullptr;
     if (positions.empty() && whole(first.table_))
         shared = first.table_;
-    else if (positions.size() == 1 && positions[0] == 0 && first.table_ &&
-             first.table_->slices()[0].first_position == 0 && whole(second.table_))
+    else if (positions.size() == 1 && positions[0] == 0 && starts_at_0(first.table_) &&
+             whole(second.table_))
         shared = second.table_;
     if (shared) {
         table_ = shared;

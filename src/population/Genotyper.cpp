@@ -502,15 +502,12 @@ void Genotyper::OrganismPass::answer(const Genotyper &genotyper,
 void Genotyper::OrganismPass::store(const Loci &loci, GenotypeMap &genotype_map) {
     const bool all_wanted = std::all_of(genotypes_.begin(), genotypes_.end(),
                                         [&](const auto &entry) { return loci.count(entry.first); });
-    if (genotype_map.empty() && all_wanted) {
+    if (genotype_map.empty() && all_wanted)
         genotype_map.swap(genotypes_); // the map as it stands, rather than built again
-        genotypes_.clear();
-        pairs_.clear();
-        return;
-    }
-    for (auto &entry : genotypes_)
-        if (loci.count(entry.first) != 0)
-            genotype_map[entry.first] = std::move(entry.second);
+    else
+        for (auto &entry : genotypes_)
+            if (loci.count(entry.first) != 0)
+                genotype_map[entry.first] = std::move(entry.second);
     genotypes_.clear();
     pairs_.clear();
 }
