@@ -6,7 +6,7 @@
 
 #include "FuzzSupport.hpp"
 
-#include "config/SimulationBuilder_Generic.hpp"
+#include "app/SimulationBuilder_Generic.hpp"
 #include "sim/SimulatorConfig.hpp"
 
 #include <filesystem>

@@ -4,7 +4,7 @@
 
 #include "FuzzSupport.hpp"
 
-#include "config/LineReader.hpp"
+#include "core/LineReader.hpp"
 
 #include <sstream>
 #include <stdexcept>

@@ -2,7 +2,7 @@
 
 #include "FuzzSupport.hpp"
 
-#include "config/Parameters.hpp"
+#include "core/Parameters.hpp"
 
 #include <sstream>
 #include <stdexcept>

@@ -5,7 +5,7 @@
 
 #include "FuzzSupport.hpp"
 
-#include "config/SimulationBuilder_Generic.hpp"
+#include "app/SimulationBuilder_Generic.hpp"
 #include "sim/Simulator.hpp"
 #include "sim/SimulatorConfig.hpp"
 

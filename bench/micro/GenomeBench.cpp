@@ -2,7 +2,7 @@
 
 #include "MicroSupport.hpp"
 
-#include "genome/ChromosomePairRange.hpp"
+#include "population/ChromosomePairRange.hpp"
 
 #include <benchmark/benchmark.h>
 

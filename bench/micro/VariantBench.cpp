@@ -1,7 +1,7 @@
 // Variant indicator queries: id ranges, id sets and the mutable indicator with deep ancestry,
 // one id at a time and for a whole population at once (as the genotyper asks).
 
-#include "config/Parameters.hpp"
+#include "core/Parameters.hpp"
 #include "mutation/VariantIndicator_Mutable.hpp"
 #include "random/Random.hpp"
 #include "variants/VariantIndicatorImplementation.hpp"

@@ -7,8 +7,8 @@
 // max_two_generation_bytes M": C chunks of B bytes in all, and M the largest chunk bytes of
 // two consecutive generations (what must be alive at once).
 
-#include "config/Parameters.hpp"
-#include "config/SimulationBuilder_Generic.hpp"
+#include "core/Parameters.hpp"
+#include "app/SimulationBuilder_Generic.hpp"
 #include "genome/Chromosome.hpp"
 #include "population/Population.hpp"
 #include "sim/Simulator.hpp"

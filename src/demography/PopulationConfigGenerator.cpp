@@ -1,6 +1,6 @@
 #include "demography/PopulationConfigGenerator.hpp"
 
-#include "population/Allocation.hpp"
+#include "core/Allocation.hpp"
 #include "population/Population.hpp"
 
 #include <algorithm>

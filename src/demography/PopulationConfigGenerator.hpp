@@ -5,7 +5,7 @@
 // shared settings (generation count, population count, chromosome pair count and lengths)
 // are read by other components at initialization.
 
-#include "config/Configurable.hpp"
+#include "core/Configurable.hpp"
 #include "population/Population.hpp"
 #include "population/PopulationData.hpp"
 

@@ -1,6 +1,6 @@
 #include "demography/PopulationConfigGeneratorExperimental.hpp"
 
-#include "config/NumberText.hpp"
+#include "core/NumberText.hpp"
 #include "genome/Locus.hpp"
 #include "reporting/ReporterOther.hpp"
 #include "sim/SimulatorConfig.hpp"

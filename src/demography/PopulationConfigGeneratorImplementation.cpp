@@ -1,8 +1,8 @@
 #include "demography/PopulationConfigGeneratorImplementation.hpp"
 
-#include "config/ValueText.hpp"
+#include "core/ValueText.hpp"
 #include "demography/TrajectoryImplementation.hpp"
-#include "population/Allocation.hpp"
+#include "core/Allocation.hpp"
 
 #include <algorithm>
 #include <cmath>

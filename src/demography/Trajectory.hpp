@@ -5,7 +5,7 @@
 // population sizes, migration rates and mutation rates follow trajectories. No rounding or
 // clamping happens here.
 
-#include "config/Configurable.hpp"
+#include "core/Configurable.hpp"
 
 #include <cstdint>
 #include <memory>

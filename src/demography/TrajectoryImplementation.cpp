@@ -1,7 +1,7 @@
 #include "demography/TrajectoryImplementation.hpp"
 
-#include "config/NumberText.hpp"
-#include "config/ValueText.hpp"
+#include "core/NumberText.hpp"
+#include "core/ValueText.hpp"
 #include "demography/PopulationConfigGenerator.hpp"
 #include "sim/SimulatorConfig.hpp"
 

@@ -1,6 +1,6 @@
 #include "genome/Chromosome.hpp"
 
-#include "config/Threads.hpp"
+#include "core/Threads.hpp"
 
 #include <algorithm>
 #include <cassert>

@@ -5,7 +5,7 @@
 // (declared one by one or in lists) and serve as keys of genotype maps; their ids take no
 // part in ordering or equality.
 
-#include "config/Configurable.hpp"
+#include "core/Configurable.hpp"
 
 #include <cstdint>
 #include <memory>

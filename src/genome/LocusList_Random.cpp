@@ -1,6 +1,6 @@
 #include "genome/LocusList_Random.hpp"
 
-#include "population/Allocation.hpp"
+#include "core/Allocation.hpp"
 #include "random/Random.hpp"
 #include "sim/SimulatorConfig.hpp"
 

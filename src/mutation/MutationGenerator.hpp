@@ -4,7 +4,7 @@
 // Draws the mutation events of a newly created population: which organism, which chromosome
 // of which pair, where, and the new allele. The base kind never mutates.
 
-#include "config/Configurable.hpp"
+#include "core/Configurable.hpp"
 #include "genome/Locus.hpp"
 
 #include <cstdint>

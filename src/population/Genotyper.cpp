@@ -1,7 +1,7 @@
 #include "population/Genotyper.hpp"
 
-#include "config/Threads.hpp"
-#include "population/Allocation.hpp"
+#include "core/Threads.hpp"
+#include "core/Allocation.hpp"
 #include "population/Population.hpp"
 #include "variants/VariantIndicator.hpp"
 

@@ -5,7 +5,7 @@
 // both chromosomes of every organism and asks the variant indicator for the chunks' alleles.
 // Stateless; one instance serves the whole run.
 
-#include "genome/ChromosomePairRange.hpp"
+#include "population/ChromosomePairRange.hpp"
 #include "genome/Locus.hpp"
 #include "population/Genotype.hpp"
 #include "population/PopulationData.hpp"

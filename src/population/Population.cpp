@@ -1,10 +1,10 @@
 #include "population/Population.hpp"
 
-#include "config/LineReader.hpp"
-#include "config/Threads.hpp"
-#include "population/Allocation.hpp"
+#include "core/LineReader.hpp"
+#include "core/Threads.hpp"
+#include "core/Allocation.hpp"
 #include "random/Random.hpp"
-#include "sim/StopSignal.hpp"
+#include "core/StopSignal.hpp"
 
 #include <algorithm>
 #include <climits>

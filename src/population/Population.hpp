@@ -5,7 +5,7 @@
 // of a new generation from the previous one: founders in generation 0, afterwards children of
 // parents drawn through mating distributions and fitness.
 
-#include "genome/ChromosomePairRange.hpp"
+#include "population/ChromosomePairRange.hpp"
 #include "population/MatingDistribution.hpp"
 #include "population/PopulationData.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "population/Population.hpp"
 
-#include "config/LineReader.hpp"
+#include "core/LineReader.hpp"
 
 #include <iostream>
 #include <limits>

@@ -1,7 +1,7 @@
 #include "population/Population.hpp"
 
-#include "config/Threads.hpp"
-#include "population/Allocation.hpp"
+#include "core/Threads.hpp"
+#include "core/Allocation.hpp"
 
 #include <fstream>
 #include <limits>

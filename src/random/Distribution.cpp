@@ -1,6 +1,6 @@
 #include "random/Distribution.hpp"
 
-#include "config/NumberText.hpp"
+#include "core/NumberText.hpp"
 #include <boost/random/uniform_01.hpp>
 
 #include <cmath>

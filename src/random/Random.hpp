@@ -5,7 +5,7 @@
 // seeded once at start-up so that a seed and a configuration determine a run. Configurable
 // distributions (Random::Distribution) draw from the same engine.
 
-#include "config/Configurable.hpp"
+#include "core/Configurable.hpp"
 
 #include <boost/random/mersenne_twister.hpp>
 #include <boost/random/uniform_01.hpp>

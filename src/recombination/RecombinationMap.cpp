@@ -1,7 +1,7 @@
 #include "recombination/RecombinationMap.hpp"
 
-#include "config/LineReader.hpp"
-#include "config/ValueText.hpp"
+#include "core/LineReader.hpp"
+#include "core/ValueText.hpp"
 #include "random/Random.hpp"
 #include "recombination/PositionDraw.hpp"
 #include "sim/SimulatorConfig.hpp"

@@ -5,7 +5,7 @@
 // positions consumed by chromosome splicing. A leading 0 starts the gamete on the second
 // homolog.
 
-#include "config/Configurable.hpp"
+#include "core/Configurable.hpp"
 
 #include <cstdint>
 #include <memory>

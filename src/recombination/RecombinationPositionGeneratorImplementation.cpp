@@ -1,7 +1,7 @@
 #include "recombination/RecombinationPositionGeneratorImplementation.hpp"
 
-#include "config/NumberText.hpp"
-#include "config/ValueText.hpp"
+#include "core/NumberText.hpp"
+#include "core/ValueText.hpp"
 #include "recombination/PositionDraw.hpp"
 #include "sim/SimulatorConfig.hpp"
 

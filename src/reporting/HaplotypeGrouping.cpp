@@ -1,6 +1,6 @@
 #include "reporting/HaplotypeGrouping.hpp"
 
-#include "config/ValueText.hpp"
+#include "core/ValueText.hpp"
 #include "sim/SimulatorConfig.hpp"
 
 #include <algorithm>

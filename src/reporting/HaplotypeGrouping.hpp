@@ -5,7 +5,7 @@
 // share of each group of founders: explicit id ranges, or equal blocks of the founders of a
 // single population.
 
-#include "config/Configurable.hpp"
+#include "core/Configurable.hpp"
 
 #include <cstdint>
 #include <memory>

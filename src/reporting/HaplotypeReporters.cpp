@@ -1,6 +1,6 @@
 #include "reporting/HaplotypeReporters.hpp"
 
-#include "config/ValueText.hpp"
+#include "core/ValueText.hpp"
 #include "population/Population.hpp"
 #include "reporting/ReporterImplementation.hpp"
 #include "sim/SimulatorConfig.hpp"

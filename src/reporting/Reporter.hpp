@@ -5,7 +5,7 @@
 // then hands it every generation's populations and data, and calls it once more at the end
 // with is_final set (generation G + 1, data of generation G).
 
-#include "config/Configurable.hpp"
+#include "core/Configurable.hpp"
 #include "genome/Locus.hpp"
 #include "population/PopulationData.hpp"
 

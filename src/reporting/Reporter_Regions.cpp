@@ -1,6 +1,6 @@
 #include "reporting/Reporter_Regions.hpp"
 
-#include "config/ValueText.hpp"
+#include "core/ValueText.hpp"
 #include "population/Population.hpp"
 #include "reporting/ReporterImplementation.hpp"
 

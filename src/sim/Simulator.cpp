@@ -1,10 +1,10 @@
 #include "sim/Simulator.hpp"
 
 #include "genome/Chromosome.hpp"
-#include "genome/ChromosomePairRange.hpp"
+#include "population/ChromosomePairRange.hpp"
 #include "mutation/MutationGenerator.hpp"
-#include "population/Allocation.hpp"
-#include "sim/StopSignal.hpp"
+#include "core/Allocation.hpp"
+#include "core/StopSignal.hpp"
 #include "traits/QuantitativeTrait.hpp"
 
 #include <unistd.h>

@@ -4,7 +4,7 @@
 // The top-level configuration object: names the components of a run and holds the run-wide
 // settings. It is the last object of every configuration file and always has the reserved id.
 
-#include "config/Configurable.hpp"
+#include "core/Configurable.hpp"
 #include "demography/PopulationConfigGenerator.hpp"
 #include "mutation/MutationGenerator.hpp"
 #include "recombination/RecombinationPositionGenerator.hpp"

@@ -2,5 +2,4 @@
 target_sources(varsk_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/SimulatorConfig.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Simulator.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/StopSignal.cpp
 )

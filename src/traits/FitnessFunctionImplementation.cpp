@@ -1,6 +1,6 @@
 #include "traits/FitnessFunctionImplementation.hpp"
 
-#include "config/Threads.hpp"
+#include "core/Threads.hpp"
 
 #include <boost/lexical_cast.hpp>
 

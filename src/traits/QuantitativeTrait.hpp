@@ -5,7 +5,7 @@
 // and earlier trait values in the population data, and stores them under its own id.
 // Fitness functions are traits too: their values weight parent choice.
 
-#include "config/Configurable.hpp"
+#include "core/Configurable.hpp"
 #include "genome/Locus.hpp"
 #include "population/PopulationData.hpp"
 

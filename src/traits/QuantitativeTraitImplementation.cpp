@@ -1,8 +1,8 @@
 #include "traits/QuantitativeTraitImplementation.hpp"
 
-#include "config/NumberText.hpp"
-#include "config/Threads.hpp"
-#include "config/ValueText.hpp"
+#include "core/NumberText.hpp"
+#include "core/Threads.hpp"
+#include "core/ValueText.hpp"
 #include "sim/SimulatorConfig.hpp"
 
 #include <muParser.h>

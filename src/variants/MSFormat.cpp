@@ -1,6 +1,6 @@
 #include "variants/MSFormat.hpp"
 
-#include "config/LineReader.hpp"
+#include "core/LineReader.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // The one place alleles come from: given a founder haplotype id and a locus, a variant
 // indicator answers the allele (0 is ancestral). The mutable kind also issues new ids.
 
-#include "config/Configurable.hpp"
+#include "core/Configurable.hpp"
 #include "genome/Locus.hpp"
 
 #include <cstddef>

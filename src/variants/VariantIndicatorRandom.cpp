@@ -1,8 +1,8 @@
 #include "variants/VariantIndicatorRandom.hpp"
 
-#include "config/NumberText.hpp"
+#include "core/NumberText.hpp"
 #include "demography/PopulationConfigGenerator.hpp"
-#include "population/Allocation.hpp"
+#include "core/Allocation.hpp"
 #include "sim/SimulatorConfig.hpp"
 
 #include <cmath>

@@ -4,7 +4,7 @@
 // Small fixtures shared by the demography tests: objects configured and registered like the
 // configuration reader does, and copies configured from an echo.
 
-#include "config/Configurable.hpp"
+#include "core/Configurable.hpp"
 #include "support/TestSupport.hpp"
 
 #include <initializer_list>

@@ -1,5 +1,5 @@
-#include "config/KeywordTable.hpp"
-#include "config/ObjectFactory.hpp"
+#include "app/KeywordTable.hpp"
+#include "app/ObjectFactory.hpp"
 #include "e2e/E2E.hpp"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // table, the plot tool, VCF output read back by bcftools, the progress display, the replicate
 // sweep workflow and the commands of the user's guide.
 
-#include "config/ObjectFactory.hpp"
+#include "app/ObjectFactory.hpp"
 #include "e2e/E2E.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "genome/LocusList_Random.hpp"
 
-#include "config/ObjectFactory.hpp"
+#include "app/ObjectFactory.hpp"
 #include "random/Random.hpp"
 #include "sim/SimulatorConfig.hpp"
 #include "support/TestSupport.hpp"

@@ -1,6 +1,6 @@
 #include "mutation/MutationGeneratorImplementation.hpp"
 
-#include "config/ObjectFactory.hpp"
+#include "app/ObjectFactory.hpp"
 #include "population/Population.hpp"
 #include "random/Random.hpp"
 #include "support/TestSupport.hpp"

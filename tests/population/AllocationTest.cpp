@@ -1,7 +1,7 @@
 // Sizes that no machine can hold: population storage, dump headers and genotype vectors
 // are refused with a message naming what was being allocated, before any allocation.
 
-#include "population/Allocation.hpp"
+#include "core/Allocation.hpp"
 #include "PopulationTestSupport.hpp"
 #include "population/Population.hpp"
 

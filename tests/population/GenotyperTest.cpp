@@ -1,6 +1,6 @@
 #include "population/Genotyper.hpp"
 
-#include "config/Threads.hpp"
+#include "core/Threads.hpp"
 #include "genome/Chromosome.hpp"
 #include "population/Population.hpp"
 #include "population/PopulationTestSupport.hpp"

@@ -1,6 +1,6 @@
 #include "population/Population.hpp"
 
-#include "config/Threads.hpp"
+#include "core/Threads.hpp"
 #include "population/PopulationTestSupport.hpp"
 #include "random/Random.hpp"
 #include "recombination/RecombinationPositionGeneratorImplementation.hpp"

@@ -4,6 +4,7 @@ varsk_add_test(test_population
     tests/population/PopulationConfigTest.cpp
     tests/population/PopulationTest.cpp
     tests/population/GenotyperTest.cpp
+    tests/population/ChromosomePairRangeTest.cpp
 )
 varsk_add_test(test_population_data tests/population/PopulationDataTest.cpp)
 varsk_add_test(test_population_allocation tests/population/AllocationTest.cpp)

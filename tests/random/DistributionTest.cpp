@@ -1,6 +1,6 @@
 #include "random/Distribution.hpp"
 
-#include "config/ObjectFactory.hpp"
+#include "app/ObjectFactory.hpp"
 #include "support/TestSupport.hpp"
 
 #include <boost/random/discrete_distribution.hpp>

@@ -1,6 +1,6 @@
 #include "recombination/RecombinationPositionGeneratorImplementation.hpp"
 
-#include "config/ObjectFactory.hpp"
+#include "app/ObjectFactory.hpp"
 #include "random/Random.hpp"
 #include "recombination/RecombinationTestSupport.hpp"
 #include "support/TestSupport.hpp"

@@ -1,6 +1,6 @@
 #include "reporting/HaplotypeReporters.hpp"
 
-#include "config/ObjectFactory.hpp"
+#include "app/ObjectFactory.hpp"
 #include "population/Population.hpp"
 #include "random/Random.hpp"
 #include "recombination/RecombinationPositionGenerator.hpp"

@@ -1,6 +1,6 @@
 #include "reporting/ReporterImplementation.hpp"
 
-#include "config/ObjectFactory.hpp"
+#include "app/ObjectFactory.hpp"
 #include "reporting/ReporterTestSupport.hpp"
 
 #include <gtest/gtest.h>

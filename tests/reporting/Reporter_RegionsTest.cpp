@@ -1,6 +1,6 @@
 #include "reporting/Reporter_Regions.hpp"
 
-#include "config/ObjectFactory.hpp"
+#include "app/ObjectFactory.hpp"
 #include "demography/Trajectory.hpp"
 #include "mutation/MutationGeneratorImplementation.hpp"
 #include "population/Genotyper.hpp"

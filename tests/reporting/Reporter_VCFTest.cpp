@@ -1,7 +1,7 @@
 #include "reporting/Reporter_VCF.hpp"
 
 #include "ReporterTestSupport.hpp"
-#include "config/Configurable.hpp"
+#include "core/Configurable.hpp"
 #include "genome/Locus.hpp"
 
 #include <gtest/gtest.h>

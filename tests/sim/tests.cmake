@@ -1,2 +1,5 @@
 # Tests of the sim subsystem.
-varsk_add_test(test_sim tests/sim/SimulatorTest.cpp)
+varsk_add_test(test_sim
+    tests/sim/SimulatorTest.cpp
+    tests/sim/SimulatorConfigTest.cpp
+)

@@ -6,7 +6,7 @@
 // throws, parameter blocks from configuration lines, hand-built population data, a population
 // that only has a size, and a recombination generator with fixed crossover positions.
 
-#include "config/Parameters.hpp"
+#include "core/Parameters.hpp"
 #include "genome/Locus.hpp"
 #include "population/Population.hpp"
 #include "population/PopulationData.hpp"

@@ -1,8 +1,8 @@
 #include "traits/QuantitativeTraitImplementation.hpp"
 
 #include "TraitFixtures.hpp"
-#include "config/ObjectFactory.hpp"
-#include "config/Threads.hpp"
+#include "app/ObjectFactory.hpp"
+#include "core/Threads.hpp"
 #include "random/Random.hpp"
 #include "sim/SimulatorConfig.hpp"
 #include "support/TestSupport.hpp"

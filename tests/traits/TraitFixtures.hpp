@@ -4,8 +4,8 @@
 // Small hand-built inputs for trait tests: population data with genotypes set by hand,
 // parameter blocks written as configuration lines, and a registry to resolve ids against.
 
-#include "config/Configurable.hpp"
-#include "config/Parameters.hpp"
+#include "core/Configurable.hpp"
+#include "core/Parameters.hpp"
 #include "demography/PopulationConfigGenerator.hpp"
 #include "genome/Locus.hpp"
 #include "population/PopulationData.hpp"

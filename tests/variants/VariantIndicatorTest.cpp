@@ -1,6 +1,6 @@
 #include "variants/VariantIndicatorImplementation.hpp"
 
-#include "config/ObjectFactory.hpp"
+#include "app/ObjectFactory.hpp"
 #include "support/TestSupport.hpp"
 #include "variants/VariantsTestSupport.hpp"
 

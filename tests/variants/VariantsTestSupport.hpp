@@ -4,8 +4,8 @@
 // Small fixtures shared by the variant indicator tests: a registry holding loci, next to the
 // helpers all unit tests share.
 
-#include "config/Configurable.hpp"
-#include "config/Parameters.hpp"
+#include "core/Configurable.hpp"
+#include "core/Parameters.hpp"
 #include "genome/Locus.hpp"
 #include "support/TestSupport.hpp"
 

@@ -1,0 +1,21 @@
+#ifndef VARSK_APP_OBJECTFACTORY_HPP
+#define VARSK_APP_OBJECTFACTORY_HPP
+
+// The fixed table from configuration keyword to constructor of every kind a configuration
+// file can declare.
+
+#include "core/Configurable.hpp"
+
+#include <functional>
+#include <map>
+#include <string>
+
+using ObjectCreator = std::function<ConfigurablePtr(const std::string& id)>;
+
+/// Keyword -> creator of a new, unconfigured object with the given id.
+const std::map<std::string, ObjectCreator>& object_factory_table();
+
+/// A new object for the keyword, or an empty pointer when the keyword is unknown.
+ConfigurablePtr create_object(const std::string& keyword, const std::string& id);
+
+#endif

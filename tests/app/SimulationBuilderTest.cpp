@@ -1,0 +1,638 @@
+#include "app/SimulationBuilder_Generic.hpp"
+
+#include "genome/Locus.hpp"
+#include "mutation/VariantIndicator_Mutable.hpp"
+#include "random/Random.hpp"
+#include "support/TestSupport.hpp"
+
+#include <boost/random/mersenne_twister.hpp>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::StreamCapture;
+using test_support::TemporaryDirectory;
+
+namespace {
+
+const std::string wrapped = "[SimulationBuilder] Error: exception thrown:\n    ";
+const std::string not_found_later =
+    "[Configurable::Registry] Object id \"later\" requested, but not found in registry.";
+
+struct ReadResult {
+    ConfigurablePtrs objects;
+    std::string out;   ///< standard output
+    std::string err;   ///< standard error
+    std::string error; ///< message of the error thrown, empty without one
+};
+
+ReadResult read_configuration(const std::string &filename) {
+    ReadResult result;
+    StreamCapture out(std::cout);
+    StreamCapture err(std::cerr);
+    try {
+        result.objects = instantiate_and_configure_objects(filename);
+    } catch (const std::exception &e) {
+        result.error = e.what();
+    }
+    result.out = out.text();
+    result.err = err.text();
+    return result;
+}
+
+std::vector<std::string> ids(const ConfigurablePtrs &objects) {
+    std::vector<std::string> result;
+    for (const auto &object : objects)
+        result.push_back(object->object_id());
+    return result;
+}
+
+const Locus &locus(const ConfigurablePtrs &objects, size_t index) {
+    return dynamic_cast<const Locus &>(*objects.at(index));
+}
+
+class SimulationBuilderTest : public ::testing::Test {
+protected:
+    TemporaryDirectory directory; // also the working directory
+};
+
+TEST_F(SimulationBuilderTest, Grammar) {
+    directory.write("config.txt", "# a comment\r\n"
+                                  "   # an indented comment\r\n"
+                                  "\r\n"
+                                  "Locus a   further words\r\n"
+                                  "    chromosome = 2\r\n"
+                                  "    # a comment inside the block\r\n"
+                                  "\t  # an indented one\r\n"
+                                  "    position = 5 # trailing note\r\n"
+                                  " \t \r\n"
+                                  "Locus b\n"
+                                  "\tposition=7\n"
+                                  "#include\n"
+                                  "\n"
+                                  "\n"
+                                  "Locus c\n"
+                                  "    position = 3"); // the file ends inside the block
+    const ReadResult result = read_configuration("config.txt");
+    ASSERT_EQ(result.error, "");
+    EXPECT_EQ(result.out, "[SimulationBuilder] Parsing configuration file config.txt\n");
+    EXPECT_EQ(result.err, "");
+    ASSERT_EQ(ids(result.objects), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(locus(result.objects, 0).chromosome_pair_index, 1u);
+    EXPECT_EQ(locus(result.objects, 0).position, 5u);
+    EXPECT_EQ(locus(result.objects, 1).position, 7u);
+    EXPECT_EQ(locus(result.objects, 2).position, 3u);
+}
+
+TEST_F(SimulationBuilderTest, EmptyFileGivesNoObjects) {
+    directory.write("empty.txt", "\n# nothing here\n\n");
+    const ReadResult result = read_configuration("empty.txt");
+    EXPECT_EQ(result.error, "");
+    EXPECT_TRUE(result.objects.empty());
+}
+
+TEST_F(SimulationBuilderTest, UnusedParametersAreWarnedAboutAndTheObjectKept) {
+    // A header written directly below a block is a parameter line of that block.
+    directory.write("config.txt", "Locus a\n"
+                                  "    position = 5\n"
+                                  "    colour = red\n"
+                                  "Locus b\n"
+                                  "    chromosome = 1\n");
+    const ReadResult result = read_configuration("config.txt");
+    ASSERT_EQ(result.error, "");
+    EXPECT_EQ(ids(result.objects), std::vector<std::string>{"a"});
+    EXPECT_EQ(result.err, "[SimulationBuilder] Warning: unused parameter:\n"
+                          "    Locus b = 1\n"
+                          "[SimulationBuilder] Warning: unused parameter:\n"
+                          "    colour = red\n"
+                          "context:\n"
+                          "Locus a\n"
+                          "    Locus b = 1\n"
+                          "    chromosome = 1\n"
+                          "    colour = red\n"
+                          "    position = 5\n"
+                          "\n");
+}
+
+TEST_F(SimulationBuilderTest, UnknownKeywordIsAWarningAndItsIdStaysUnknown) {
+    directory.write("config.txt", "Mystery later\n"
+                                  "    x = 1\n"
+                                  "\n"
+                                  "Locus a\n"
+                                  "\n"
+                                  "SimulatorConfig\n"
+                                  "    population_config_generator = later\n");
+    const ReadResult result = read_configuration("config.txt");
+    EXPECT_EQ(result.err, "[SimulationBuilder] Warning: unknown object Mystery\n"
+                          "context:\n"
+                          "Mystery later\n"
+                          "    x = 1\n"
+                          "\n");
+    EXPECT_EQ(result.error, wrapped + not_found_later +
+                                "\n"
+                                "context:\n"
+                                "SimulatorConfig \n"
+                                "    population_config_generator = later\n"
+                                "\n");
+}
+
+TEST_F(SimulationBuilderTest, BlockErrorsAreWrappedWithTheContext) {
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const std::string generator = "PopulationConfigGenerator_ConstantSize pcg\n"
+                                  "    population_size = 10\n\n";
+    const std::vector<Case> cases = {
+        {"Locus\n    position = 1\n", wrapped + "[SimulationBuilder] No id given for object Locus\n"
+                                                "context:\nLocus \n    position = 1\n\n"},
+        {"Locus x\n\nLocusList x\n",
+         wrapped + "[SimulationBuilder] Duplicate id: x\ncontext:\nLocusList x\n\n"},
+        {generator + "SimulatorConfig a\n    population_config_generator = pcg\n\n"
+                     "SimulatorConfig b\n    population_config_generator = pcg\n",
+         wrapped + "[SimulationBuilder] Duplicate id: simconfig_!@#$_\ncontext:\n"
+                   "SimulatorConfig \n    population_config_generator = pcg\n\n"},
+        {"SimulatorConfig\n    seed = 1\n",
+         wrapped + "[Parameters::value()] Required parameter not found: "
+                   "population_config_generator\ncontext:\nSimulatorConfig \n    seed = 1\n\n"},
+        {"Locus a\n    position = -3\n",
+         wrapped + "[Parameters::value()] Value out of range for position: -3\ncontext:\n"
+                   "Locus a\n    position = -3\n\n"},
+        {generator + "SimulatorConfig\n    population_config_generator = pcg\n"
+                     "    reporter = pcg\n",
+         wrapped + "[Configurable::Registry] Unable to convert object pcg: it is a "
+                   "PopulationConfigGenerator_ConstantSize, but a Reporter_* object is needed "
+                   "here. Named in this block by parameters population_config_generator, "
+                   "reporter.\ncontext:\n"
+                   "SimulatorConfig \n    population_config_generator = pcg\n"
+                   "    reporter = pcg\n\n"},
+        // Loci are resolved apart from other kinds; their refusal is completed here.
+        {"LocusList L\n    chromosome:position = 1 5\n\nReporter_AlleleFrequencies r\n"
+         "    locus = L\n",
+         wrapped + "[Configurable::Registry] Unable to convert object L: it is a LocusList, but "
+                   "a Locus is needed here. Named in this block by parameter locus.\ncontext:\n"
+                   "Reporter_AlleleFrequencies r\n    locus = L\n\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        directory.write("config.txt", c.text);
+        EXPECT_EQ(read_configuration("config.txt").error, c.error);
+    }
+
+    // Conversion errors carry no name; the context shows where they came from.
+    directory.write("config.txt", "Locus a\n    position = abc\n");
+    const std::string error = read_configuration("config.txt").error;
+    EXPECT_EQ(error.rfind(wrapped, 0), 0u) << error;
+    EXPECT_NE(error.find("\ncontext:\nLocus a\n    position = abc\n\n"), std::string::npos);
+}
+
+TEST_F(SimulationBuilderTest, ReferencesPointBackwards) {
+    directory.write("config.txt", "LocusList list\n"
+                                  "    loci = a\n"
+                                  "\n"
+                                  "Locus a\n");
+    EXPECT_NE(read_configuration("config.txt").error, "");
+
+    directory.write("config.txt", "Locus a\n"
+                                  "    position = 4\n"
+                                  "\n"
+                                  "LocusList list\n"
+                                  "    loci = a\n");
+    const ReadResult result = read_configuration("config.txt");
+    ASSERT_EQ(result.error, "");
+    const auto &list = dynamic_cast<const LocusList &>(*result.objects.at(1));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].position, 4u);
+}
+
+TEST_F(SimulationBuilderTest, IncludeLines) {
+    // Include names are relative to the working directory, not to the including file.
+    directory.write("main.txt", "Locus first\n"
+                                "\n"
+                                "#include sub/part.txt these words are ignored\n"
+                                "Locus last\n"
+                                "    #include missing.txt\n"
+                                "    position = 9\n");
+    directory.write("sub/part.txt", "Locus middle\n\n\t#include  leaf file.txt \n");
+    directory.write("leaf file.txt", "Locus leaf\n");
+    const ReadResult result = read_configuration("main.txt");
+    ASSERT_EQ(result.error, "");
+    EXPECT_EQ(ids(result.objects), (std::vector<std::string>{"first", "middle", "leaf", "last"}));
+    EXPECT_EQ(locus(result.objects, 3).position, 9u);
+    EXPECT_EQ(result.out, "[SimulationBuilder] Parsing configuration file main.txt\n"
+                          "[SimulationBuilder] Parsing configuration file sub/part.txt\n"
+                          "[SimulationBuilder] Parsing configuration file leaf file.txt\n");
+    EXPECT_EQ(result.err, "");
+}
+
+TEST_F(SimulationBuilderTest, IncludedFilesShareTheRegistry) {
+    directory.write("main.txt", "#include a.txt\n#include b.txt\n");
+    directory.write("a.txt", "Locus x\n");
+    directory.write("b.txt", "Locus x\n");
+    EXPECT_EQ(read_configuration("main.txt").error,
+              wrapped + "[SimulationBuilder] Duplicate id: x\ncontext:\nLocus x\n\n");
+
+    // The same file included twice in a row is no cycle.
+    directory.write("twice.txt", "#include notes.txt\n#include notes.txt\nLocus y\n");
+    directory.write("notes.txt", "# only comments\n");
+    const ReadResult result = read_configuration("twice.txt");
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(ids(result.objects), std::vector<std::string>{"y"});
+}
+
+TEST_F(SimulationBuilderTest, IncludeCyclesAreRefused) {
+    directory.write("self.txt", "Locus a\n\n#include self.txt\n");
+    EXPECT_EQ(read_configuration("self.txt").error, "[SimulationBuilder] Include cycle: self.txt");
+
+    directory.write("a.txt", "#include b.txt\n");
+    directory.write("b.txt", "#include sub/../a.txt\n");
+    directory.write("sub/keep", "");
+    EXPECT_EQ(read_configuration("a.txt").error, "[SimulationBuilder] Include cycle: sub/../a.txt");
+}
+
+TEST_F(SimulationBuilderTest, FilesThatCannotBeOpened) {
+    EXPECT_EQ(read_configuration("absent.txt").error,
+              "[SimulationBuilder] Unable to open file absent.txt");
+    fs::create_directory("a_directory");
+    EXPECT_EQ(read_configuration("a_directory").error,
+              "[SimulationBuilder] Unable to open file a_directory");
+
+    directory.write("main.txt", "Locus a\n\n#include absent.txt\n");
+    const ReadResult result = read_configuration("main.txt");
+    EXPECT_EQ(result.error, "[SimulationBuilder] Unable to open file absent.txt");
+}
+
+TEST_F(SimulationBuilderTest, ContextText) {
+    Parameters parameters;
+    parameters.parse("b = 2");
+    parameters.parse("a = 1");
+    EXPECT_EQ(context("Locus", "x", parameters), "context:\nLocus x\n    a = 1\n    b = 2\n");
+    EXPECT_EQ(context("SimulatorConfig", "simconfig_!@#$_", Parameters()),
+              "context:\nSimulatorConfig \n");
+}
+
+TEST_F(SimulationBuilderTest, ConfigureAndRegisterChecks) {
+    Configurable::Registry registry;
+    ConfigurablePtrs objects;
+    Parameters parameters;
+    auto error_of = [&](const ConfigurablePtr &object, const std::string &id) -> std::string {
+        try {
+            configure_and_register_object(object, "Locus", id, parameters, registry, objects);
+        } catch (const std::exception &e) {
+            return e.what();
+        }
+        return "";
+    };
+    EXPECT_EQ(error_of(ConfigurablePtr(), "x"), "[SimulationBuilder] Null pointer.");
+    EXPECT_EQ(error_of(std::make_shared<Locus>("x"), "x"), "");
+    EXPECT_EQ(registry.registry.count("x"), 1u);
+    EXPECT_EQ(error_of(std::make_shared<Locus>("x"), "x"), "[SimulationBuilder] Duplicate id: x");
+    EXPECT_EQ(error_of(ConfigurablePtr(), ""), "[SimulationBuilder] No id given for object Locus");
+    EXPECT_EQ(objects.size(), 1u);
+}
+
+// ---- start-up ----
+
+const std::string generator_block = "PopulationConfigGenerator_ConstantSize pcg\n"
+                                    "    population_size = 4\n"
+                                    "    generation_count = 2\n"
+                                    "\n";
+
+struct BuildResult {
+    SimulatorConfigPtr config;
+    std::string out;
+    std::string err;
+    std::string error;
+};
+
+BuildResult build(const std::string &filename, const Parameters &command_line = Parameters()) {
+    BuildResult result;
+    StreamCapture out(std::cout);
+    StreamCapture err(std::cerr);
+    try {
+        SimulationBuilder_Generic builder(filename, command_line);
+        result.config = builder.create_simulator_config();
+    } catch (const std::exception &e) {
+        result.error = e.what();
+    }
+    result.out = out.text();
+    result.err = err.text();
+    return result;
+}
+
+Parameters command_line(const std::vector<std::string> &arguments) {
+    Parameters parameters;
+    for (const std::string &argument : arguments)
+        parameters.parse(argument);
+    return parameters;
+}
+
+TEST_F(SimulationBuilderTest, BuilderNeedsAFileName) {
+    try {
+        SimulationBuilder_Generic builder("", Parameters());
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error &e) {
+        EXPECT_STREQ(e.what(), "[SimulationBuilder] No config filename specified.");
+    }
+}
+
+TEST_F(SimulationBuilderTest, SimulatorConfigMustBeTheLastObject) {
+    const std::string simconfig = "SimulatorConfig\n"
+                                  "    output_directory = out\n"
+                                  "    population_config_generator = pcg\n"
+                                  "\n";
+    for (const std::string &text : {std::string(""), generator_block + simconfig + "Locus a\n"}) {
+        directory.write("config.txt", text);
+        const BuildResult result = build("config.txt");
+        EXPECT_EQ(result.error, "[SimulationBuilder] SimulatorConfig not specified.");
+        EXPECT_EQ(result.out.rfind("[SimulationBuilder] Initializing.\n", 0), 0u);
+        EXPECT_FALSE(fs::exists("out"));
+    }
+}
+
+TEST_F(SimulationBuilderTest, ValidationErrorsLeaveNoOutputDirectory) {
+    struct Case {
+        std::string simconfig_lines;
+        std::string error;
+    };
+    const std::string rpg = "RecombinationPositionGenerator_Trivial r1\n\n";
+    const std::vector<Case> cases = {
+        {"", "[SimulationBuilder] No output directory specified.\n"},
+        {"output_directory = existing_dir",
+         "[SimulationBuilder] Output directory exists: existing_dir"},
+        {"output_directory = existing_file",
+         "[SimulationBuilder] Output directory exists: existing_file"},
+        {"output_directory = dangling_link",
+         "[SimulationBuilder] Output directory exists: dangling_link"},
+        {"output_directory = out\n"
+         "    recombination_position_generator = r1\n"
+         "    recombination_position_generator = r1\n"
+         "    recombination_position_generator = r1",
+         "[SimulationBuilder] Too many recombination position generators specified."},
+    };
+    fs::create_directory("existing_dir");
+    directory.write("existing_file", "x");
+    fs::create_symlink("nowhere", "dangling_link");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.simconfig_lines);
+        directory.write("config.txt", generator_block + rpg +
+                                          "SimulatorConfig\n"
+                                          "    population_config_generator = pcg\n    " +
+                                          c.simconfig_lines + "\n");
+        EXPECT_EQ(build("config.txt").error, c.error);
+        EXPECT_FALSE(fs::exists("out"));
+        EXPECT_FALSE(fs::exists("existing_dir/varsk.simconfig.txt"));
+    }
+}
+
+TEST_F(SimulationBuilderTest, DefaultsOverridesAndEcho) {
+    directory.write("config.txt", generator_block + "SimulatorConfig\n"
+                                                    "    output_directory = configured\n"
+                                                    "    seed = 5\n"
+                                                    "    write_vi = 1\n"
+                                                    "    population_config_generator = pcg\n");
+    const BuildResult result =
+        build("config.txt", command_line({"output_directory=nested/other", "seed=7", "ignored"}));
+    ASSERT_EQ(result.error, "");
+    EXPECT_EQ(result.err, "");
+    const SimulatorConfig &config = *result.config;
+    EXPECT_EQ(config.output_directory, "nested/other");
+    EXPECT_EQ(config.seed, 7u);
+    EXPECT_FALSE(config.seed_not_given);
+    ASSERT_EQ(config.recombination_position_generators.size(), 2u);
+    EXPECT_EQ(config.recombination_position_generators[0]->object_id(), "rpg_trivial");
+    EXPECT_EQ(config.recombination_position_generators[0],
+              config.recombination_position_generators[1]);
+    EXPECT_EQ(config.variant_indicator->object_id(), "vi_trivial");
+    EXPECT_FALSE(fs::exists("configured"));
+    EXPECT_TRUE(fs::is_directory("nested/other"));
+
+    // The generator block is the generator's own description of itself.
+    std::ostringstream generator_echo;
+    generator_echo << "PopulationConfigGenerator_ConstantSize pcg\n"
+                   << config.population_config_generator->parameters() << "\n";
+    EXPECT_EQ(read_file("nested/other/varsk.simconfig.txt"),
+              generator_echo.str() + "RecombinationPositionGenerator_Trivial rpg_trivial\n"
+                                     "\n"
+                                     "VariantIndicator_Trivial vi_trivial\n"
+                                     "\n"
+                                     "SimulatorConfig simconfig_!@#$_\n"
+                                     "    output_directory = nested/other\n"
+                                     "    population_config_generator = pcg\n"
+                                     "    recombination_position_generator = rpg_trivial\n"
+                                     "    recombination_position_generator = rpg_trivial\n"
+                                     "    seed = 7\n"
+                                     "    variant_indicator = vi_trivial\n"
+                                     "    write_popconfig = 0\n"
+                                     "    write_vi = 1\n"
+                                     "\n");
+    EXPECT_EQ(read_file("nested/other/varsk.vi.txt"), "VariantIndicator_Trivial vi_trivial\n\n");
+}
+
+// The first unit draw after seeding an engine of its own with s.
+double first_draw_after_seed(uint32_t s) {
+    boost::random::mt19937 engine(s);
+    return engine() / 4294967296.0;
+}
+
+std::string simconfig_without_seed(const std::string &extra_lines = "") {
+    return generator_block +
+           "SimulatorConfig\n"
+           "    output_directory = out\n"
+           "    population_config_generator = pcg\n" +
+           extra_lines;
+}
+
+TEST_F(SimulationBuilderTest, SeedComesFromConfigurationCommandLineSeedFileOrClock) {
+    struct Case {
+        std::string config_lines;         ///< added to the SimulatorConfig block
+        std::vector<std::string> command; ///< command-line parameters
+        const char *seed_file;            ///< content of varsk.seed, or none
+        uint32_t seed;                    ///< seed expected
+    };
+    const std::vector<Case> cases = {
+        {"    seed = 11\n", {}, "99\n", 11},
+        {"    seed = 0\n", {}, "99\n", 0}, // a given 0 is a seed like any other
+        {"    seed = 11\n", {"seed=12"}, "99\n", 12},
+        {"", {"seed"}, "99\n", 1},
+        {"", {}, "  \n 4000000000\n", 4000000000u},
+        {"", {}, "", 0},
+        {"", {}, "not a number", 0},
+        {"", {}, "-1\n", 0}, // not 4294967295
+        {"", {}, "4294967296\n", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.config_lines + (c.command.empty() ? "" : c.command[0]));
+        fs::remove_all("out");
+        directory.write("varsk.seed", c.seed_file);
+        directory.write("config.txt", simconfig_without_seed(c.config_lines));
+        const BuildResult result = build("config.txt", command_line(c.command));
+        ASSERT_EQ(result.error, "");
+        EXPECT_EQ(result.config->seed, c.seed);
+        EXPECT_EQ(result.out.find("system time"), std::string::npos);
+        EXPECT_EQ(Random::uniform_01(), first_draw_after_seed(c.seed));
+        EXPECT_NE(read_file("out/varsk.simconfig.txt")
+                      .find("    seed = " + std::to_string(c.seed) + "\n"),
+                  std::string::npos);
+    }
+
+    fs::remove_all("out");
+    fs::remove("varsk.seed");
+    directory.write("config.txt", simconfig_without_seed());
+    const uint32_t before = static_cast<uint32_t>(std::time(nullptr));
+    const BuildResult result = build("config.txt");
+    const uint32_t after = static_cast<uint32_t>(std::time(nullptr));
+    ASSERT_EQ(result.error, "");
+    EXPECT_NE(result.out.find("[Simulator] No seed specified and no seed file found: generating "
+                              "seed from system time.\n"),
+              std::string::npos);
+    EXPECT_GE(result.config->seed, before);
+    EXPECT_LE(result.config->seed, after);
+    EXPECT_EQ(Random::uniform_01(), first_draw_after_seed(result.config->seed));
+}
+
+TEST_F(SimulationBuilderTest, BadCommandLineSeed) {
+    directory.write("config.txt", simconfig_without_seed());
+    EXPECT_EQ(build("config.txt", command_line({"seed=abc"})).error,
+              "[SimulationBuilder] Invalid seed on the command line: abc");
+    EXPECT_EQ(build("config.txt", command_line({"seed=-2"})).error,
+              "[Parameters::value()] Value out of range for seed: -2");
+    EXPECT_FALSE(fs::exists("out"));
+}
+
+TEST_F(SimulationBuilderTest, NewSeedReplacesTheSeedFile) {
+    directory.write("varsk.seed", "an old, longer content that must not survive\n");
+    directory.write("config.txt", simconfig_without_seed("    seed = 3\n"));
+    SimulationBuilder_Generic builder("config.txt", Parameters());
+    {
+        StreamCapture out(std::cout);
+        builder.create_simulator_config();
+    }
+    // The next seed is uniform_integer(0, 2147483647) of the run's next draw.
+    const uint32_t expected = static_cast<uint32_t>(first_draw_after_seed(3) * 2147483648.0);
+    builder.write_new_seed();
+    EXPECT_EQ(read_file("varsk.seed"), std::to_string(expected) + "\n");
+    EXPECT_FALSE(fs::exists("varsk.seed.tmp"));
+
+    // The next run without a seed starts from the file.
+    fs::remove_all("out");
+    directory.write("config.txt", simconfig_without_seed());
+    const BuildResult result = build("config.txt");
+    ASSERT_EQ(result.error, "");
+    EXPECT_EQ(result.config->seed, expected);
+}
+
+TEST_F(SimulationBuilderTest, UnwritableSeedFileIsAWarning) {
+    fs::create_directory("varsk.seed"); // cannot be replaced by a file
+    SimulationBuilder_Generic builder("config.txt", Parameters());
+    StreamCapture err(std::cerr);
+    builder.write_new_seed();
+    EXPECT_EQ(err.text(), "[SimulationBuilder] Warning: unable to write varsk.seed\n");
+    EXPECT_TRUE(fs::is_directory("varsk.seed"));
+    EXPECT_FALSE(fs::exists("varsk.seed.tmp"));
+}
+
+TEST_F(SimulationBuilderTest, EchoReadsBackAsTheSameConfiguration) {
+    directory.write("config.txt", "Trajectory_Constant size\n"
+                                  "    value = 20\n"
+                                  "\n"
+                                  "Trajectory_Linear rate\n"
+                                  "    slope = 0.1\n"
+                                  "    intercept = 0.30000000000000004\n"
+                                  "\n"
+                                  "Locus unreferenced\n"
+                                  "\n"
+                                  "PopulationConfigGenerator_Island pcg\n"
+                                  "    generation_count = 3\n"
+                                  "    population_count = 2\n"
+                                  "    chromosome_pair_count = 2\n"
+                                  "    chromosome_lengths = 100 2e3\n"
+                                  "    population_size = size\n"
+                                  "    migration_rate_default = rate\n"
+                                  "\n"
+                                  "RecombinationPositionGenerator_Trivial r1\n"
+                                  "\n"
+                                  "SimulatorConfig\n"
+                                  "    output_directory = out\n"
+                                  "    seed = 17\n"
+                                  "    write_popconfig = 1\n"
+                                  "    population_config_generator = pcg\n"
+                                  "    recombination_position_generator = r1\n");
+    fs::create_directory("first");
+    fs::create_directory("second");
+    fs::current_path("first");
+    const BuildResult first = build("../config.txt");
+    ASSERT_EQ(first.error, "");
+    EXPECT_EQ(first.err, "");
+    // Read back from elsewhere, so that the same relative output directory is new there.
+    fs::current_path("../second");
+    const BuildResult second = build("../first/out/varsk.simconfig.txt");
+    ASSERT_EQ(second.error, "");
+    EXPECT_EQ(second.err, ""); // every echoed parameter is read again
+    fs::current_path("..");
+    const std::string echo = read_file("first/out/varsk.simconfig.txt");
+    EXPECT_NE(echo.find("Trajectory_Linear rate\n"), std::string::npos);
+    // Declared objects that nothing refers to are echoed too, in their place.
+    EXPECT_LT(echo.find("Trajectory_Linear rate\n"), echo.find("Locus unreferenced\n"));
+    EXPECT_LT(echo.find("Locus unreferenced\n"), echo.find("PopulationConfigGenerator_Island pcg"));
+    EXPECT_EQ(read_file("second/out/varsk.simconfig.txt"), echo);
+}
+
+TEST_F(SimulationBuilderTest, MutationGeneratorWrapsTheVariantIndicator) {
+    const std::string reporter = "Reporter_AlleleFrequencies frequencies\n"
+                                 "    locus = site\n"
+                                 "\n";
+    directory.write("config.txt", "Locus site\n"
+                                  "    position = 10\n"
+                                  "\n" +
+                                      generator_block + reporter +
+                                      "MutationGenerator_SingleLocus mutation\n"
+                                      "    locus = site\n"
+                                      "    mu = 0.01\n"
+                                      "\n"
+                                      "SimulatorConfig\n"
+                                      "    output_directory = out\n"
+                                      "    seed = 1\n"
+                                      "    population_config_generator = pcg\n"
+                                      "    mutation_generator = mutation\n"
+                                      "    reporter = frequencies\n");
+    const BuildResult result = build("config.txt");
+    ASSERT_EQ(result.error, "");
+    const SimulatorConfig &config = *result.config;
+    ASSERT_EQ(config.reporters.size(), 2u);
+    EXPECT_EQ(config.reporters[0]->object_id(), "frequencies");
+    auto wrapper = std::dynamic_pointer_cast<VariantIndicator_Mutable>(config.variant_indicator);
+    ASSERT_NE(wrapper, nullptr);
+    EXPECT_EQ(wrapper->object_id(), "variant_indicator_mutable_wrapper");
+    EXPECT_EQ(std::dynamic_pointer_cast<VariantIndicator_Mutable>(config.reporters[1]), wrapper);
+    EXPECT_EQ(wrapper->wrapped()->object_id(), "vi_trivial");
+    EXPECT_EQ(wrapper->unused_id_start(), 8u); // founders of 4 organisms use ids 0 to 7
+
+    // The echo shows the configuration before wrapping.
+    const std::string echo = read_file("out/varsk.simconfig.txt");
+    EXPECT_EQ(echo.find("Mutable"), std::string::npos);
+    EXPECT_EQ(echo.find("mutable_wrapper"), std::string::npos);
+    EXPECT_NE(echo.find("    variant_indicator = vi_trivial\n"), std::string::npos);
+    EXPECT_NE(echo.find("    mutation_generator = mutation\n"), std::string::npos);
+
+    // Without a mutation generator nothing is wrapped.
+    fs::remove_all("out");
+    directory.write("config.txt", generator_block + "SimulatorConfig\n"
+                                                    "    output_directory = out\n"
+                                                    "    seed = 1\n"
+                                                    "    population_config_generator = pcg\n");
+    const BuildResult plain = build("config.txt");
+    ASSERT_EQ(plain.error, "");
+    EXPECT_TRUE(plain.config->reporters.empty());
+    EXPECT_EQ(plain.config->variant_indicator->object_id(), "vi_trivial");
+}
+
+} // namespace
