@@ -1,5 +1,7 @@
 #include "core/Threads.hpp"
 
+#include "core/StartupAffinity.hpp"
+
 #include <omp.h>
 #include <sched.h>
 #include <stdlib.h>
@@ -26,22 +28,6 @@ namespace Threads {
 
 namespace {
 
-// The CPUs the process was started with, read before any library's initialization: an
-// OpenMP runtime may bind the first thread as it loads (and a program may load two, when a
-// library it uses brings its own).
-cpu_set_t starting_cpus;
-bool starting_cpus_known = false;
-
-void read_starting_cpus(int, char **, char **) {
-    CPU_ZERO(&starting_cpus);
-    starting_cpus_known = sched_getaffinity(0, sizeof starting_cpus, &starting_cpus) == 0;
-}
-
-// Run by the dynamic loader before the initialization of every shared library (honoured in
-// programs, not in shared libraries; without it the places below still serve one runtime).
-__attribute__((section(".preinit_array"), used)) void (*const read_starting_cpus_entry)(
-    int, char **, char **) = read_starting_cpus;
-
 // The CPUs this thread may run on, and where the OpenMP runtime binds threads, all those the
 // process may run on: with OMP_PROC_BIND (or OMP_PLACES) set, it binds this first thread to
 // the first of its places as it starts, which leaves the thread the CPUs of that place alone,
@@ -51,8 +37,9 @@ bool process_cpus(cpu_set_t &set) {
     if (sched_getaffinity(0, sizeof set, &set) != 0)
         return false;
     if (omp_get_proc_bind() != omp_proc_bind_false) {
-        if (starting_cpus_known)
-            CPU_OR(&set, &set, &starting_cpus);
+        cpu_set_t starting;
+        if (StartupAffinity::starting_cpus(starting))
+            CPU_OR(&set, &set, &starting);
         for (int place = 0; place < omp_get_num_places(); ++place) {
             std::vector<int> cpus(static_cast<size_t>(std::max(0, omp_get_place_num_procs(place))));
             omp_get_place_proc_ids(place, cpus.data());
@@ -120,13 +107,6 @@ int parse_count(const std::string &text) {
     return static_cast<int>(value);
 }
 
-bool ask_passive_waiting() {
-    if (getenv("OMP_WAIT_POLICY"))
-        return false;
-    setenv("OMP_WAIT_POLICY", "passive", 1);
-    return true;
-}
-
 bool in_parallel() { return omp_in_parallel() != 0; }
 
 void prepare_team(const std::function<void()> &prepare) {
@@ -138,6 +118,25 @@ void prepare_team(const std::function<void()> &prepare) {
 #pragma omp parallel num_threads(threads)
     prepare();
 }
+
+namespace detail {
+
+void FirstFailure::record(std::size_t index, std::exception_ptr error) {
+    std::lock_guard<std::mutex> lock(failure_mutex);
+    if (index < lowest_.load(std::memory_order_relaxed)) {
+        lowest_.store(index, std::memory_order_relaxed);
+        error_ = std::move(error);
+    }
+}
+
+void run_blocks(std::size_t blocks, int threads, const std::function<void(std::size_t)> &block) {
+    const long long count = static_cast<long long>(blocks);
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+    for (long long b = 0; b < count; ++b)
+        block(static_cast<std::size_t>(b));
+}
+
+} // namespace detail
 
 namespace {
 
@@ -247,17 +246,5 @@ void parallel_for_shares(std::size_t n, std::size_t step,
     }
     failure.rethrow();
 }
-
-namespace detail {
-
-void FirstFailure::record(std::size_t index, std::exception_ptr error) {
-    std::lock_guard<std::mutex> lock(failure_mutex);
-    if (index < lowest_.load(std::memory_order_relaxed)) {
-        lowest_.store(index, std::memory_order_relaxed);
-        error_ = std::move(error);
-    }
-}
-
-} // namespace detail
 
 } // namespace Threads

@@ -5,6 +5,8 @@
 #include "population/Population.hpp"
 #include "variants/VariantIndicator.hpp"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>

@@ -2,6 +2,7 @@
 
 #include "core/LineReader.hpp"
 #include "core/Threads.hpp"
+#include "core/Pipeline.hpp"
 #include "core/Allocation.hpp"
 #include "random/Random.hpp"
 #include "core/StopSignal.hpp"

@@ -4,6 +4,7 @@
 // producer on one thread while the others run what it submits.
 
 #include "app/CommandLine.hpp"
+#include "core/Pipeline.hpp"
 #include "core/Threads.hpp"
 
 #include <gtest/gtest.h>

@@ -4,4 +4,5 @@ varsk_add_test(test_core
     tests/core/LineReaderTest.cpp
     tests/core/ConfigurableTest.cpp
     tests/core/ThreadsTest.cpp
+    tests/core/RestartTest.cpp
 )
