@@ -92,7 +92,7 @@ public:
     std::string class_name() const override { return "Reporter_AlleleFrequencies"; }
     std::vector<std::string> output_file_names() const override;
     Parameters parameters() const override;
-    void initialize(const SimulatorConfig &config) override;
+    void initialize(const StartupContext &context) override;
     void configure(const Parameters &parameters, const Registry &registry) override;
     void write_child_configurations(std::ostream &os,
                                     std::set<std::string> &ids_written) const override;
