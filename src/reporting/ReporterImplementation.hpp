@@ -40,9 +40,8 @@ std::string generation_file_name(const std::string &stem, uint64_t generation,
 /// sign bit, which 0/0 sets on common platforms).
 void write_result_number(std::ostream &os, double value);
 
-/// Appends the decimal text of value, as a stream writes it. Genotype files hold a number per
-/// locus and organism (tens of millions of them): building their lines in a string is many
-/// times faster than formatting each number through the stream.
+/// Appends the decimal text of value, as a stream writes it: reporters that write a number per
+/// locus and organism build their lines in a string rather than number by number on the stream.
 inline void append_decimal(std::string &text, uint64_t value) {
     char digits[24];
     const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
