@@ -3,6 +3,7 @@
 #include "core/StartupContext.hpp"
 #include "population/Genotype.hpp"
 #include "reporting/ReporterImplementation.hpp"
+#include "variants/VariantIndicator.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -10,13 +10,14 @@
 #include "reporting/Reporter.hpp"
 #include "reporting/ReporterImplementation.hpp"
 #include "traits/QuantitativeTrait.hpp"
-#include "variants/VariantIndicator.hpp"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+class VariantIndicator;
 
 class Reporter_VCF : public Reporter {
 public:
