@@ -157,9 +157,7 @@ ConfigurablePtr create_object(const std::string& keyword, const std::string& id)
 
 // Beside the table, because the keywords of a kind are those whose objects are of that kind.
 // Families of three or more keywords with one prefix are named by it ("Reporter_*").
-std::string Configurable::Registry::wrong_kind_message(
-    const std::string& id, const Configurable& found,
-    const std::function<bool(const Configurable&)>& is_kind) {
+std::string keywords_of_kind(const std::function<bool(const Configurable&)>& is_kind) {
     std::vector<std::pair<std::string, std::vector<std::string>>> families;
     for (const auto& entry : object_factory_table()) {
         if (!is_kind(*entry.second("")))
@@ -182,8 +180,7 @@ std::string Configurable::Registry::wrong_kind_message(
     std::string expected;
     for (size_t i = 0; i < names.size(); ++i)
         expected += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
-    return "[Configurable::Registry] Unable to convert object " + id + ": it is a " +
-           found.class_name() + ", but " +
-           (expected.empty() ? std::string("another kind") : "a " + expected + " object") +
-           " is needed here.";
+    return expected;
 }
+
+void install_keywords_of_kind() { Configurable::Registry::set_kind_names(keywords_of_kind); }

@@ -1,11 +1,13 @@
 #include "app/SimulationBuilder_Generic.hpp"
 
+#include "app/ExperimentSetup.hpp"
 #include "app/KeywordTable.hpp"
-#include "core/LineReader.hpp"
 #include "app/ObjectFactory.hpp"
 #include "app/SeedFile.hpp"
-#include "core/Threads.hpp"
 #include "app/TraitCheck.hpp"
+#include "core/LineReader.hpp"
+#include "core/StartupContext.hpp"
+#include "core/Threads.hpp"
 #include "core/ValueText.hpp"
 #include "demography/PopulationConfigGeneratorExperimental.hpp"
 #include "mutation/VariantIndicator_Mutable.hpp"
@@ -237,6 +239,7 @@ void configure_and_register_object(const ConfigurablePtr &object, const std::str
     if (!object)
         throw std::runtime_error("[SimulationBuilder] Null pointer.");
 
+    install_keywords_of_kind();
     registry.deepest_lookup = 0;
     object->configure(parameters, registry);
     const std::size_t depth = registry.deepest_lookup + 1;
@@ -415,8 +418,15 @@ void initialize(SimulatorConfig &config, const ConfigurablePtrs &objects) {
     // trait it never takes the usual QTL record name from the user's trait.
     QuantitativeTrait_IndependentLoci::assign_qtl_file_names(
         objects, {PopulationConfigGenerator_TolvekExperiment::sex_trait_id});
-    for (const ConfigurablePtr &object : objects)
-        object->initialize(config);
+    StartupContext context = startup_context(config);
+    for (const ConfigurablePtr &object : objects) {
+        object->initialize(context);
+        // The experiment's internal objects join the run at its place in declaration order:
+        // objects declared after it see its traits.
+        if (auto experiment =
+                std::dynamic_pointer_cast<PopulationConfigGenerator_TolvekExperiment>(object))
+            add_experiment_objects(*experiment, config, context);
+    }
 }
 
 // The echo holds every declared object in declaration order (each after the objects it refers
@@ -464,6 +474,33 @@ void handle_mutation_generation(SimulatorConfig &config) {
 }
 
 } // namespace
+
+StartupContext startup_context(const SimulatorConfig &config) {
+    StartupContext context;
+    context.output_directory = config.output_directory;
+    if (const PopulationConfigGeneratorPtr generator = config.population_config_generator) {
+        StartupContext::Demography demography;
+        demography.class_name = generator->class_name();
+        demography.id = generator->object_id();
+        demography.generation_count = generator->generation_count();
+        demography.population_count = generator->population_count();
+        demography.chromosome_pair_count = generator->chromosome_pair_count();
+        demography.chromosome_lengths = generator->chromosome_lengths();
+        demography.founder_populations = [generator] {
+            std::vector<StartupContext::FounderPopulation> founders;
+            for (const Population::Config &population :
+                 generator->population_configs(0, PopulationDataPtrs()))
+                founders.push_back({population.population_size, population.id_offset});
+            return founders;
+        };
+        context.population_config_generator = std::move(demography);
+    }
+    context.mutates = static_cast<bool>(config.mutation_generator);
+    for (const QuantitativeTraitPtr &trait : config.quantitative_traits)
+        if (trait)
+            context.quantitative_trait_ids.push_back(trait->object_id());
+    return context;
+}
 
 SimulationBuilder_Generic::SimulationBuilder_Generic(const std::string &config_filename,
                                                      const Parameters &parameters_command_line)

@@ -8,6 +8,7 @@
 
 #include "core/Configurable.hpp"
 #include "core/Parameters.hpp"
+#include "core/StartupContext.hpp"
 #include "sim/SimulatorConfig.hpp"
 
 #include <cstddef>
@@ -74,6 +75,10 @@ void create_configurable_object(const std::string &keyword, const std::string &i
 void configure_and_register_object(const ConfigurablePtr &object, const std::string &keyword,
                                    const std::string &id, const Parameters &parameters,
                                    Configurable::Registry &registry, ConfigurablePtrs &objects);
+
+/// What every object's initialize reads of the configuration: its output directory, the shape of
+/// its demography, whether it mutates and the traits it computes.
+StartupContext startup_context(const SimulatorConfig &config);
 
 /// "context:", the header line and the block's parameter lines, for warnings and errors.
 std::string context(const std::string &keyword, const std::string &id,

@@ -4,7 +4,8 @@
 // A complete artificial-selection experiment with separate sexes from one block: founders, N
 // generations of random mating in one population, then S generations of truncation selection
 // on males in four lines, two selected for low and two for high values of a trait. Sex and the
-// selected fathers are traits that the generator adds to the run at initialization.
+// selected fathers are internal traits, which start-up adds to the run after initializing the
+// generator; its mating entries name them.
 
 #include "demography/PopulationConfigGenerator.hpp"
 
@@ -23,9 +24,6 @@ public:
     std::string class_name() const override { return "PopulationConfigGenerator_TolvekExperiment"; }
     Parameters parameters() const override;
     void configure(const Parameters &parameters, const Registry &registry) override;
-    /// Builds the sex and selection traits (and, when asked, their reporter) and appends them
-    /// to the run's configuration.
-    void initialize(const SimulatorConfig &config) override;
     /// The selected trait, which the experiment's internal traits read.
     std::vector<std::string> quantitative_traits_used() const override {
         return {quantitative_trait_id_};
@@ -33,6 +31,13 @@ public:
     std::vector<Population::Config>
     population_configs(uint64_t generation,
                        const PopulationDataPtrs &population_datas) const override;
+
+    /// The id of the trait selected on.
+    const std::string &quantitative_trait_id() const { return quantitative_trait_id_; }
+    /// The proportion of males each truncation keeps, in [0, 1].
+    double proportion_selected() const { return proportion_selected_; }
+    /// Whether the run also reports the internal traits.
+    bool report_hidden() const { return report_hidden_; }
 
 private:
     uint64_t population_size_founders_ = 0;  ///< generation 0

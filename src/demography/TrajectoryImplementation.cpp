@@ -1,9 +1,8 @@
 #include "demography/TrajectoryImplementation.hpp"
 
 #include "core/NumberText.hpp"
+#include "core/StartupContext.hpp"
 #include "core/ValueText.hpp"
-#include "demography/PopulationConfigGenerator.hpp"
-#include "sim/SimulatorConfig.hpp"
 
 #include <cmath>
 #include <sstream>
@@ -166,9 +165,9 @@ void Trajectory_PopulationComposite::configure(const Parameters &parameters,
         trajectories_.push_back(registry.get<Trajectory>(id));
 }
 
-void Trajectory_PopulationComposite::initialize(const SimulatorConfig &config) {
-    if (config.population_config_generator &&
-        config.population_config_generator->population_count() != trajectories_.size())
+void Trajectory_PopulationComposite::initialize(const StartupContext &context) {
+    if (context.population_config_generator &&
+        context.population_config_generator->population_count != trajectories_.size())
         throw std::runtime_error("[Trajectory_PopulationComposite] Trajectory count does not "
                                  "match population count.");
 }

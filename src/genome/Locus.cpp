@@ -1,6 +1,6 @@
 #include "genome/Locus.hpp"
 
-#include "sim/SimulatorConfig.hpp"
+#include "core/StartupContext.hpp"
 
 #include <sstream>
 #include <stdexcept>
@@ -30,18 +30,18 @@ namespace {
 // not have, or past its end, would otherwise fail mid-run or be genotyped at a site that no
 // recombination ever reaches. A position equal to the length counts as on the chromosome, as
 // random locus lists may draw it.
-void check_in_genome(const std::string& who, const Locus& locus, const SimulatorConfig& config) {
-    if (!config.population_config_generator)
+void check_in_genome(const std::string& who, const Locus& locus, const StartupContext& context) {
+    if (!context.population_config_generator)
         return;
-    const PopulationConfigGenerator& generator = *config.population_config_generator;
+    const StartupContext::Demography& generator = *context.population_config_generator;
     std::ostringstream message;
-    if (locus.chromosome_pair_index >= generator.chromosome_pair_count()) {
+    if (locus.chromosome_pair_index >= generator.chromosome_pair_count) {
         message << "[" << who << "] Locus " << locus.object_id() << " " << locus
-                << " lies beyond the chromosome pair count " << generator.chromosome_pair_count()
+                << " lies beyond the chromosome pair count " << generator.chromosome_pair_count
                 << ".";
         throw std::runtime_error(message.str());
     }
-    const std::vector<uint32_t>& lengths = generator.chromosome_lengths();
+    const std::vector<uint32_t>& lengths = generator.chromosome_lengths;
     if (locus.chromosome_pair_index < lengths.size() &&
         locus.position > lengths[static_cast<size_t>(locus.chromosome_pair_index)]) {
         message << "[" << who << "] Locus " << locus.object_id() << " " << locus
@@ -54,11 +54,11 @@ void check_in_genome(const std::string& who, const Locus& locus, const Simulator
 
 } // namespace
 
-void Locus::initialize(const SimulatorConfig& config) { check_in_genome("Locus", *this, config); }
+void Locus::initialize(const StartupContext& context) { check_in_genome("Locus", *this, context); }
 
-void LocusList::initialize(const SimulatorConfig& config) {
+void LocusList::initialize(const StartupContext& context) {
     for (const Locus& locus : *this)
-        check_in_genome("LocusList", locus, config);
+        check_in_genome("LocusList", locus, context);
 }
 
 std::string LocusList::generated_id(size_t index) const {
@@ -115,50 +115,10 @@ void LocusList::write_child_configurations(std::ostream& os,
             (*this)[index].write_configuration(os, ids_written);
 }
 
-namespace {
-
-// Resolves "list[index]" against the registry; nothing when the id has no such form.
-LocusPtr list_locus(const Configurable::Registry& registry, const std::string& id) {
-    const std::string::size_type bracket = id.find('[');
-    const std::string list_id = id.substr(0, bracket);
-    LocusListPtr list = registry.get<LocusList>(list_id);
-    const std::string index_text =
-        bracket == std::string::npos ? std::string() : id.substr(bracket + 1);
-    // Only decimal digits may stand between the brackets, as in the generated ids: anything
-    // else names no locus of the list (and, copied into the locus's id, would make an id that
-    // the configuration echo cannot write back).
-    if (index_text.size() < 2 ||
-        index_text.find_first_not_of("0123456789") != index_text.size() - 1)
-        throw std::runtime_error(Configurable::Registry::not_found_message(id));
-    std::istringstream is(index_text);
-    unsigned long long index = 0;
-    if (!(is >> index) || index >= list->size())
-        throw std::runtime_error(Configurable::Registry::not_found_message(id));
-    const Locus& source = (*list)[static_cast<size_t>(index)];
-    return std::make_shared<Locus>(id, source.chromosome_pair_index, source.position);
-}
-
-} // namespace
-
-template <>
-std::shared_ptr<Locus> Configurable::Registry::get<Locus>(const std::string& id) const {
-    auto it = registry.find(id);
-    if (it == registry.end() && !id.empty() && id.back() == ']')
-        return list_locus(*this, id);
-    if (it == registry.end())
-        throw std::runtime_error(not_found_message(id));
-    LocusPtr result = std::dynamic_pointer_cast<Locus>(it->second);
-    if (!result)
-        throw std::runtime_error("[Configurable::Registry] Unable to convert object " + id);
-    return result;
-}
-
-template <>
-std::shared_ptr<Locus> Configurable::Registry::get<Locus>(const std::string& id,
-                                                          std::nothrow_t) const {
-    try {
-        return get<Locus>(id);
-    } catch (const std::runtime_error&) {
-        return LocusPtr();
-    }
+std::shared_ptr<Configurable> LocusList::list_element(size_t index,
+                                                      const std::string& element_id) const {
+    if (index >= size())
+        return nullptr;
+    const Locus& source = (*this)[index];
+    return std::make_shared<Locus>(element_id, source.chromosome_pair_index, source.position);
 }

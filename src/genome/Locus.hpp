@@ -14,8 +14,13 @@
 #include <string>
 #include <vector>
 
+class LocusList;
+
 class Locus : public Configurable {
 public:
+    /// A locus is also named by its index in a locus list: "qtl_loci[2]".
+    using ElementList = LocusList;
+
     explicit Locus(const std::string& id = "", uint64_t chromosome_pair_index = 0,
                    uint32_t position = 0)
         : Configurable(id), chromosome_pair_index(chromosome_pair_index), position(position) {}
@@ -24,7 +29,7 @@ public:
     Parameters parameters() const override;
     void configure(const Parameters& parameters, const Registry& registry) override;
     /// Refuses a locus beyond the run's chromosome pair count or chromosome length.
-    void initialize(const SimulatorConfig& config) override;
+    void initialize(const StartupContext& context) override;
 
     uint64_t chromosome_pair_index; ///< from 0; the configuration counts chromosomes from 1
     uint32_t position;              ///< same units as chunk positions
@@ -55,9 +60,12 @@ public:
     Parameters parameters() const override;
     void configure(const Parameters& parameters, const Registry& registry) override;
     /// Refuses loci beyond the run's chromosome pair count or chromosome lengths.
-    void initialize(const SimulatorConfig& config) override;
+    void initialize(const StartupContext& context) override;
     void write_child_configurations(std::ostream& os,
                                     std::set<std::string>& ids_written) const override;
+    /// A copy of the locus at index under element_id; nullptr past the end.
+    std::shared_ptr<Configurable> list_element(size_t index,
+                                               const std::string& element_id) const override;
 
     /// The id the list gives its locus at index: list id, "[", index, "]".
     std::string generated_id(size_t index) const;

@@ -1,8 +1,8 @@
 #include "genome/LocusList_Random.hpp"
 
 #include "core/Allocation.hpp"
+#include "core/StartupContext.hpp"
 #include "random/Random.hpp"
-#include "sim/SimulatorConfig.hpp"
 
 #include <algorithm>
 #include <new>
@@ -20,15 +20,15 @@ void LocusList_Random::configure(const Parameters &parameters, const Registry &)
     locus_count_ = parameters.value<uint64_t>("locus_count");
 }
 
-void LocusList_Random::initialize(const SimulatorConfig &config) {
-    const PopulationConfigGeneratorPtr &generator = config.population_config_generator;
-    if (!generator)
+void LocusList_Random::initialize(const StartupContext &context) {
+    if (!context.population_config_generator)
         throw std::runtime_error("[LocusList_Random] Null PopulationConfigGenerator.");
-    const std::vector<uint32_t> &lengths = generator->chromosome_lengths();
-    if (lengths.size() != generator->chromosome_pair_count())
+    const StartupContext::Demography &generator = *context.population_config_generator;
+    const std::vector<uint32_t> &lengths = generator.chromosome_lengths;
+    if (lengths.size() != generator.chromosome_pair_count)
         throw std::runtime_error("[LocusList_Random] Number of chromosome_lengths "
                                  "doesn't match chromosome_pair_count in " +
-                                 generator->class_name() + " " + generator->object_id());
+                                 generator.class_name + " " + generator.id);
 
     std::vector<uint64_t> cumulative_lengths;
     cumulative_lengths.reserve(lengths.size());

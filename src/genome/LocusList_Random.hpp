@@ -18,7 +18,7 @@ public:
     /// Reads "locus_count"; the list stays empty until initialize.
     void configure(const Parameters &parameters, const Registry &registry) override;
     /// Draws the loci over the chromosome lengths of the population config generator.
-    void initialize(const SimulatorConfig &config) override;
+    void initialize(const StartupContext &context) override;
     /// The drawn loci are not part of the configuration.
     void write_child_configurations(std::ostream &os,
                                     std::set<std::string> &ids_written) const override;

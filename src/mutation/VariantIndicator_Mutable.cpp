@@ -1,6 +1,6 @@
 #include "mutation/VariantIndicator_Mutable.hpp"
 
-#include "sim/SimulatorConfig.hpp"
+#include "core/StartupContext.hpp"
 
 #include <algorithm>
 #include <fstream>
@@ -165,12 +165,12 @@ void VariantIndicator_Mutable::configure(const Parameters &parameters, const Reg
         wrapped_id.empty() ? VariantIndicatorPtr() : registry.get<VariantIndicator>(wrapped_id);
 }
 
-void VariantIndicator_Mutable::initialize(const SimulatorConfig &config) {
+void VariantIndicator_Mutable::initialize(const StartupContext &context) {
     if (wrapped_)
-        wrapped_->initialize(config);
+        wrapped_->initialize(context);
     // A directory given at construction stays; one configured from a file takes the run's.
     if (output_directory_.empty())
-        output_directory_ = config.output_directory;
+        output_directory_ = context.output_directory;
 }
 
 void VariantIndicator_Mutable::write_child_configurations(

@@ -39,7 +39,7 @@ public:
     std::string class_name() const override { return "VariantIndicator_Mutable"; }
     Parameters parameters() const override;
     void configure(const Parameters &parameters, const Registry &registry) override;
-    void initialize(const SimulatorConfig &config) override;
+    void initialize(const StartupContext &context) override;
     void write_child_configurations(std::ostream &os,
                                     std::set<std::string> &ids_written) const override;
 
@@ -61,7 +61,7 @@ public:
     uint64_t unused_id_current() const { return unused_id_current_; }
     const VariantIndicatorPtr &wrapped() const { return wrapped_; }
     /// Every locus mutated so far, in order of first mutation.
-    const std::vector<Locus> &mutated_loci() const { return mutated_loci_; }
+    const std::vector<Locus> &mutated_loci() const override { return mutated_loci_; }
 
 private:
     // One issued id (id = unused_id_start_ + index in records_). Ids are issued in increasing

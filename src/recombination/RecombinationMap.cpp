@@ -1,10 +1,10 @@
 #include "recombination/RecombinationMap.hpp"
 
 #include "core/LineReader.hpp"
+#include "core/StartupContext.hpp"
 #include "core/ValueText.hpp"
 #include "random/Random.hpp"
 #include "recombination/PositionDraw.hpp"
-#include "sim/SimulatorConfig.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -267,10 +267,10 @@ void RecombinationPositionGenerator_RecombinationMap::configure(const Parameters
     read_maps();
 }
 
-void RecombinationPositionGenerator_RecombinationMap::initialize(const SimulatorConfig &config) {
-    if (!config.population_config_generator)
+void RecombinationPositionGenerator_RecombinationMap::initialize(const StartupContext &context) {
+    if (!context.population_config_generator)
         return;
-    const std::vector<uint32_t> lengths = config.population_config_generator->chromosome_lengths();
+    const std::vector<uint32_t> &lengths = context.population_config_generator->chromosome_lengths;
     for (size_t i = 0; i < recombination_maps_.size() && i < lengths.size(); ++i) {
         const uint32_t map_end = recombination_maps_[i]->records().back().position;
         // A map that stops short leaves the rest of the chromosome without crossovers; a tenth

@@ -77,7 +77,7 @@ public:
     Parameters parameters() const override;
     void configure(const Parameters &parameters, const Registry &registry) override;
     /// Warns about a map that ends well before its chromosome does (lengths of the demography).
-    void initialize(const SimulatorConfig &config) override;
+    void initialize(const StartupContext &context) override;
     std::vector<uint32_t> get_positions(uint64_t chromosome_pair_index) const override;
     void append_positions(uint64_t chromosome_pair_index,
                           std::vector<uint32_t> &positions) const override;

@@ -1,9 +1,9 @@
 #include "recombination/RecombinationPositionGeneratorImplementation.hpp"
 
 #include "core/NumberText.hpp"
+#include "core/StartupContext.hpp"
 #include "core/ValueText.hpp"
 #include "recombination/PositionDraw.hpp"
-#include "sim/SimulatorConfig.hpp"
 
 #include <algorithm>
 #include <sstream>
@@ -11,11 +11,11 @@
 
 namespace {
 
-const PopulationConfigGenerator &population_config_generator(const SimulatorConfig &config,
-                                                             const std::string &class_name) {
-    if (!config.population_config_generator)
+const StartupContext::Demography &population_config_generator(const StartupContext &context,
+                                                              const std::string &class_name) {
+    if (!context.population_config_generator)
         throw std::runtime_error("[" + class_name + "] No population config generator.");
-    return *config.population_config_generator;
+    return *context.population_config_generator;
 }
 
 // The most crossovers per meiosis a count can stand for.
@@ -47,8 +47,8 @@ void RecombinationPositionGenerator_Trivial::append_positions(
 
 // ---- SingleCrossover ----
 
-void RecombinationPositionGenerator_SingleCrossover::initialize(const SimulatorConfig &config) {
-    chromosome_lengths_ = population_config_generator(config, class_name()).chromosome_lengths();
+void RecombinationPositionGenerator_SingleCrossover::initialize(const StartupContext &context) {
+    chromosome_lengths_ = population_config_generator(context, class_name()).chromosome_lengths;
 }
 
 std::vector<uint32_t> RecombinationPositionGenerator_SingleCrossover::get_positions(
@@ -104,13 +104,14 @@ void RecombinationPositionGenerator_Uniform::configure(const Parameters &paramet
     }
 }
 
-void RecombinationPositionGenerator_Uniform::initialize(const SimulatorConfig &config) {
-    const PopulationConfigGenerator &generator = population_config_generator(config, class_name());
-    const std::vector<uint32_t> &lengths = generator.chromosome_lengths();
-    if (lengths.size() != generator.chromosome_pair_count())
+void RecombinationPositionGenerator_Uniform::initialize(const StartupContext &context) {
+    const StartupContext::Demography &generator =
+        population_config_generator(context, class_name());
+    const std::vector<uint32_t> &lengths = generator.chromosome_lengths;
+    if (lengths.size() != generator.chromosome_pair_count)
         throw std::runtime_error("[RecombinationPositionGenerator_Uniform] Number of "
                                  "chromosome_lengths doesn't match chromosome_pair_count in " +
-                                 generator.class_name() + " " + generator.object_id());
+                                 generator.class_name + " " + generator.id);
     if (chromosome_infos_.empty())
         for (size_t i = 0; i < lengths.size(); ++i)
             chromosome_infos_.emplace_back(0, rate_);

@@ -39,7 +39,7 @@ public:
     }
     Parameters parameters() const override { return Parameters(); }
     void configure(const Parameters &, const Registry &) override {}
-    void initialize(const SimulatorConfig &config) override;
+    void initialize(const StartupContext &context) override;
     std::vector<uint32_t> get_positions(uint64_t chromosome_pair_index) const override;
     void append_positions(uint64_t chromosome_pair_index,
                           std::vector<uint32_t> &positions) const override;
@@ -67,7 +67,7 @@ public:
     std::string class_name() const override { return "RecombinationPositionGenerator_Uniform"; }
     Parameters parameters() const override;
     void configure(const Parameters &parameters, const Registry &registry) override;
-    void initialize(const SimulatorConfig &config) override;
+    void initialize(const StartupContext &context) override;
     std::vector<uint32_t> get_positions(uint64_t chromosome_pair_index) const override;
     void append_positions(uint64_t chromosome_pair_index,
                           std::vector<uint32_t> &positions) const override;

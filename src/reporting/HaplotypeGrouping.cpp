@@ -1,7 +1,7 @@
 #include "reporting/HaplotypeGrouping.hpp"
 
+#include "core/StartupContext.hpp"
 #include "core/ValueText.hpp"
-#include "sim/SimulatorConfig.hpp"
 
 #include <algorithm>
 #include <iostream>
@@ -96,11 +96,12 @@ void HaplotypeGrouping_Uniform::configure(const Parameters &parameters, const Re
     ids_per_group_ = parameters.value<uint32_t>("ids_per_group");
 }
 
-void HaplotypeGrouping_Uniform::initialize(const SimulatorConfig &config) {
-    if (!config.population_config_generator)
+void HaplotypeGrouping_Uniform::initialize(const StartupContext &context) {
+    if (!context.population_config_generator ||
+        !context.population_config_generator->founder_populations)
         throw std::runtime_error("[HaplotypeGrouping_Uniform] Null PopulationConfigGenerator.");
-    const std::vector<Population::Config> configs =
-        config.population_config_generator->population_configs(0, PopulationDataPtrs());
+    const std::vector<StartupContext::FounderPopulation> configs =
+        context.population_config_generator->founder_populations();
     if (configs.size() != 1)
         throw std::runtime_error("[HaplotypeGrouping_Uniform] Invalid multiple populations.");
     const uint64_t id_count = 2 * configs[0].population_size;

@@ -55,7 +55,7 @@ public:
     Parameters parameters() const override;
     void configure(const Parameters &parameters, const Registry &registry) override;
     /// Takes the founder id range of generation 0 from the population config generator.
-    void initialize(const SimulatorConfig &config) override;
+    void initialize(const StartupContext &context) override;
 
     uint64_t group_count() const override;
     /// Not checked against group_count(): ids beyond the founders give larger indices.

@@ -1,9 +1,9 @@
 #include "reporting/HaplotypeReporters.hpp"
 
+#include "core/StartupContext.hpp"
 #include "core/ValueText.hpp"
 #include "population/Population.hpp"
 #include "reporting/ReporterImplementation.hpp"
-#include "sim/SimulatorConfig.hpp"
 
 #include <algorithm>
 #include <iostream>
@@ -33,18 +33,18 @@ void Reporter_HaplotypeFrequencies::configure(const Parameters &parameters,
     update_step_ = parameters.value<uint64_t>("update_step", 0);
 }
 
-void Reporter_HaplotypeFrequencies::initialize(const SimulatorConfig &config) {
-    Reporter::initialize(config);
+void Reporter_HaplotypeFrequencies::initialize(const StartupContext &context) {
+    Reporter::initialize(context);
     if (!haplotype_grouping_)
         throw std::runtime_error("[Reporter_HaplotypeFrequencies] Null HaplotypeGrouping.");
-    haplotype_grouping_->initialize(config);
-    if (!config.population_config_generator)
+    haplotype_grouping_->initialize(context);
+    if (!context.population_config_generator)
         throw std::runtime_error("[Reporter_HaplotypeFrequencies] Null PopulationConfigGenerator.");
-    chromosome_lengths_ = config.population_config_generator->chromosome_lengths();
+    chromosome_lengths_ = context.population_config_generator->chromosome_lengths;
     if (chromosome_lengths_.empty())
         std::cerr << "[Reporter_HaplotypeFrequencies] Warning: "
-                  << config.population_config_generator->object_id()
-                  << " gives no chromosome_lengths; " << object_id() << " reports nothing.\n";
+                  << context.population_config_generator->id << " gives no chromosome_lengths; "
+                  << object_id() << " reports nothing.\n";
 }
 
 void Reporter_HaplotypeFrequencies::write_child_configurations(
@@ -171,12 +171,12 @@ std::runtime_error pair_index_error(const Reporter_HaplotypeDiversity::Chromosom
 
 } // namespace
 
-void Reporter_HaplotypeDiversity::initialize(const SimulatorConfig &config) {
-    Reporter::initialize(config);
+void Reporter_HaplotypeDiversity::initialize(const StartupContext &context) {
+    Reporter::initialize(context);
     // A demography read from a file may vary its pair count; those runs are checked as the
     // organisms are met.
-    const uint64_t pair_count = config.population_config_generator
-                                    ? config.population_config_generator->chromosome_pair_count()
+    const uint64_t pair_count = context.population_config_generator
+                                    ? context.population_config_generator->chromosome_pair_count
                                     : 0;
     if (pair_count == 0)
         return;

@@ -26,7 +26,7 @@ public:
     Parameters parameters() const override;
     void configure(const Parameters &parameters, const Registry &registry) override;
     /// Initializes the grouping and copies the chromosome lengths of the demography.
-    void initialize(const SimulatorConfig &config) override;
+    void initialize(const StartupContext &context) override;
     void write_child_configurations(std::ostream &os,
                                     std::set<std::string> &ids_written) const override;
 
@@ -60,7 +60,7 @@ public:
     Parameters parameters() const override;
     void configure(const Parameters &parameters, const Registry &registry) override;
     /// Refuses chromosome pair indices beyond the demography's chromosome pair count.
-    void initialize(const SimulatorConfig &config) override;
+    void initialize(const StartupContext &context) override;
 
     void update(uint64_t generation, const PopulationPtrs &populations,
                 const PopulationDataPtrs &population_datas, bool is_final) override;

@@ -1,6 +1,6 @@
 #include "reporting/Reporter.hpp"
 
-#include "sim/SimulatorConfig.hpp"
+#include "core/StartupContext.hpp"
 
 #include <algorithm>
 #include <iostream>
@@ -132,8 +132,8 @@ Parameters Reporter::parameters() const {
     return Parameters();
 }
 
-void Reporter::initialize(const SimulatorConfig& config) {
-    output_directory_ = config.output_directory;
+void Reporter::initialize(const StartupContext& context) {
+    output_directory_ = context.output_directory;
 }
 
 void Reporter::configure(const Parameters&, const Registry&) {

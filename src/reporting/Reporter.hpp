@@ -36,7 +36,7 @@ public:
     std::string class_name() const override;
     Parameters parameters() const override;
     /// Sets output_directory_; overriding kinds call it too.
-    void initialize(const SimulatorConfig& config) override;
+    void initialize(const StartupContext& context) override;
     void configure(const Parameters& parameters, const Registry& registry) override;
 
 protected:

@@ -123,8 +123,8 @@ void Reporter_AlleleFrequencies::write_child_configurations(
     sources_.write_configurations(os, ids_written);
 }
 
-void Reporter_AlleleFrequencies::initialize(const SimulatorConfig &config) {
-    Reporter::initialize(config);
+void Reporter_AlleleFrequencies::initialize(const StartupContext &context) {
+    Reporter::initialize(context);
     reported_loci_ = sources_.all_loci();
 }
 

@@ -40,9 +40,8 @@ std::string generation_file_name(const std::string &stem, uint64_t generation,
 /// sign bit, which 0/0 sets on common platforms).
 void write_result_number(std::ostream &os, double value);
 
-/// Appends the decimal text of value, as a stream writes it. Genotype files hold a number per
-/// locus and organism (tens of millions of them): building their lines in a string is many
-/// times faster than formatting each number through the stream.
+/// Appends the decimal text of value, as a stream writes it: reporters that write a number per
+/// locus and organism build their lines in a string rather than number by number on the stream.
 inline void append_decimal(std::string &text, uint64_t value) {
     char digits[24];
     const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
@@ -92,7 +91,7 @@ public:
     std::string class_name() const override { return "Reporter_AlleleFrequencies"; }
     std::vector<std::string> output_file_names() const override;
     Parameters parameters() const override;
-    void initialize(const SimulatorConfig &config) override;
+    void initialize(const StartupContext &context) override;
     void configure(const Parameters &parameters, const Registry &registry) override;
     void write_child_configurations(std::ostream &os,
                                     std::set<std::string> &ids_written) const override;

@@ -1,8 +1,8 @@
 #include "reporting/ReporterOther.hpp"
 
+#include "core/StartupContext.hpp"
 #include "population/Population.hpp"
 #include "reporting/ReporterImplementation.hpp"
-#include "sim/SimulatorConfig.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -96,8 +96,8 @@ void Reporter_Variants::write_child_configurations(std::ostream &os,
         child->write_configuration(os, ids_written);
 }
 
-void Reporter_Variants::initialize(const SimulatorConfig &config) {
-    Reporter::initialize(config);
+void Reporter_Variants::initialize(const StartupContext &context) {
+    Reporter::initialize(context);
     // Random locus lists and random QTL are drawn in their own initialize, which runs before
     // this one (they are declared earlier): only now are their loci known.
     collect_loci();
@@ -401,12 +401,12 @@ Parameters Reporter_DeterministicTrajectories::parameters() const {
     return result;
 }
 
-void Reporter_DeterministicTrajectories::initialize(const SimulatorConfig &config) {
-    if (!config.population_config_generator)
+void Reporter_DeterministicTrajectories::initialize(const StartupContext &context) {
+    if (!context.population_config_generator)
         throw std::runtime_error(
             "[Reporter_DeterministicTrajectories] No population config generator.");
-    generation_count_ = config.population_config_generator->generation_count();
-    Reporter::initialize(config);
+    generation_count_ = context.population_config_generator->generation_count;
+    Reporter::initialize(context);
 }
 
 void Reporter_DeterministicTrajectories::update(uint64_t, const PopulationPtrs &,

@@ -46,7 +46,7 @@ public:
     std::vector<std::string> output_file_names() const override;
     Parameters parameters() const override;
     /// Appends the loci of the configured traits after the configured loci.
-    void initialize(const SimulatorConfig &config) override;
+    void initialize(const StartupContext &context) override;
     void configure(const Parameters &parameters, const Registry &registry) override;
     void write_child_configurations(std::ostream &os,
                                     std::set<std::string> &ids_written) const override;
@@ -138,7 +138,7 @@ public:
     std::vector<std::string> output_file_names() const override;
     Parameters parameters() const override;
     /// Takes G from the population config generator.
-    void initialize(const SimulatorConfig &config) override;
+    void initialize(const StartupContext &context) override;
     void configure(const Parameters &parameters, const Registry &registry) override;
 
 private:

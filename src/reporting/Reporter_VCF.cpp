@@ -1,9 +1,9 @@
 #include "reporting/Reporter_VCF.hpp"
 
-#include "mutation/VariantIndicator_Mutable.hpp"
+#include "core/StartupContext.hpp"
 #include "population/Genotype.hpp"
 #include "reporting/ReporterImplementation.hpp"
-#include "sim/SimulatorConfig.hpp"
+#include "variants/VariantIndicator.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -75,20 +75,20 @@ void Reporter_VCF::configure(const Parameters &parameters, const Registry &regis
                                      phenotypes_[i]);
 }
 
-void Reporter_VCF::initialize(const SimulatorConfig &config) {
-    Reporter::initialize(config);
+void Reporter_VCF::initialize(const StartupContext &context) {
+    Reporter::initialize(context);
     reported_loci_ = sources_.all_loci();
-    if (config.population_config_generator) {
-        chromosome_lengths_ = config.population_config_generator->chromosome_lengths();
-        chromosome_pair_count_ = config.population_config_generator->chromosome_pair_count();
+    if (context.population_config_generator) {
+        chromosome_lengths_ = context.population_config_generator->chromosome_lengths;
+        chromosome_pair_count_ = context.population_config_generator->chromosome_pair_count;
     }
-    with_mutation_ = static_cast<bool>(config.mutation_generator);
+    with_mutation_ = context.mutates;
     // Trait values exist only for the traits the run computes; find a missing one now rather
     // than when the first table is written, at the end of a long run.
     for (const std::string &trait_id : phenotypes_) {
-        const bool computed = std::any_of(
-            config.quantitative_traits.begin(), config.quantitative_traits.end(),
-            [&](const QuantitativeTraitPtr &trait) { return trait->object_id() == trait_id; });
+        const bool computed =
+            std::find(context.quantitative_trait_ids.begin(), context.quantitative_trait_ids.end(),
+                      trait_id) != context.quantitative_trait_ids.end();
         if (!computed)
             throw std::runtime_error("[Reporter_VCF] Trait \"" + trait_id +
                                      "\" in \"phenotypes\" is not computed in this run: add "

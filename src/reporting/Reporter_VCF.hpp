@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-class VariantIndicator_Mutable;
+class VariantIndicator;
 
 class Reporter_VCF : public Reporter {
 public:
@@ -28,7 +28,7 @@ public:
     Parameters parameters() const override;
     void configure(const Parameters &parameters, const Registry &registry) override;
     /// Refuses "phenotypes" naming a trait that the run does not compute.
-    void initialize(const SimulatorConfig &config) override;
+    void initialize(const StartupContext &context) override;
     void write_child_configurations(std::ostream &os,
                                     std::set<std::string> &ids_written) const override;
 
@@ -38,7 +38,7 @@ public:
 
     /// In runs with mutation, the record of the mutated loci: they are genotyped at the end
     /// only unless some reporter asks for them, and the files of earlier generations need them.
-    void set_mutation_record(std::shared_ptr<const VariantIndicator_Mutable> record) {
+    void set_mutation_record(std::shared_ptr<const VariantIndicator> record) {
         mutation_record_ = std::move(record);
     }
 
@@ -70,7 +70,7 @@ private:
     uint64_t update_step_ = 0;                 ///< 0: at the end only
     bool single_file_ = false;                 ///< one file for every population's samples
     std::vector<std::string> phenotypes_;      ///< trait ids of the phenotype table, in order
-    std::shared_ptr<const VariantIndicator_Mutable> mutation_record_; ///< null without mutation
+    std::shared_ptr<const VariantIndicator> mutation_record_; ///< null without mutation
 };
 
 #endif

@@ -1,9 +1,9 @@
 #include "traits/QuantitativeTraitImplementation.hpp"
 
 #include "core/NumberText.hpp"
+#include "core/StartupContext.hpp"
 #include "core/Threads.hpp"
 #include "core/ValueText.hpp"
-#include "sim/SimulatorConfig.hpp"
 
 #include <muParser.h>
 
@@ -57,9 +57,9 @@ void QuantitativeTrait_PopulationComposite::configure(const Parameters &paramete
         quantitative_traits_.push_back(registry.get<QuantitativeTrait>(id));
 }
 
-void QuantitativeTrait_PopulationComposite::initialize(const SimulatorConfig &config) {
-    if (config.population_config_generator &&
-        quantitative_traits_.size() != config.population_config_generator->population_count())
+void QuantitativeTrait_PopulationComposite::initialize(const StartupContext &context) {
+    if (context.population_config_generator &&
+        quantitative_traits_.size() != context.population_config_generator->population_count)
         throw std::runtime_error("[QuantitativeTrait_PopulationComposite] Quantitative trait "
                                  "count does not match population count.");
 }
@@ -266,7 +266,7 @@ void QuantitativeTrait_IndependentLoci::assign_qtl_file_names(
     }
 }
 
-void QuantitativeTrait_IndependentLoci::initialize(const SimulatorConfig &config) {
+void QuantitativeTrait_IndependentLoci::initialize(const StartupContext &context) {
     // Drop effects of an earlier initialization so that generated QTL are never doubled.
     qtl_effects_.resize(static_cast<size_t>(explicit_qtl_count_));
     for (const QTLEffectGeneratorPtr &generator : qtl_effect_generators_)
@@ -281,10 +281,10 @@ void QuantitativeTrait_IndependentLoci::initialize(const SimulatorConfig &config
         environmental_distribution_ = Random::create_normal_distribution(
             "QT_IndependentLoci_environmental_effect_", 0, environmental_variance_);
 
-    if (config.output_directory.empty())
+    if (context.output_directory.empty())
         return;
     const std::string path =
-        (std::filesystem::path(config.output_directory) / qtl_record_file_name_).string();
+        (std::filesystem::path(context.output_directory) / qtl_record_file_name_).string();
     std::ofstream os(path);
     if (!os)
         throw std::runtime_error("[QuantitativeTrait_IndependentLoci] Unable to open file " + path);

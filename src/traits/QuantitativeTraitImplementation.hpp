@@ -29,7 +29,7 @@ public:
     Parameters parameters() const override;
     void configure(const Parameters &parameters, const Registry &registry) override;
     /// Checks the member count against the run's population count.
-    void initialize(const SimulatorConfig &config) override;
+    void initialize(const StartupContext &context) override;
     void write_child_configurations(std::ostream &os,
                                     std::set<std::string> &ids_written) const override;
     std::vector<std::string> member_traits() const override;
@@ -124,7 +124,7 @@ public:
     Parameters parameters() const override;
     void configure(const Parameters &parameters, const Registry &registry) override;
     /// Draws the generated QTL, fills the locus set, sets up the noise and writes the QTL file.
-    void initialize(const SimulatorConfig &config) override;
+    void initialize(const StartupContext &context) override;
     void write_child_configurations(std::ostream &os,
                                     std::set<std::string> &ids_written) const override;
 

@@ -21,6 +21,11 @@ unsigned int VariantIndicator::mutate(unsigned int, const Locus&, unsigned int) 
     throw std::runtime_error("[VariantIndicator::mutate()] Not implemented.");
 }
 
+const std::vector<Locus>& VariantIndicator::mutated_loci() const {
+    static const std::vector<Locus> none;
+    return none;
+}
+
 std::string VariantIndicator::class_name() const {
     std::cerr << "[VariantIndicator] Warning: virtual class_name() has not been defined in "
                  "derived class.\n";

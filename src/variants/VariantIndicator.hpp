@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class VariantIndicator : public virtual Configurable {
 public:
@@ -48,6 +49,9 @@ public:
     virtual void write_file(const std::string& filename) const;
     /// The id of a new haplotype equal to id except for value at locus.
     virtual unsigned int mutate(unsigned int id, const Locus& locus, unsigned int value);
+    /// Every locus mutated so far, in order of first mutation; none for kinds that do not
+    /// issue ids.
+    virtual const std::vector<Locus>& mutated_loci() const;
 
     std::string class_name() const override;
     Parameters parameters() const override;

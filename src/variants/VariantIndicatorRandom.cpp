@@ -1,9 +1,8 @@
 #include "variants/VariantIndicatorRandom.hpp"
 
-#include "core/NumberText.hpp"
-#include "demography/PopulationConfigGenerator.hpp"
 #include "core/Allocation.hpp"
-#include "sim/SimulatorConfig.hpp"
+#include "core/NumberText.hpp"
+#include "core/StartupContext.hpp"
 
 #include <cmath>
 #include <map>
@@ -23,11 +22,12 @@ std::string number_text(double x) {
 double rnd(double x) { return std::round(x); }
 
 /// The generation-0 configs of the run's demography; throws when the run has none.
-std::vector<Population::Config> founder_configs(const SimulatorConfig &config,
-                                                const std::string &class_name) {
-    if (!config.population_config_generator)
+std::vector<StartupContext::FounderPopulation> founder_configs(const StartupContext &context,
+                                                               const std::string &class_name) {
+    if (!context.population_config_generator ||
+        !context.population_config_generator->founder_populations)
         throw std::runtime_error("[" + class_name + "] Null population_config_generator.");
-    return config.population_config_generator->population_configs(0, PopulationDataPtrs());
+    return context.population_config_generator->founder_populations();
 }
 
 /// A population token: "*" for all populations, otherwise a number from 1.
@@ -128,8 +128,9 @@ void VariantIndicator_Random::configure(const Parameters &parameters, const Regi
     rebuild_lookup();
 }
 
-void VariantIndicator_Random::initialize(const SimulatorConfig &config) {
-    const std::vector<Population::Config> configs = founder_configs(config, class_name());
+void VariantIndicator_Random::initialize(const StartupContext &context) {
+    const std::vector<StartupContext::FounderPopulation> configs =
+        founder_configs(context, class_name());
     id_sets_.clear();
     for (size_t population = 0; population < configs.size(); ++population) {
         if (configs[population].population_size > 2147483647)
@@ -310,12 +311,13 @@ void VariantIndicator_SingleLocusHardyWeinberg::configure(const Parameters &para
     rebuild_lookup();
 }
 
-void VariantIndicator_SingleLocusHardyWeinberg::initialize(const SimulatorConfig &config) {
-    const std::vector<Population::Config> configs = founder_configs(config, class_name());
+void VariantIndicator_SingleLocusHardyWeinberg::initialize(const StartupContext &context) {
+    const std::vector<StartupContext::FounderPopulation> configs =
+        founder_configs(context, class_name());
     const double p = allele_frequency_;
     const double q = 1 - p;
     id_ranges_.clear();
-    for (const Population::Config &population : configs) {
+    for (const StartupContext::FounderPopulation &population : configs) {
         const double n = 2.0 * static_cast<double>(population.population_size);
         if (n > 4294967295.0)
             throw std::runtime_error("[VariantIndicator_SingleLocusHardyWeinberg] Population "

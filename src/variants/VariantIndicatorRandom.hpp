@@ -37,7 +37,7 @@ public:
     Parameters parameters() const override;
     void configure(const Parameters &parameters, const Registry &registry) override;
     /// Draws the id sets for the founders of generation 0.
-    void initialize(const SimulatorConfig &config) override;
+    void initialize(const StartupContext &context) override;
     void write_child_configurations(std::ostream &os,
                                     std::set<std::string> &ids_written) const override;
 
@@ -85,7 +85,7 @@ public:
     Parameters parameters() const override;
     void configure(const Parameters &parameters, const Registry &registry) override;
     /// Builds the id ranges for the founders of generation 0.
-    void initialize(const SimulatorConfig &config) override;
+    void initialize(const StartupContext &context) override;
     void write_child_configurations(std::ostream &os,
                                     std::set<std::string> &ids_written) const override;
 

@@ -1,9 +1,12 @@
 #include "app/SimulationBuilder_Generic.hpp"
 
+#include "demography/PopulationConfigGeneratorImplementation.hpp"
 #include "genome/Locus.hpp"
+#include "mutation/MutationGeneratorImplementation.hpp"
 #include "mutation/VariantIndicator_Mutable.hpp"
 #include "random/Random.hpp"
 #include "support/TestSupport.hpp"
+#include "traits/QuantitativeTraitImplementation.hpp"
 
 #include <boost/random/mersenne_twister.hpp>
 
@@ -633,6 +636,96 @@ TEST_F(SimulationBuilderTest, MutationGeneratorWrapsTheVariantIndicator) {
     ASSERT_EQ(plain.error, "");
     EXPECT_TRUE(plain.config->reporters.empty());
     EXPECT_EQ(plain.config->variant_indicator->object_id(), "vi_trivial");
+}
+
+// Counts the times it is asked for generation 0.
+class CountingConstantSize : public PopulationConfigGenerator_ConstantSize {
+public:
+    using PopulationConfigGenerator_ConstantSize::PopulationConfigGenerator_ConstantSize;
+    std::vector<Population::Config>
+    population_configs(uint64_t generation,
+                       const PopulationDataPtrs &population_datas) const override {
+        if (generation == 0)
+            ++founder_calls;
+        return PopulationConfigGenerator_ConstantSize::population_configs(generation,
+                                                                          population_datas);
+    }
+    mutable int founder_calls = 0;
+};
+
+TEST(StartupContextTest, TellsObjectsWhatTheConfigurationHolds) {
+    SimulatorConfig config;
+    config.output_directory = "out";
+    const StartupContext bare = startup_context(config);
+    EXPECT_EQ(bare.output_directory, "out");
+    EXPECT_FALSE(bare.population_config_generator);
+    EXPECT_FALSE(bare.mutates);
+    EXPECT_TRUE(bare.quantitative_trait_ids.empty());
+
+    auto generator = std::make_shared<CountingConstantSize>("pcg");
+    Parameters parameters;
+    for (const char *line : {"population_size = 10", "population_count = 2", "generation_count = 5",
+                             "chromosome_pair_count = 2", "chromosome_lengths = 100 200"})
+        parameters.parse(line);
+    generator->configure(parameters, Configurable::Registry());
+    config.population_config_generator = generator;
+    config.mutation_generator = std::make_shared<MutationGenerator_SingleLocus>("mutation");
+    config.quantitative_traits = {std::make_shared<QuantitativeTrait_Alternator>("b"),
+                                  std::make_shared<QuantitativeTrait_Alternator>("a")};
+
+    const StartupContext context = startup_context(config);
+    ASSERT_TRUE(context.population_config_generator);
+    const StartupContext::Demography &demography = *context.population_config_generator;
+    EXPECT_EQ(demography.class_name, "PopulationConfigGenerator_ConstantSize");
+    EXPECT_EQ(demography.id, "pcg");
+    EXPECT_EQ(demography.generation_count, 5u);
+    EXPECT_EQ(demography.population_count, 2u);
+    EXPECT_EQ(demography.chromosome_pair_count, 2u);
+    EXPECT_EQ(demography.chromosome_lengths, (std::vector<uint32_t>{100, 200}));
+    EXPECT_TRUE(context.mutates);
+    EXPECT_EQ(context.quantitative_trait_ids, (std::vector<std::string>{"b", "a"}));
+
+    // Generation 0 is asked of the generator by each object that reads it, when it reads it.
+    EXPECT_EQ(generator->founder_calls, 0);
+    for (int call = 1; call <= 2; ++call) {
+        const std::vector<StartupContext::FounderPopulation> founders =
+            demography.founder_populations();
+        EXPECT_EQ(generator->founder_calls, call);
+        ASSERT_EQ(founders.size(), 2u);
+        EXPECT_EQ(founders[0].population_size, 10u);
+        EXPECT_EQ(founders[0].id_offset, 0u);
+        EXPECT_EQ(founders[1].population_size, 10u);
+        EXPECT_EQ(founders[1].id_offset, 20u);
+    }
+}
+
+TEST_F(SimulationBuilderTest, ObjectsDeclaredAfterTheExperimentSeeItsTraits) {
+    // The sex trait "_male" exists from the experiment's initialize on: a VCF reporter may
+    // tabulate it when it is declared after the experiment, not before.
+    const std::string trait = "Locus q\n    position = 100\n\n"
+                              "QuantitativeTrait_IndependentLoci qt\n    qtl = q 0 1 2\n\n";
+    const std::string experiment =
+        "PopulationConfigGenerator_TolvekExperiment experiment\n"
+        "    population_size_founders = 10\n    population_size_neutral = 10\n"
+        "    population_size_replicate = 10\n    generation_count_neutral = 1\n"
+        "    generation_count_selected = 1\n    quantitative_trait = qt\n"
+        "    proportion_selected = 0.5\n\n";
+    const std::string vcf = "Reporter_VCF vcf\n    locus = q\n    phenotypes = _male\n\n";
+    const std::string simconfig = "SimulatorConfig\n    output_directory = out\n    seed = 1\n"
+                                  "    population_config_generator = experiment\n"
+                                  "    quantitative_trait = qt\n    reporter = vcf\n";
+
+    directory.write("config.txt", trait + experiment + vcf + simconfig);
+    const BuildResult after = build("config.txt");
+    ASSERT_EQ(after.error, "");
+    EXPECT_EQ(after.config->quantitative_traits.size(), 18u);
+    EXPECT_EQ(after.config->quantitative_traits[1]->object_id(), "_male");
+
+    fs::remove_all("out");
+    directory.write("config.txt", trait + vcf + experiment + simconfig);
+    EXPECT_EQ(build("config.txt").error,
+              "[Reporter_VCF] Trait \"_male\" in \"phenotypes\" is not computed in this run: add "
+              "\"quantitative_trait = _male\" to the SimulatorConfig");
 }
 
 } // namespace

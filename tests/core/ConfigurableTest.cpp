@@ -50,6 +50,35 @@ public:
     void configure(const Parameters &, const Registry &) override {}
 };
 
+class ItemList;
+
+// A kind whose objects are also named by their index in an ItemList.
+class Item : public Configurable {
+public:
+    using ElementList = ItemList;
+    Item(const std::string &id, int value) : Configurable(id), value(value) {}
+    std::string class_name() const override { return "Item"; }
+    Parameters parameters() const override { return Parameters(); }
+    void configure(const Parameters &, const Registry &) override {}
+    int value;
+};
+
+class ItemList : public Configurable {
+public:
+    ItemList(const std::string &id, std::vector<int> values)
+        : Configurable(id), values(std::move(values)) {}
+    std::string class_name() const override { return "ItemList"; }
+    Parameters parameters() const override { return Parameters(); }
+    void configure(const Parameters &, const Registry &) override {}
+    std::shared_ptr<Configurable> list_element(size_t index,
+                                               const std::string &element_id) const override {
+        if (index >= values.size())
+            return nullptr;
+        return std::make_shared<Item>(element_id, values[index]);
+    }
+    std::vector<int> values;
+};
+
 TEST(ConfigurableTest, WriteConfigurationWritesChildrenFirstAndEachObjectOnce) {
     auto leaf = std::make_shared<Node>("leaf");
     leaf->weight = 1;
@@ -113,6 +142,84 @@ TEST(ConfigurableTest, RegistryLookup) {
     EXPECT_EQ(registry.get<Node>("node", std::nothrow), node);
     EXPECT_EQ(registry.get<Node>("missing", std::nothrow), nullptr);
     EXPECT_EQ(registry.get<Node>("other", std::nothrow), nullptr);
+}
+
+TEST(ConfigurableTest, WrongKindMessageNamesTheKeywordsOfTheInstalledNamer) {
+    Configurable::Registry registry;
+    registry.registry["other"] = std::make_shared<Other>("other");
+    // The namer is asked which keywords pass the kind's test, here with one object per keyword.
+    Configurable::Registry::set_kind_names(
+        [](const std::function<bool(const Configurable &)> &is_kind) {
+            std::string names;
+            if (is_kind(Node("n")))
+                names += "Node";
+            if (is_kind(Other("o")))
+                names += names.empty() ? "Other" : " or Other";
+            return names;
+        });
+    EXPECT_EQ(error_of([&] { registry.get<Node>("other"); }),
+              "[Configurable::Registry] Unable to convert object other: it is a Other, but a Node "
+              "object is needed here.");
+    EXPECT_EQ(error_of([&] { registry.get<Item>("other"); }),
+              "[Configurable::Registry] Unable to convert object other");
+    EXPECT_EQ(Configurable::Registry::wrong_kind_message<Configurable>("x", Other("x")),
+              "[Configurable::Registry] Unable to convert object x: it is a Other, but a Node or "
+              "Other object is needed here.");
+    EXPECT_EQ(Configurable::Registry::wrong_kind_message<ItemList>("x", Other("x")),
+              "[Configurable::Registry] Unable to convert object x: it is a Other, but another "
+              "kind is needed here.");
+    Configurable::Registry::set_kind_names(nullptr);
+    EXPECT_EQ(error_of([&] { registry.get<Node>("other"); }),
+              "[Configurable::Registry] Unable to convert object other: it is a Other, but another "
+              "kind is needed here.");
+}
+
+TEST(ConfigurableTest, RegistryResolvesElementsOfListsForKindsThatNameOne) {
+    Configurable::Registry registry;
+    registry.registry["list"] = std::make_shared<ItemList>("list", std::vector<int>{10, 20, 30});
+    registry.registry["list[1]"] = std::make_shared<Item>("list[1]", 99);
+    registry.registry["other"] = std::make_shared<Other>("other");
+    registry.reference_depths["list"] = 3;
+
+    const std::shared_ptr<Item> third = registry.get<Item>("list[2]");
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->object_id(), "list[2]");
+    EXPECT_EQ(third->value, 30);
+    EXPECT_EQ(registry.get<Item>("list[002]")->value, 30);
+    EXPECT_EQ(registry.registry.count("list[2]"), 0u);   // resolved, not registered
+    EXPECT_EQ(registry.get<Item>("list[1]")->value, 99); // a registered id wins
+    // The list is an object the element refers through: its depth counts.
+    EXPECT_EQ(registry.deepest_lookup, 3u);
+
+    const struct {
+        const char *id;
+        std::string message;
+    } refusals[] = {
+        {"list[3]", Configurable::Registry::not_found_message("list[3]")},
+        {"list[18446744073709551616]",
+         Configurable::Registry::not_found_message("list[18446744073709551616]")},
+        {"list[-1]", Configurable::Registry::not_found_message("list[-1]")},
+        {"list[ 1]", Configurable::Registry::not_found_message("list[ 1]")},
+        {"list[1x]", Configurable::Registry::not_found_message("list[1x]")},
+        {"list[]", Configurable::Registry::not_found_message("list[]")},
+        {"list]", Configurable::Registry::not_found_message("list]")},
+        {"list[0", Configurable::Registry::not_found_message("list[0")},
+        {"missing[0]", Configurable::Registry::not_found_message("missing")},
+        {"other[0]", "[Configurable::Registry] Unable to convert object other: it is a Other, "
+                     "but another kind is needed here."},
+        {"other", "[Configurable::Registry] Unable to convert object other"},
+    };
+    for (const auto &refusal : refusals) {
+        EXPECT_EQ(error_of([&] { registry.get<Item>(refusal.id); }), refusal.message) << refusal.id;
+        EXPECT_FALSE(registry.get<Item>(refusal.id, std::nothrow)) << refusal.id;
+    }
+    EXPECT_EQ(registry.get<Item>("list[0]", std::nothrow)->value, 10);
+
+    // Kinds that name no list take the whole id as the id of a registered object.
+    EXPECT_EQ(error_of([&] { registry.get<Node>("list[0]"); }),
+              Configurable::Registry::not_found_message("list[0]"));
+    // Objects that are no list hold no elements.
+    EXPECT_EQ(Other("o").list_element(0, "o[0]"), nullptr);
 }
 
 TEST(ConfigurableTest, ConfigureResolvesReferencesThroughTheRegistry) {

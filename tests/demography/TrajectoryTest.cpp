@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/StartupContext.hpp"
 #include "demography/DemographyTestSupport.hpp"
-#include "demography/PopulationConfigGeneratorImplementation.hpp"
-#include "sim/SimulatorConfig.hpp"
 
 #include <cmath>
 #include <sstream>
@@ -188,11 +187,9 @@ TEST(TrajectoryPopulationComposite, MemberCountMustMatchThePopulationCount) {
     add<Trajectory_Constant>(registry, "a", {"value = 1"});
     auto three = add<Trajectory_PopulationComposite>(registry, "three", {"trajectories = a a a"});
     for (uint64_t population_count : {2, 3, 4}) {
-        SimulatorConfig config;
-        config.population_config_generator = add<PopulationConfigGenerator_ConstantSize>(
-            registry, "pcg" + std::to_string(population_count),
-            {"population_size = 10", "population_count = " + std::to_string(population_count)});
-        EXPECT_EQ(error_of([&] { three->initialize(config); }),
+        StartupContext context = test_support::context_with_genome(1, {});
+        context.population_config_generator->population_count = population_count;
+        EXPECT_EQ(error_of([&] { three->initialize(context); }),
                   population_count == 3 ? "<no error>"
                                         : "[Trajectory_PopulationComposite] Trajectory count does "
                                           "not match population count.");

@@ -2,7 +2,6 @@
 
 #include "app/ObjectFactory.hpp"
 #include "random/Random.hpp"
-#include "sim/SimulatorConfig.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -15,31 +14,10 @@
 #include <string>
 #include <vector>
 
+using test_support::context_with_genome;
 using test_support::error_of;
 
 namespace {
-
-// A demography that only supplies the genome layout.
-class GenomeLayout : public PopulationConfigGenerator {
-public:
-    GenomeLayout(uint64_t chromosome_pair_count, std::vector<uint32_t> lengths)
-        : PopulationConfigGenerator("layout") {
-        chromosome_pair_count_ = chromosome_pair_count;
-        chromosome_lengths_ = std::move(lengths);
-    }
-    std::string class_name() const override { return "GenomeLayout"; }
-    std::vector<Population::Config> population_configs(uint64_t,
-                                                       const PopulationDataPtrs &) const override {
-        return {};
-    }
-};
-
-SimulatorConfig config_with(uint64_t chromosome_pair_count, std::vector<uint32_t> lengths) {
-    SimulatorConfig config;
-    config.population_config_generator =
-        std::make_shared<GenomeLayout>(chromosome_pair_count, std::move(lengths));
-    return config;
-}
 
 LocusList_Random configured(const std::string &locus_count) {
     LocusList_Random list("rl");
@@ -70,7 +48,7 @@ TEST(LocusList_RandomTest, ConfigureKeepsOnlyTheCount) {
 TEST(LocusList_RandomTest, LociSpreadInProportionToLength) {
     Random::seed(12345);
     LocusList_Random list = configured("10000");
-    list.initialize(config_with(2, {100, 50}));
+    list.initialize(context_with_genome(2, {100, 50}));
     ASSERT_EQ(list.size(), 10000u);
 
     size_t on_first = 0;
@@ -108,7 +86,7 @@ TEST(LocusList_RandomTest, EveryPositionOfSmallGenomeIsReachable) {
     Random::seed(7);
     LocusList_Random list = configured("2000");
     // A zero-length chromosome in the middle never receives loci.
-    list.initialize(config_with(3, {2, 0, 1}));
+    list.initialize(context_with_genome(3, {2, 0, 1}));
     std::set<std::pair<uint64_t, uint32_t>> sites;
     for (const Locus &locus : list)
         sites.insert({locus.chromosome_pair_index, locus.position});
@@ -117,19 +95,19 @@ TEST(LocusList_RandomTest, EveryPositionOfSmallGenomeIsReachable) {
 
 TEST(LocusList_RandomTest, InitializeErrors) {
     LocusList_Random list = configured("5");
-    EXPECT_EQ(error_of([&] { list.initialize(config_with(2, {100})); }),
+    EXPECT_EQ(error_of([&] { list.initialize(context_with_genome(2, {100})); }),
               "[LocusList_Random] Number of chromosome_lengths doesn't match "
-              "chromosome_pair_count in GenomeLayout layout");
-    EXPECT_EQ(error_of([&] { list.initialize(config_with(1, {})); }),
+              "chromosome_pair_count in TestDemography pcg");
+    EXPECT_EQ(error_of([&] { list.initialize(context_with_genome(1, {})); }),
               "[LocusList_Random] Number of chromosome_lengths doesn't match "
-              "chromosome_pair_count in GenomeLayout layout");
+              "chromosome_pair_count in TestDemography pcg");
     EXPECT_EQ(error_of([&] {
-                  list.initialize(config_with(2, {0, 0}));
+                  list.initialize(context_with_genome(2, {0, 0}));
               }),
               "[LocusList_Random] Genome length 0.");
-    EXPECT_EQ(error_of([&] { list.initialize(config_with(0, {})); }),
+    EXPECT_EQ(error_of([&] { list.initialize(context_with_genome(0, {})); }),
               "[LocusList_Random] Genome length 0.");
-    EXPECT_EQ(error_of([&] { list.initialize(SimulatorConfig()); }),
+    EXPECT_EQ(error_of([&] { list.initialize(StartupContext()); }),
               "[LocusList_Random] Null PopulationConfigGenerator.");
     EXPECT_TRUE(list.empty());
 }

@@ -1,4 +1,6 @@
 #include "genome/Locus.hpp"
+
+#include "app/ObjectFactory.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -151,6 +153,8 @@ TEST_F(LocusRegistryTest, ListConfigurationErrors) {
 }
 
 TEST_F(LocusRegistryTest, RegistryResolvesListIndexIds) {
+    // The configuration reader has the refusal name the factory's keywords of the kind.
+    install_keywords_of_kind();
     const LocusPtr third = registry.get<Locus>("L[2]");
     ASSERT_TRUE(third);
     EXPECT_EQ(third->object_id(), "L[2]");

@@ -1,6 +1,6 @@
 #include "mutation/VariantIndicator_Mutable.hpp"
 
-#include "sim/SimulatorConfig.hpp"
+#include "core/StartupContext.hpp"
 #include "support/TestSupport.hpp"
 
 #include <boost/random/mersenne_twister.hpp>
@@ -36,7 +36,7 @@ public:
         return result;
     }
     void configure(const Parameters &, const Registry &) override {}
-    void initialize(const SimulatorConfig &) override { ++initialize_calls; }
+    void initialize(const StartupContext &) override { ++initialize_calls; }
     int initialize_calls = 0;
 };
 
@@ -157,6 +157,19 @@ TEST_F(MutableIndicatorTest, MutatedLociAreAskedForOnlyAtTheFinalCall) {
     EXPECT_EQ(indicator.loci(4, true), (Loci{a, c}));
 }
 
+TEST_F(MutableIndicatorTest, MutatedLociAreReadThroughThePlainIndicator) {
+    // Reporters that genotype the mutated loci hold the run's indicator as a VariantIndicator.
+    VariantIndicator_Mutable indicator("vm", 100, echo, directory);
+    const VariantIndicator &plain = indicator;
+    EXPECT_TRUE(plain.mutated_loci().empty());
+    indicator.mutate(1, c, 1);
+    indicator.mutate(2, a, 1);
+    indicator.mutate(100, Locus("again", 1, 30), 1);
+    EXPECT_EQ(plain.mutated_loci(), (std::vector<Locus>{c, a}));
+    // A kind that issues no ids has mutated nothing.
+    EXPECT_TRUE(static_cast<const VariantIndicator &>(*echo).mutated_loci().empty());
+}
+
 TEST_F(MutableIndicatorTest, IdsAreNeverReused) {
     VariantIndicator_Mutable indicator("vm", 4294967294u, nullptr, directory);
     EXPECT_EQ(indicator.mutate(1, a, 1), 4294967294u);
@@ -205,8 +218,8 @@ TEST_F(MutableIndicatorTest, ConfiguresFromParametersAndWritesItselfBack) {
 }
 
 TEST_F(MutableIndicatorTest, InitializeReachesTheWrappedIndicatorAndFindsTheDirectory) {
-    SimulatorConfig config;
-    config.output_directory = directory.string();
+    StartupContext context;
+    context.output_directory = directory.string();
     VariantIndicator_Mutable indicator("vm");
     Configurable::Registry registry;
     registry.registry["echo"] = echo;
@@ -214,7 +227,7 @@ TEST_F(MutableIndicatorTest, InitializeReachesTheWrappedIndicatorAndFindsTheDire
     parameters.parse("unused_id_start = 10");
     parameters.parse("variant_indicator = echo");
     indicator.configure(parameters, registry);
-    indicator.initialize(config);
+    indicator.initialize(context);
     EXPECT_EQ(echo->initialize_calls, 1);
 
     indicator.mutate(0, a, 1);

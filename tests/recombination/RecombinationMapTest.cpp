@@ -376,7 +376,7 @@ TEST_F(RecombinationMapTest, GeneratorWarnsAboutAMapThatEndsWellBeforeItsChromos
     // A map that ends within the last tenth is taken as covering its chromosome; chromosome 3
     // has no length to compare with.
     testing::internal::CaptureStderr();
-    generator.initialize(recombination_test::config_with_lengths(2, {100000, 100000}));
+    generator.initialize(recombination_test::context_with_lengths(2, {100000, 100000}));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[RecombinationPositionGenerator_RecombinationMap] Warning: map file " + short_map +
                   " of chromosome 2 ends at position 40000, well before the chromosome's end at "
@@ -384,7 +384,7 @@ TEST_F(RecombinationMapTest, GeneratorWarnsAboutAMapThatEndsWellBeforeItsChromos
 
     // Without chromosome lengths there is nothing to compare.
     testing::internal::CaptureStderr();
-    generator.initialize(recombination_test::config_with_lengths(2, {}));
+    generator.initialize(recombination_test::context_with_lengths(2, {}));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 

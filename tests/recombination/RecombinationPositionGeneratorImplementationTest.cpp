@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-using recombination_test::config_with_lengths;
+using recombination_test::context_with_lengths;
 using recombination_test::homolog_at;
 
 using test_support::error_of;
@@ -32,13 +32,13 @@ std::vector<std::pair<std::string, std::string>> entries(const Parameters &param
 
 RecombinationPositionGeneratorPtr make_generator(const std::string &keyword,
                                                  const std::vector<std::string> &lines,
-                                                 const SimulatorConfig &config) {
+                                                 const StartupContext &context) {
     auto generator =
         std::dynamic_pointer_cast<RecombinationPositionGenerator>(create_object(keyword, "rpg"));
     if (!generator)
         throw std::logic_error("no generator for " + keyword);
     generator->configure(parameters_from(lines), Configurable::Registry());
-    generator->initialize(config);
+    generator->initialize(context);
     return generator;
 }
 
@@ -68,7 +68,7 @@ TEST(RecombinationPositionGenerator, RecombinantFractionMatchesTheory) {
         double expected;
     };
     const std::vector<uint32_t> lengths = {1000000, 200000};
-    const SimulatorConfig config = config_with_lengths(2, lengths);
+    const StartupContext context = context_with_lengths(2, lengths);
     // Poisson crossovers, lambda expected between the loci: r = (1 - exp(-2 lambda)) / 2.
     auto haldane = [](double lambda) { return (1 - std::exp(-2 * lambda)) / 2; };
     const std::vector<Case> cases = {
@@ -121,7 +121,7 @@ TEST(RecombinationPositionGenerator, RecombinantFractionMatchesTheory) {
     Random::seed(17);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        RecombinationPositionGeneratorPtr generator = make_generator(c.keyword, c.lines, config);
+        RecombinationPositionGeneratorPtr generator = make_generator(c.keyword, c.lines, context);
         int recombinants = 0;
         for (int i = 0; i < meioses; ++i) {
             const std::vector<uint32_t> positions = generator->get_positions(c.pair_index);
@@ -137,14 +137,14 @@ TEST(RecombinationPositionGenerator, RecombinantFractionMatchesTheory) {
 }
 
 TEST(RecombinationPositionGenerator, PositionListsHaveTheDocumentedShape) {
-    const SimulatorConfig config = config_with_lengths(2, {1000, 1});
+    const StartupContext context = context_with_lengths(2, {1000, 1});
     Random::seed(5);
     const int meioses = 40000;
 
     // Uniform: an optional leading 0 (the start marker, chance 1/2), then strictly increasing
     // crossovers in [1, L - 1].
     RecombinationPositionGeneratorPtr uniform =
-        make_generator("RecombinationPositionGenerator_Uniform", {"rate = 3"}, config);
+        make_generator("RecombinationPositionGenerator_Uniform", {"rate = 3"}, context);
     int marked = 0;
     for (int i = 0; i < meioses; ++i) {
         const std::vector<uint32_t> positions = uniform->get_positions(0);
@@ -167,7 +167,7 @@ TEST(RecombinationPositionGenerator, PositionListsHaveTheDocumentedShape) {
     // SingleCrossover: [], [0], [x], [0, x] each with chance 1/4, x in [0, L] with both ends
     // reachable (L = 1 here).
     RecombinationPositionGeneratorPtr single =
-        make_generator("RecombinationPositionGenerator_SingleCrossover", {}, config);
+        make_generator("RecombinationPositionGenerator_SingleCrossover", {}, context);
     std::map<std::string, int> shapes;
     std::map<uint32_t, int> crossover_positions;
     for (int i = 0; i < meioses; ++i) {
@@ -197,7 +197,7 @@ TEST(RecombinationPositionGenerator, PositionListsHaveTheDocumentedShape) {
 
     // Rate 0: no crossover at all, only the start marker.
     RecombinationPositionGeneratorPtr none =
-        make_generator("RecombinationPositionGenerator_Uniform", {"rate = 0"}, config);
+        make_generator("RecombinationPositionGenerator_Uniform", {"rate = 0"}, context);
     for (int i = 0; i < 1000; ++i) {
         const std::vector<uint32_t> positions = none->get_positions(0);
         ASSERT_TRUE(positions.empty() || positions == std::vector<uint32_t>{0});
@@ -219,7 +219,7 @@ TEST(RecombinationPositionGenerator, UniformDrawsCountThenMarkerThenIndices) {
         SCOPED_TRACE(std::string("rate ") + c.rate + " length " + std::to_string(c.length));
         const RecombinationPositionGeneratorPtr generator =
             make_generator("RecombinationPositionGenerator_Uniform",
-                           {std::string("rate = ") + c.rate}, config_with_lengths(1, {c.length}));
+                           {std::string("rate = ") + c.rate}, context_with_lengths(1, {c.length}));
         const double rate = std::stod(c.rate);
         boost::random::mt19937 reference(17);
         auto u = [&] { return reference() / 4294967296.0; };
@@ -261,12 +261,12 @@ TEST(RecombinationPositionGenerator, UniformDrawsCountThenMarkerThenIndices) {
 TEST(RecombinationPositionGenerator, AppendPositionsAddsGetPositionsListToTheBuffer) {
     test_support::TemporaryDirectory directory(false);
     const std::string map = directory.write("map.txt", "h\n0 1 0\n1000 1 150\n").string();
-    const SimulatorConfig config = config_with_lengths(2, {1000, 50});
+    const StartupContext context = context_with_lengths(2, {1000, 50});
 
     Configurable::Registry registry;
     registry.registry["tagged"] = std::make_shared<TaggedGenerator>("tagged", 1000);
     registry.registry["uniform"] =
-        make_generator("RecombinationPositionGenerator_Uniform", {"rate = 2"}, config);
+        make_generator("RecombinationPositionGenerator_Uniform", {"rate = 2"}, context);
     // Pair 1 through a member that only returns lists, pair 2 through one that draws into them.
     const auto composite = std::dynamic_pointer_cast<RecombinationPositionGenerator>(
         create_object("RecombinationPositionGenerator_Composite", "composite"));
@@ -276,11 +276,12 @@ TEST(RecombinationPositionGenerator, AppendPositionsAddsGetPositionsListToTheBuf
                          registry);
 
     const std::vector<std::pair<std::string, RecombinationPositionGeneratorPtr>> generators = {
-        {"uniform", make_generator("RecombinationPositionGenerator_Uniform", {"rate = 3"}, config)},
-        {"single", make_generator("RecombinationPositionGenerator_SingleCrossover", {}, config)},
-        {"trivial", make_generator("RecombinationPositionGenerator_Trivial", {}, config)},
+        {"uniform",
+         make_generator("RecombinationPositionGenerator_Uniform", {"rate = 3"}, context)},
+        {"single", make_generator("RecombinationPositionGenerator_SingleCrossover", {}, context)},
+        {"trivial", make_generator("RecombinationPositionGenerator_Trivial", {}, context)},
         {"map", make_generator("RecombinationPositionGenerator_RecombinationMap",
-                               {"filename = " + map, "filename = " + map}, config)},
+                               {"filename = " + map, "filename = " + map}, context)},
         {"composite", composite},
     };
     for (const auto &named : generators) {
@@ -325,7 +326,7 @@ TEST(RecombinationPositionGenerator, RefusesInconsistentSettings) {
          {10},
          0,
          "[RecombinationPositionGenerator_Uniform] Number of chromosome_lengths doesn't match "
-         "chromosome_pair_count in LengthsOnlyGenerator pcg"},
+         "chromosome_pair_count in TestDemography pcg"},
         {"RecombinationPositionGenerator_Uniform",
          {},
          2,
@@ -381,9 +382,9 @@ TEST(RecombinationPositionGenerator, RefusesInconsistentSettings) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
-        const SimulatorConfig config = config_with_lengths(c.pair_count, c.lengths);
+        const StartupContext context = context_with_lengths(c.pair_count, c.lengths);
         EXPECT_EQ(
-            error_of([&] { make_generator(c.keyword, c.lines, config)->get_positions(c.index); }),
+            error_of([&] { make_generator(c.keyword, c.lines, context)->get_positions(c.index); }),
             c.message);
     }
 }
@@ -399,10 +400,10 @@ TEST(RecombinationPositionGenerator, UniformWritesBackRateOrRates) {
         {{"rate = 2", "rates = 2 2"}, {{"rate", "2"}}},
         {{"rates = 1 2"}, {{"rates", "1 2 "}}},
     };
-    const SimulatorConfig config = config_with_lengths(2, {100, 100});
+    const StartupContext context = context_with_lengths(2, {100, 100});
     for (const Case &c : cases) {
         RecombinationPositionGeneratorPtr generator =
-            make_generator("RecombinationPositionGenerator_Uniform", c.lines, config);
+            make_generator("RecombinationPositionGenerator_Uniform", c.lines, context);
         EXPECT_EQ(entries(generator->parameters()), c.expected);
     }
 }
@@ -482,6 +483,8 @@ TEST(RecombinationPositionGenerator, CompositeRoutesChromosomesToTheirGenerators
          "[Configurable::Registry] Unable to convert object locus: it is a Locus, but a "
          "RecombinationPositionGenerator_* object is needed here."},
     };
+    // The configuration reader has the refusal name the factory's keywords of the kind.
+    install_keywords_of_kind();
     for (const Case &c : errors) {
         SCOPED_TRACE(c.message);
         auto fresh = create_object("RecombinationPositionGenerator_Composite", "c2");

@@ -1,39 +1,21 @@
 #ifndef VARSK_TESTS_RECOMBINATION_RECOMBINATIONTESTSUPPORT_HPP
 #define VARSK_TESTS_RECOMBINATION_RECOMBINATIONTESTSUPPORT_HPP
 
-// Shared helpers of the recombination tests: a demography that only supplies chromosome
+// Shared helpers of the recombination tests: a start-up context that only supplies chromosome
 // lengths, and the homolog a gamete copies at a position.
 
-#include "demography/PopulationConfigGenerator.hpp"
-#include "sim/SimulatorConfig.hpp"
+#include "core/StartupContext.hpp"
+#include "support/TestSupport.hpp"
 
 #include <cstdint>
-#include <memory>
-#include <string>
 #include <vector>
 
 namespace recombination_test {
 
-class LengthsOnlyGenerator : public PopulationConfigGenerator {
-public:
-    LengthsOnlyGenerator(uint64_t pair_count, const std::vector<uint32_t> &lengths)
-        : PopulationConfigGenerator("pcg") {
-        chromosome_pair_count_ = pair_count;
-        chromosome_lengths_ = lengths;
-    }
-    std::string class_name() const override { return "LengthsOnlyGenerator"; }
-    std::vector<Population::Config> population_configs(uint64_t,
-                                                       const PopulationDataPtrs &) const override {
-        return {};
-    }
-};
-
-inline SimulatorConfig config_with_lengths(uint64_t pair_count,
+/// A start-up context whose demography has the pair count and chromosome lengths.
+inline StartupContext context_with_lengths(uint64_t pair_count,
                                            const std::vector<uint32_t> &lengths) {
-    SimulatorConfig config;
-    config.population_config_generator =
-        std::make_shared<LengthsOnlyGenerator>(pair_count, lengths);
-    return config;
+    return test_support::context_with_genome(pair_count, lengths);
 }
 
 /// 0 when the gamete copies the first homolog at position x, 1 for the second: splicing

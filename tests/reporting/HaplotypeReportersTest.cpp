@@ -1,11 +1,11 @@
 #include "reporting/HaplotypeReporters.hpp"
 
 #include "app/ObjectFactory.hpp"
+#include "core/StartupContext.hpp"
 #include "population/Population.hpp"
 #include "random/Random.hpp"
 #include "recombination/RecombinationPositionGenerator.hpp"
 #include "reporting/HaplotypeGrouping.hpp"
-#include "sim/SimulatorConfig.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -30,24 +30,19 @@ using test_support::TemporaryDirectory;
 
 namespace {
 
-// A demography with fixed generation-0 configs and a fixed genome layout.
-class FixedDemography : public PopulationConfigGenerator {
-public:
-    FixedDemography(std::vector<uint64_t> sizes, std::vector<uint32_t> lengths,
-                    uint32_t id_offset = 0)
-        : PopulationConfigGenerator("demography"), sizes_(std::move(sizes)), id_offset_(id_offset) {
-        chromosome_pair_count_ = lengths.size();
-        chromosome_lengths_ = std::move(lengths);
-    }
-    std::string class_name() const override { return "FixedDemography"; }
-    std::vector<Population::Config> population_configs(uint64_t,
-                                                       const PopulationDataPtrs &) const override {
+// A demography with fixed generation-0 populations and a fixed genome layout.
+struct FixedDemography {
+    std::vector<uint64_t> sizes;
+    std::vector<uint32_t> lengths;
+    uint32_t id_offset = 0;
+
+    std::vector<Population::Config> founder_configs() const {
         std::vector<Population::Config> configs;
-        uint32_t offset = id_offset_;
-        for (uint64_t size : sizes_) {
+        uint32_t offset = id_offset;
+        for (uint64_t size : sizes) {
             Population::Config config;
             config.population_size = size;
-            config.chromosome_pair_count = chromosome_pair_count_ ? chromosome_pair_count_ : 1;
+            config.chromosome_pair_count = lengths.empty() ? 1 : lengths.size();
             config.id_offset = offset;
             offset += static_cast<uint32_t>(2 * size);
             configs.push_back(config);
@@ -55,9 +50,22 @@ public:
         return configs;
     }
 
-private:
-    std::vector<uint64_t> sizes_;
-    uint32_t id_offset_;
+    /// What the reporters read of it at start-up.
+    StartupContext::Demography described() const {
+        StartupContext::Demography demography;
+        demography.class_name = "FixedDemography";
+        demography.id = "demography";
+        demography.population_count = sizes.size();
+        demography.chromosome_pair_count = lengths.size();
+        demography.chromosome_lengths = lengths;
+        demography.founder_populations = [configs = founder_configs()] {
+            std::vector<StartupContext::FounderPopulation> founders;
+            for (const Population::Config &config : configs)
+                founders.push_back({config.population_size, config.id_offset});
+            return founders;
+        };
+        return demography;
+    }
 };
 
 // Up to three crossovers per meiosis, uniform over [0, length), with a leading 0 half the time.
@@ -108,18 +116,18 @@ id_ranges(std::initializer_list<const char *> start_counts) {
     return grouping;
 }
 
-// Each test gets a fresh output directory and a simulator configuration pointing to it.
+// Each test gets a fresh output directory and a start-up context pointing to it.
 class HaplotypeReportingTest : public testing::Test {
 protected:
     void SetUp() override {
-        config.output_directory = directory.string();
+        context.output_directory = directory.string();
         registry.registry["groups"] = id_ranges({"0 2", "2 2"});
     }
 
     void use_demography(std::vector<uint64_t> sizes, std::vector<uint32_t> lengths,
                         uint32_t id_offset = 0) {
-        config.population_config_generator =
-            std::make_shared<FixedDemography>(std::move(sizes), std::move(lengths), id_offset);
+        demography = {std::move(sizes), std::move(lengths), id_offset};
+        context.population_config_generator = demography.described();
     }
 
     std::string read(const std::string &name) const {
@@ -141,7 +149,7 @@ protected:
     frequencies(std::initializer_list<std::pair<const char *, const char *>> items) {
         auto reporter = std::make_shared<Reporter_HaplotypeFrequencies>("hf");
         reporter->configure(parameters_with(items), registry);
-        reporter->initialize(config);
+        reporter->initialize(context);
         return reporter;
     }
 
@@ -149,13 +157,14 @@ protected:
     diversity(std::initializer_list<std::pair<const char *, const char *>> items) {
         auto reporter = std::make_shared<Reporter_HaplotypeDiversity>("hd");
         reporter->configure(parameters_with(items), registry);
-        reporter->initialize(config);
+        reporter->initialize(context);
         return reporter;
     }
 
     TemporaryDirectory temporary{false};
     const fs::path directory = temporary.path();
-    SimulatorConfig config;
+    FixedDemography demography;
+    StartupContext context;
     Configurable::Registry registry;
 };
 
@@ -236,10 +245,10 @@ TEST(HaplotypeGroupingTest, Uniform) {
     const auto make = [](std::vector<uint64_t> sizes, uint32_t id_offset) {
         auto grouping = std::make_shared<HaplotypeGrouping_Uniform>("uniform");
         grouping->configure(parameters_with({{"ids_per_group", "10"}}), Configurable::Registry());
-        SimulatorConfig config;
-        config.population_config_generator =
-            std::make_shared<FixedDemography>(std::move(sizes), std::vector<uint32_t>{}, id_offset);
-        grouping->initialize(config);
+        StartupContext context;
+        context.population_config_generator =
+            FixedDemography{std::move(sizes), {}, id_offset}.described();
+        grouping->initialize(context);
         return grouping;
     };
     const auto grouping = make({50}, 0);
@@ -261,7 +270,7 @@ TEST(HaplotypeGroupingTest, Uniform) {
     EXPECT_EQ(error_of([&] { make({}, 0); }),
               "[HaplotypeGrouping_Uniform] Invalid multiple populations.");
     HaplotypeGrouping_Uniform unset("u");
-    EXPECT_EQ(error_of([&] { unset.initialize(SimulatorConfig()); }),
+    EXPECT_EQ(error_of([&] { unset.initialize(StartupContext()); }),
               "[HaplotypeGrouping_Uniform] Null PopulationConfigGenerator.");
     EXPECT_EQ(error_of([&] { unset.group_count(); }),
               "[HaplotypeGrouping_Uniform] Not initialized properly.");
@@ -302,7 +311,7 @@ TEST_F(HaplotypeReportingTest, FrequenciesConfiguration) {
                         "    start:count = 2 2\n\n");
 
     Reporter_HaplotypeFrequencies unconfigured("hf");
-    EXPECT_EQ(error_of([&] { unconfigured.initialize(config); }),
+    EXPECT_EQ(error_of([&] { unconfigured.initialize(context); }),
               "[Reporter_HaplotypeFrequencies] Null HaplotypeGrouping.");
 }
 
@@ -336,8 +345,7 @@ TEST_F(HaplotypeReportingTest, FrequenciesSchedule) {
     use_demography({3, 2}, {20});
     const RecombinationPositionGeneratorPtr generator = std::make_shared<RandomCrossovers>(20);
     const PopulationPtrs populations = *Population::create_populations(
-        config.population_config_generator->population_configs(0, {}), {}, {},
-        {generator, generator});
+        demography.founder_configs(), {}, {}, {generator, generator});
     registry.registry["groups"] = id_ranges({"0 6", "6 4"});
     const struct {
         const char *update_step;
@@ -407,7 +415,7 @@ TEST_F(HaplotypeReportingTest, FrequenciesErrors) {
     EXPECT_EQ(error_of([&] { reporter->update(0, one_pair, datas_for(one_pair), true); }),
               "[Reporter_HaplotypeFrequencies] Invalid chromosome pair index: 1");
 
-    config.output_directory = (directory / "missing").string();
+    context.output_directory = (directory / "missing").string();
     EXPECT_EQ(error_of([&] {
                   frequencies({{"haplotype_grouping", "groups"}, {"chromosome_step", "30"}})
                       ->update(0, populations, datas, true);
@@ -496,7 +504,7 @@ TEST_F(HaplotypeReportingTest, DiversityErrors) {
     EXPECT_EQ(error_of([&] { no_directory.update(0, populations, datas_for(populations), false); }),
               "[Reporter_HaplotypeDiversity] No output directory specified.");
 
-    config.output_directory = (directory / "missing").string();
+    context.output_directory = (directory / "missing").string();
     EXPECT_EQ(
         error_of([&] {
             diversity({{"chromosome", "0 10 5"}})
@@ -520,8 +528,8 @@ TEST_F(HaplotypeReportingTest, ReportsFollowTheChromosomesOverGenerations) {
 
     const RecombinationPositionGeneratorPtr generator = std::make_shared<RandomCrossovers>(length);
     const RecombinationPositionGeneratorPtrs generators = {generator, generator};
-    PopulationPtrs populations = *Population::create_populations(
-        config.population_config_generator->population_configs(0, {}), {}, {}, generators);
+    PopulationPtrs populations =
+        *Population::create_populations(demography.founder_configs(), {}, {}, generators);
     std::vector<std::string> expected_diversity;
     for (uint64_t generation = 0; generation < 6; ++generation) {
         if (generation > 0) {

@@ -93,7 +93,7 @@ TEST(ReporterFileNames, ReportersThatWouldShareAFileAreRefused) {
                           const std::vector<std::string> &lines) {
         auto reporter = std::dynamic_pointer_cast<Reporter>(create_object(keyword, id));
         reporter->configure(parameters_from(lines), registry);
-        reporter->initialize(out.config());
+        reporter->initialize(out.context());
         return reporter;
     };
     // The list L holds (1,1000), which locus a is too: its file would get both reporters' lines.
@@ -138,7 +138,7 @@ TEST(ReporterAlleleFrequencies, WritesOneFlushedLinePerGenerationAndLocus) {
     // a is also in L: reported once.
     reporter.configure(parameters_from({"locus = a", "locus_list = L", "quantitative_trait = T"}),
                        registry);
-    reporter.initialize(out.config());
+    reporter.initialize(out.context());
     EXPECT_EQ(reporter.reported_loci(), (Loci{locus_a, locus_b, locus_c}));
     EXPECT_EQ(reporter.loci(0, false), reporter.reported_loci());
     EXPECT_EQ(reporter.loci(7, true), reporter.reported_loci());
@@ -202,7 +202,7 @@ TEST(ReporterAlleleFrequencies, SummaryHasTheDColumnOnlyWithFourPopulations) {
         if (c.report_D)
             lines.push_back("report_D = 1");
         reporter.configure(parameters_from(lines), registry);
-        reporter.initialize(out.config());
+        reporter.initialize(out.context());
         PopulationDataPtrs datas;
         for (size_t ones : c.ones)
             datas.push_back(make_data(5, {{locus_a, genotypes_with_ones(5, ones)}}));
@@ -247,6 +247,8 @@ TEST(ReporterAlleleFrequencies, EchoReadsBackIntoTheSameReporter) {
 TEST(ReporterAlleleFrequencies, Errors) {
     OutputDirectory out;
     auto registry = make_registry();
+    // The configuration reader has the refusal name the factory's keywords of the kind.
+    install_keywords_of_kind();
 
     EXPECT_EQ(error_of([&] {
                   Reporter_AlleleFrequencies("r").configure(parameters_from({"locus = nope"}),
@@ -266,7 +268,7 @@ TEST(ReporterAlleleFrequencies, Errors) {
 
     Reporter_AlleleFrequencies reporter("af");
     reporter.configure(parameters_from({"locus = a"}), registry);
-    reporter.initialize(out.config());
+    reporter.initialize(out.context());
     const PopulationDataPtrs one = {make_data(1, {{locus_a, genotypes_with_ones(1, 1)}})};
     EXPECT_EQ(error_of([&] { reporter.update(0, PopulationPtrs(2), one, false); }),
               "[Reporter_AlleleFrequencies] Population data size mismatch.");
@@ -274,7 +276,7 @@ TEST(ReporterAlleleFrequencies, Errors) {
     EXPECT_EQ(error_of([&] { reporter.update(0, PopulationPtrs(1), ungenotyped, false); }),
               "[GenotypeMap] Locus (1,1000) not found.");
 
-    SimulatorConfig missing;
+    StartupContext missing;
     missing.output_directory = (out.path() / "absent").string();
     Reporter_AlleleFrequencies lost("lost");
     lost.configure(parameters_from({"locus = a"}), registry);
@@ -296,7 +298,7 @@ TEST(ReporterAlleleFrequencies, AFailedWriteIsAnError) {
     auto registry = make_registry();
     Reporter_AlleleFrequencies reporter("af");
     reporter.configure(parameters_from({"locus = a"}), registry);
-    reporter.initialize(out.config());
+    reporter.initialize(out.context());
     const PopulationDataPtrs one = {make_data(1, {{locus_a, genotypes_with_ones(1, 1)}})};
     EXPECT_EQ(error_of([&] { reporter.update(0, PopulationPtrs(1), one, false); }),
               "[Reporter_AlleleFrequencies] Unable to write file "
@@ -347,7 +349,7 @@ TEST(ReporterLD, DOfEveryPopulationOnOneLinePerGeneration) {
     auto registry = make_registry();
     Reporter_LD reporter("ld");
     reporter.configure(parameters_from({"locus_1 = a", "locus_2 = c"}), registry);
-    reporter.initialize(out.config());
+    reporter.initialize(out.context());
     EXPECT_EQ(reporter.loci(0, false), (Loci{locus_a, locus_c}));
     EXPECT_EQ(reporter.file_name(), "ld_chr1_pos1000_chr1_pos2000.txt");
 
@@ -400,7 +402,7 @@ TEST(ReporterLD, R2AndDprimeAgreeWithHandComputedValues) {
     Reporter_LD reporter("ld");
     reporter.configure(parameters_from({"locus_1 = a", "locus_2 = c", "statistics = D r2 Dprime"}),
                        registry);
-    reporter.initialize(out.config());
+    reporter.initialize(out.context());
     EXPECT_EQ(reporter.file_name(Reporter_LD::Statistic::r2),
               "ld_r2_chr1_pos1000_chr1_pos2000.txt");
     EXPECT_EQ(reporter.file_name(Reporter_LD::Statistic::Dprime),
@@ -454,7 +456,7 @@ TEST(ReporterLD, R2AndDprimeAgreeWithHandComputedValues) {
     // The D file is the one a reporter of D alone writes.
     OutputDirectory alone;
     Reporter_LD plain = make_ld(registry);
-    plain.initialize(alone.config());
+    plain.initialize(alone.context());
     plain.update(0, PopulationPtrs(datas.size()), datas, false);
     EXPECT_EQ(alone.read(plain.file_name()), expected_D + "\n");
     EXPECT_EQ(alone.files().size(), 1u);
@@ -466,7 +468,7 @@ TEST(ReporterLD, StatisticsListsOnlyWhatIsWritten) {
     Reporter_LD reporter("ld");
     reporter.configure(parameters_from({"locus_1 = a", "locus_2 = c", "statistics = Dprime"}),
                        registry);
-    reporter.initialize(out.config());
+    reporter.initialize(out.context());
     reporter.update(0, PopulationPtrs(1), {ld_data(paired(haplotypes_of(2, 0, 0, 2)))}, false);
     EXPECT_EQ(out.files(), (std::vector<std::string>{"ld_Dprime_chr1_pos1000_chr1_pos2000.txt"}));
 
@@ -497,7 +499,7 @@ TEST(ReporterLD, SameLocusTwiceGivesTheAlleleFrequencyVariance) {
     auto registry = make_registry();
     registry.registry["a2"] = std::make_shared<Locus>("a2", 0, 1000);
     Reporter_LD reporter = make_ld(registry, "a", "a2");
-    reporter.initialize(out.config());
+    reporter.initialize(out.context());
     EXPECT_EQ(reporter.loci(3, false).size(), 1u);
 
     // Allele 1 on 2 of 6 chromosomes: D = p (1 - p) with p = 1/3.
@@ -522,7 +524,7 @@ TEST(ReporterLD, Errors) {
 
     {
         Reporter_LD reporter = make_ld(registry);
-        SimulatorConfig missing;
+        StartupContext missing;
         missing.output_directory = (out.path() / "absent").string();
         reporter.initialize(missing);
         EXPECT_EQ(error_of([&] {
@@ -532,7 +534,7 @@ TEST(ReporterLD, Errors) {
     }
 
     Reporter_LD reporter = make_ld(registry);
-    reporter.initialize(out.config());
+    reporter.initialize(out.context());
     const PopulationDataPtr good = ld_data({{{1, 1}, {0, 0}}, {{1, 1}, {0, 0}}});
     reporter.update(0, PopulationPtrs(1), {good}, false);
 

@@ -63,7 +63,7 @@ TEST(ReporterPopulation, DumpsEveryUpdateStepAndAtTheEnd) {
         Reporter_Population reporter("pop");
         reporter.configure(parameters_from({"update_step = " + std::to_string(c.update_step)}),
                            Configurable::Registry());
-        reporter.initialize(out.config());
+        reporter.initialize(out.context());
         for (uint64_t generation = 0; generation <= 25; ++generation)
             reporter.update(generation, populations, datas, false);
         reporter.update(26, populations, datas, true);
@@ -88,13 +88,13 @@ TEST(ReporterPopulation, Errors) {
     EXPECT_EQ(echoed.str(), "    update_step = 0\n");
 
     const PopulationPtrs populations = founder_populations({1});
-    reporter.initialize(out.config());
+    reporter.initialize(out.context());
     // Generation 3 is not reported with update step 0, so nothing is checked there.
     reporter.update(3, populations, PopulationDataPtrs(), false);
     EXPECT_EQ(error_of([&] { reporter.update(4, populations, PopulationDataPtrs(), true); }),
               "[Reporter_Population] Population data size mismatch.");
 
-    SimulatorConfig absent;
+    StartupContext absent;
     absent.output_directory = (out.path() / "absent").string();
     reporter.initialize(absent);
     EXPECT_EQ(error_of([&] { reporter.update(4, populations, {make_data(1, {})}, true); }),
@@ -129,14 +129,14 @@ TEST(ReporterVariants, LociInConfigurationOrderThenTraitLociDuplicatesKept) {
     auto registry = variants_registry();
     Reporter_Variants reporter("v");
     reporter.configure(parameters_from({"loci = T b", "loci = L a"}), registry);
-    reporter.initialize(out.config());
+    reporter.initialize(out.context());
     ASSERT_EQ(reporter.locus_list().size(), 5u);
     const std::vector<Locus> expected = {locus_b, locus_b, locus_a, locus_a, locus_t};
     EXPECT_EQ(reporter.locus_list(), expected);
     EXPECT_EQ(reporter.loci(0, false), (Loci{locus_a, locus_b, locus_t}));
 
     // Initializing again does not append the trait loci twice.
-    reporter.initialize(out.config());
+    reporter.initialize(out.context());
     EXPECT_EQ(reporter.locus_list().size(), 5u);
 
     std::ostringstream echoed;
@@ -155,7 +155,7 @@ TEST(ReporterVariants, ReadsItsListsWhenTheRunStarts) {
     reporter.configure(parameters_from({"loci = a R"}), registry);
     drawn_later->push_back(Locus("R[0]", 2, 40));
     drawn_later->push_back(Locus("R[1]", 0, 7));
-    reporter.initialize(out.config());
+    reporter.initialize(out.context());
     EXPECT_EQ(reporter.locus_list(),
               (std::vector<Locus>{locus_a, Locus("R[0]", 2, 40), Locus("R[1]", 0, 7)}));
     EXPECT_EQ(reporter.loci(3, false).size(), 3u);
@@ -166,7 +166,7 @@ TEST(ReporterVariants, WritesBothHaplotypesOfEveryOrganism) {
     auto registry = variants_registry();
     Reporter_Variants reporter("v");
     reporter.configure(parameters_from({"loci = b a b"}), registry);
-    reporter.initialize(out.config());
+    reporter.initialize(out.context());
 
     const PopulationPtrs populations = {std::make_shared<SizedPopulation>(2),
                                         std::make_shared<SizedPopulation>(0)};
@@ -203,7 +203,7 @@ TEST(ReporterVariants, ActsAtGenerationZeroEveryUpdateStepAndAtTheEnd) {
         reporter.configure(
             parameters_from({"loci = a", "update_step = " + std::to_string(c.update_step)}),
             registry);
-        reporter.initialize(out.config());
+        reporter.initialize(out.context());
         const PopulationPtrs populations = {std::make_shared<SizedPopulation>(1)};
         const PopulationDataPtrs datas = {make_data(1, {{locus_a, genotypes({{1, 0}})}})};
         for (uint64_t generation = 0; generation <= 7; ++generation)
@@ -217,7 +217,7 @@ TEST(ReporterVariants, ActsAtGenerationZeroEveryUpdateStepAndAtTheEnd) {
 TEST(ReporterVariants, Errors) {
     OutputDirectory out;
     auto registry = variants_registry();
-    registry.registry["other"] = std::make_shared<CountingGenerator>(3);
+    registry.registry["other"] = std::make_shared<Reporter_Timer>("other");
 
     EXPECT_EQ(error_of([&] { Reporter_Variants("v").configure(Parameters(), registry); }),
               "[Parameters::value_vector()] Required parameter not found: loci");
@@ -230,7 +230,7 @@ TEST(ReporterVariants, Errors) {
 
     Reporter_Variants reporter("v");
     reporter.configure(parameters_from({"loci = a b"}), registry);
-    reporter.initialize(out.config());
+    reporter.initialize(out.context());
     const PopulationPtrs populations = {std::make_shared<SizedPopulation>(2)};
     const PopulationDataPtrs short_column = {
         make_data(2, {{locus_a, genotypes({{1, 0}, {0, 0}})}, {locus_b, genotypes({{1, 0}})}})};
@@ -242,7 +242,7 @@ TEST(ReporterVariants, Errors) {
     EXPECT_EQ(error_of([&] { reporter.update(0, populations, missing, false); }),
               "[GenotypeMap] Locus (2,5) not found.");
 
-    SimulatorConfig absent;
+    StartupContext absent;
     absent.output_directory = (out.path() / "absent").string();
     reporter.initialize(absent);
     EXPECT_EQ(error_of([&] { reporter.update(0, populations, missing, true); }),
@@ -291,7 +291,7 @@ TEST(ReporterTraitValues, MeansPerGenerationWithZerosLeftOutWhereAsked) {
     Reporter_TraitValues reporter("tv");
     reporter.configure(parameters_from({"quantitative_traits = x y", "ignore_zero_values = y"}),
                        Configurable::Registry());
-    reporter.initialize(out.config());
+    reporter.initialize(out.context());
 
     const PopulationDataPtrs generation_0 = {
         make_data(4, {}, {{"x", Values{0, 1, 2, 5}}, {"y", Values{0, 2, 0, 4}}}),
@@ -323,7 +323,7 @@ TEST(ReporterTraitValues, VarianceKeepsItsDigitsForLargeValues) {
     OutputDirectory out;
     Reporter_TraitValues reporter("tv");
     reporter.configure(parameters_from({"quantitative_traits = x"}), Configurable::Registry());
-    reporter.initialize(out.config());
+    reporter.initialize(out.context());
     reporter.update(0, PopulationPtrs(1),
                     {make_data(3, {}, {{"x", Values{1e9 + 1, 1e9 + 2, 1e9 + 3}}})}, false);
     EXPECT_EQ(out.read("trait_values_variance_x.txt"), "1 \n");
@@ -335,7 +335,7 @@ TEST(ReporterTraitValues, FullFilesHoldEveryOrganismsValues) {
     reporter.configure(
         parameters_from({"quantitative_traits = y x", "write_full = 1", "filetag = t"}),
         Configurable::Registry());
-    reporter.initialize(out.config());
+    reporter.initialize(out.context());
     const PopulationDataPtrs datas = {
         make_data(2, {}, {{"x", Values{1, 2.5}}, {"y", Values{-1, 1e6}}}),
         make_data(1, {}, {{"x", Values{7}}, {"y", Values{8}}})};
@@ -395,7 +395,7 @@ TEST(ReporterTraitValues, Errors) {
 
     Reporter_TraitValues reporter("tv");
     reporter.configure(parameters_from({"quantitative_traits = x", "write_full = 1"}), registry);
-    reporter.initialize(out.config());
+    reporter.initialize(out.context());
     const PopulationDataPtrs datas = {make_data(2, {}, {{"x", Values{1}}})};
     EXPECT_EQ(error_of([&] { reporter.update(0, PopulationPtrs(2), datas, false); }),
               "[Reporter_TraitValues] Population data size mismatch.");
@@ -405,7 +405,7 @@ TEST(ReporterTraitValues, Errors) {
     EXPECT_EQ(error_of([&] { reporter.update(1, PopulationPtrs(1), without, false); }),
               "[TraitValueMap] Quantitative trait id x not found.");
 
-    SimulatorConfig absent;
+    StartupContext absent;
     absent.output_directory = (out.path() / "absent").string();
     Reporter_TraitValues lost("tv");
     lost.configure(parameters_from({"quantitative_traits = x"}), registry);
@@ -431,7 +431,7 @@ TEST(ReporterTimer, RecordsEveryCallAndWritesTheMeanGenerationTime) {
     OutputDirectory out;
     Reporter_Timer timer("timer");
     timer.configure(Parameters(), Configurable::Registry());
-    timer.initialize(out.config());
+    timer.initialize(out.context());
     for (uint64_t generation = 0; generation <= 9; ++generation) {
         burn_processor_time();
         timer.update(generation, PopulationPtrs(), PopulationDataPtrs(), false);
@@ -468,14 +468,14 @@ TEST(ReporterTimer, TooFewTimes) {
 
     OutputDirectory out;
     Reporter_Timer single("timer");
-    single.initialize(out.config());
+    single.initialize(out.context());
     single.update(0, PopulationPtrs(), PopulationDataPtrs(), false);
     single.update(1, PopulationPtrs(), PopulationDataPtrs(), true);
     const std::vector<std::string> lines = lines_of(out.read("timer.txt"));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[2], "mean_generation_time: nan");
 
-    SimulatorConfig absent;
+    StartupContext absent;
     absent.output_directory = (out.path() / "absent").string();
     Reporter_Timer lost("timer");
     lost.initialize(absent);
@@ -490,7 +490,7 @@ TEST(ReporterTimer, AFailedWriteIsAnError) {
     OutputDirectory out;
     fs::create_symlink("/dev/full", out.path() / "timer.txt");
     Reporter_Timer timer("timer");
-    timer.initialize(out.config());
+    timer.initialize(out.context());
     timer.update(0, PopulationPtrs(), PopulationDataPtrs(), false);
     EXPECT_EQ(error_of([&] { timer.update(1, PopulationPtrs(), PopulationDataPtrs(), true); }),
               "[Reporter_Timer] Unable to write file timer.txt");
@@ -558,11 +558,10 @@ TEST(ReporterDeterministicTrajectories, ReproducesTheSelectionRecursion) {
     };
     for (const Case &c : cases) {
         OutputDirectory out;
-        out.config().population_config_generator =
-            std::make_shared<CountingGenerator>(c.generation_count);
+        out.context().population_config_generator = counting_demography(c.generation_count);
         Reporter_DeterministicTrajectories reporter("dt");
         reporter.configure(parameters_from(c.lines), Configurable::Registry());
-        reporter.initialize(out.config());
+        reporter.initialize(out.context());
         reporter.update(c.generation_count, PopulationPtrs(), PopulationDataPtrs(), false);
         EXPECT_EQ(out.files().size(), 0u); // only the final call writes
         reporter.update(c.generation_count + 1, PopulationPtrs(), PopulationDataPtrs(), true);
@@ -586,13 +585,13 @@ TEST(ReporterDeterministicTrajectories, ReproducesTheSelectionRecursion) {
 
 TEST(ReporterDeterministicTrajectories, TrajectoriesMatchTheirTheory) {
     OutputDirectory out;
-    out.config().population_config_generator = std::make_shared<CountingGenerator>(400);
+    out.context().population_config_generator = counting_demography(400);
     // Overdominance: the frequency goes to (w1 - w0) / (2 w1 - w0 - w2) = 0.2 / 0.6.
     Reporter_DeterministicTrajectories heterozygote("het");
     heterozygote.configure(
         parameters_from({"initial_allele_frequency = 0.95", "w0 = 0.8", "w1 = 1", "w2 = 0.6"}),
         Configurable::Registry());
-    heterozygote.initialize(out.config());
+    heterozygote.initialize(out.context());
     heterozygote.update(401, PopulationPtrs(), PopulationDataPtrs(), true);
     const auto frequencies =
         lines_of(out.read("deterministic_trajectories_allele_frequencies.txt"));
@@ -602,12 +601,12 @@ TEST(ReporterDeterministicTrajectories, TrajectoriesMatchTheirTheory) {
 
     // Neutrality: nothing changes.
     OutputDirectory neutral_out;
-    neutral_out.config().population_config_generator = std::make_shared<CountingGenerator>(9);
+    neutral_out.context().population_config_generator = counting_demography(9);
     Reporter_DeterministicTrajectories neutral("neutral");
     neutral.configure(
         parameters_from({"initial_allele_frequency = 0.37", "additive_selection_coefficient = 0"}),
         Configurable::Registry());
-    neutral.initialize(neutral_out.config());
+    neutral.initialize(neutral_out.context());
     neutral.update(10, PopulationPtrs(), PopulationDataPtrs(), true);
     std::string unchanged, ones;
     for (int i = 0; i < 10; ++i) {
@@ -676,12 +675,12 @@ TEST(ReporterDeterministicTrajectories, Errors) {
     reporter.configure(
         parameters_from({"initial_allele_frequency = 0.5", "additive_selection_coefficient = 0"}),
         registry);
-    EXPECT_EQ(error_of([&] { reporter.initialize(out.config()); }),
+    EXPECT_EQ(error_of([&] { reporter.initialize(out.context()); }),
               "[Reporter_DeterministicTrajectories] No population config generator.");
 
-    SimulatorConfig absent;
+    StartupContext absent;
     absent.output_directory = (out.path() / "absent").string();
-    absent.population_config_generator = std::make_shared<CountingGenerator>(2);
+    absent.population_config_generator = counting_demography(2);
     reporter.initialize(absent);
     EXPECT_EQ(error_of([&] { reporter.update(3, PopulationPtrs(), PopulationDataPtrs(), true); }),
               "[Reporter_DeterministicTrajectories] Unable to open file "

@@ -5,10 +5,9 @@
 // population data, and minimal stand-ins for the objects reporters read from (with the
 // helpers all unit tests share).
 
-#include "demography/PopulationConfigGenerator.hpp"
+#include "core/StartupContext.hpp"
 #include "population/Population.hpp"
 #include "population/PopulationData.hpp"
-#include "sim/SimulatorConfig.hpp"
 #include "support/TestSupport.hpp"
 #include "traits/QuantitativeTrait.hpp"
 
@@ -34,11 +33,11 @@ using test_support::SizedPopulation;
 /// A new empty directory, removed with everything in it at the end of the test.
 class OutputDirectory {
 public:
-    OutputDirectory() { config_.output_directory = temporary_.path().string(); }
+    OutputDirectory() { context_.output_directory = temporary_.path().string(); }
 
     const fs::path &path() const { return temporary_.path(); }
-    /// A configuration whose output directory is this directory.
-    SimulatorConfig &config() { return config_; }
+    /// A start-up context whose output directory is this directory.
+    StartupContext &context() { return context_; }
 
     /// The whole content of a file of the directory ("<missing>" when there is none).
     std::string read(const std::string &file_name) const {
@@ -61,7 +60,7 @@ public:
 
 private:
     test_support::TemporaryDirectory temporary_{false};
-    SimulatorConfig config_;
+    StartupContext context_;
 };
 
 /// The lines of a text, without their line ends.
@@ -123,17 +122,13 @@ public:
 };
 
 /// A demography that only has a generation count.
-class CountingGenerator : public PopulationConfigGenerator {
-public:
-    explicit CountingGenerator(uint64_t generation_count) : PopulationConfigGenerator("pcg") {
-        generation_count_ = generation_count;
-    }
-    std::string class_name() const override { return "CountingGenerator"; }
-    std::vector<Population::Config> population_configs(uint64_t,
-                                                       const PopulationDataPtrs &) const override {
-        return {};
-    }
-};
+inline StartupContext::Demography counting_demography(uint64_t generation_count) {
+    StartupContext::Demography demography;
+    demography.class_name = "TestDemography";
+    demography.id = "pcg";
+    demography.generation_count = generation_count;
+    return demography;
+}
 
 } // namespace reporter_test
 

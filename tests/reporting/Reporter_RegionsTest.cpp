@@ -1,12 +1,12 @@
 #include "reporting/Reporter_Regions.hpp"
 
 #include "app/ObjectFactory.hpp"
+#include "core/StartupContext.hpp"
 #include "demography/Trajectory.hpp"
 #include "mutation/MutationGeneratorImplementation.hpp"
 #include "population/Genotyper.hpp"
 #include "population/Population.hpp"
 #include "random/Random.hpp"
-#include "sim/SimulatorConfig.hpp"
 #include "support/TestSupport.hpp"
 #include "variants/VariantIndicator.hpp"
 
@@ -97,9 +97,9 @@ protected:
         for (const std::string &line : lines)
             parameters.parse(line);
         reporter->configure(parameters, registry_);
-        SimulatorConfig config;
-        config.output_directory = directory_.string();
-        reporter->initialize(config);
+        StartupContext context;
+        context.output_directory = directory_.string();
+        reporter->initialize(context);
         return reporter;
     }
 
@@ -327,7 +327,7 @@ TEST_F(ReporterRegionsTest, FinalCallErrors) {
               "[Reporter_Regions] Genotype count 1 does not match population size 2 at locus "
               "(1,1000)");
 
-    SimulatorConfig elsewhere;
+    StartupContext elsewhere;
     elsewhere.output_directory = (directory_ / "missing").string();
     reporter->initialize(elsewhere);
     populations_[0] = std::make_shared<SizedPopulation>(1, 2);
@@ -337,7 +337,7 @@ TEST_F(ReporterRegionsTest, FinalCallErrors) {
     // A file that opens but cannot be written (no space left) is an error, not a result.
     if (!std::filesystem::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full to write to";
-    SimulatorConfig here;
+    StartupContext here;
     here.output_directory = directory_.string();
     reporter->initialize(here);
     for (const char *name : {"regions_pop1.txt", "regions_pop1.sfs.txt", "regions_pop1.ms"}) {

@@ -3,6 +3,7 @@
 #include "ReporterTestSupport.hpp"
 #include "core/Configurable.hpp"
 #include "genome/Locus.hpp"
+#include "variants/VariantIndicator.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,12 +34,52 @@ TEST(Reporter_VCFTest, RefusesIdsThatAreNotPlainFileNames) {
     }
 }
 
+/// An indicator that has mutated the loci it is given.
+class MutatedLoci : public VariantIndicator {
+public:
+    MutatedLoci() : Configurable("mutated") {}
+    unsigned int operator()(unsigned int, const Locus &) const override { return 0; }
+    std::string class_name() const override { return "MutatedLoci"; }
+    Parameters parameters() const override { return Parameters(); }
+    void configure(const Parameters &, const Registry &) override {}
+    const std::vector<Locus> &mutated_loci() const override { return loci; }
+    std::vector<Locus> loci;
+};
+
+TEST(Reporter_VCFTest, RefusesPhenotypesOfTraitsTheRunDoesNotCompute) {
+    OutputDirectory out;
+    Reporter_VCF reporter("vcf");
+    reporter.configure(parameters_from({"locus = site", "phenotypes = qt"}), registry_with_site());
+    out.context().quantitative_trait_ids = {"other"};
+    EXPECT_EQ(error_of([&] { reporter.initialize(out.context()); }),
+              "[Reporter_VCF] Trait \"qt\" in \"phenotypes\" is not computed in this run: add "
+              "\"quantitative_trait = qt\" to the SimulatorConfig");
+    out.context().quantitative_trait_ids = {"other", "qt"};
+    EXPECT_EQ(error_of([&] { reporter.initialize(out.context()); }), test_support::no_error);
+}
+
+TEST(Reporter_VCFTest, AsksForTheLociMutatedSoFarWhenItWrites) {
+    OutputDirectory out;
+    Reporter_VCF reporter("vcf");
+    reporter.configure(parameters_from({"locus = site", "update_step = 2"}), registry_with_site());
+    out.context().mutates = true;
+    reporter.initialize(out.context());
+    EXPECT_EQ(reporter.loci(2, false), (Loci{site}));
+
+    auto record = std::make_shared<MutatedLoci>();
+    reporter.set_mutation_record(record);
+    record->loci = {Locus("", 1, 3), Locus("", 0, 1)};
+    EXPECT_EQ(reporter.loci(2, false), (Loci{site, Locus("", 1, 3), Locus("", 0, 1)}));
+    EXPECT_EQ(reporter.loci(5, true), (Loci{site, Locus("", 1, 3), Locus("", 0, 1)}));
+    EXPECT_TRUE(reporter.loci(3, false).empty());
+}
+
 TEST(Reporter_VCFTest, AFirstAlleleAboveSevenIsAnErrorNotAWrongGenotype) {
     // The genotype byte keeps four bits per allele; a first allele of 8 reads back as -8.
     OutputDirectory out;
     Reporter_VCF reporter("vcf");
     reporter.configure(parameters_from({"locus = site"}), registry_with_site());
-    reporter.initialize(out.config());
+    reporter.initialize(out.context());
     const PopulationPtrs populations = {std::make_shared<SizedPopulation>(2)};
     const PopulationDataPtrs datas = {make_data(2, {{site, genotypes({{0, 1}, {8, 0}})}})};
     EXPECT_EQ(error_of([&] { reporter.update(1, populations, datas, true); }),

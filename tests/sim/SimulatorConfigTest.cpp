@@ -1,5 +1,6 @@
 #include "sim/SimulatorConfig.hpp"
 
+#include "app/ObjectFactory.hpp"
 #include "recombination/RecombinationPositionGeneratorImplementation.hpp"
 #include "variants/VariantIndicatorImplementation.hpp"
 
@@ -157,6 +158,8 @@ TEST_F(SimulatorConfigTest, EmptyOptionalReferencesMeanNone) {
 }
 
 TEST_F(SimulatorConfigTest, Errors) {
+    // The configuration reader has the refusal name the factory's keywords of the kind.
+    install_keywords_of_kind();
     const std::string pcg = "population_config_generator = pcg\n";
     EXPECT_EQ(error_of(""), "[Parameters::value()] Required parameter not found: "
                             "population_config_generator");

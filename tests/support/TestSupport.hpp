@@ -3,10 +3,12 @@
 
 // Helpers shared by the unit tests: a fresh temporary working directory, the capture of what a
 // piece of code writes to standard output or standard error, the text of the error a call
-// throws, parameter blocks from configuration lines, hand-built population data, a population
-// that only has a size, and a recombination generator with fixed crossover positions.
+// throws, parameter blocks from configuration lines, start-up contexts of a given demography,
+// hand-built population data, a population that only has a size, and a recombination generator
+// with fixed crossover positions.
 
 #include "core/Parameters.hpp"
+#include "core/StartupContext.hpp"
 #include "genome/Locus.hpp"
 #include "population/Population.hpp"
 #include "population/PopulationData.hpp"
@@ -133,6 +135,31 @@ parameters_with(std::initializer_list<std::pair<const char *, const char *>> ite
     for (const auto &[name, value] : items)
         parameters.insert_name_value(name, std::string(value));
     return parameters;
+}
+
+/// A start-up context whose population config generator, "TestDemography pcg", has the given
+/// genome; a test sets the other fields its object reads.
+inline StartupContext context_with_genome(uint64_t chromosome_pair_count,
+                                          std::vector<uint32_t> chromosome_lengths) {
+    StartupContext context;
+    StartupContext::Demography demography;
+    demography.class_name = "TestDemography";
+    demography.id = "pcg";
+    demography.population_count = 1;
+    demography.chromosome_pair_count = chromosome_pair_count;
+    demography.chromosome_lengths = std::move(chromosome_lengths);
+    context.population_config_generator = std::move(demography);
+    return context;
+}
+
+/// A start-up context whose demography's generation 0 holds the given populations, one pair
+/// of a pair count and a chromosome length.
+inline StartupContext
+context_with_founders(std::vector<StartupContext::FounderPopulation> founders) {
+    StartupContext context = context_with_genome(1, {1000});
+    context.population_config_generator->population_count = founders.size();
+    context.population_config_generator->founder_populations = [founders] { return founders; };
+    return context;
 }
 
 /// Empty data of a population of the given size, index and generation.

@@ -2,9 +2,9 @@
 
 #include "TraitFixtures.hpp"
 #include "app/ObjectFactory.hpp"
+#include "core/StartupContext.hpp"
 #include "core/Threads.hpp"
 #include "random/Random.hpp"
-#include "sim/SimulatorConfig.hpp"
 #include "support/TestSupport.hpp"
 #include "traits/FitnessFunctionImplementation.hpp"
 
@@ -49,7 +49,7 @@ protected:
     Configurable::Registry registry;
     LocusPtr l1;
     LocusPtr l2;
-    SimulatorConfig config; // no output directory unless a test sets one
+    StartupContext context; // no output directory unless a test sets one
 };
 
 const Genotype g00 = genotype_make_pair(0, 0);
@@ -103,7 +103,7 @@ TEST_F(TraitTest, QTLEffectTextRoundTripsAndDefaultsToPlaceholder) {
 TEST_F(TraitTest, IndependentLociSumsTheEffectOfEachAlleleCount) {
     auto trait = configured<QuantitativeTrait_IndependentLoci>(
         "qt", parameters_from({"qtl = L1 0 0.5 1", "qtl = L2 -1 0 4"}), registry);
-    trait->initialize(config);
+    trait->initialize(context);
     EXPECT_EQ(trait->loci(), (Loci{*l1, *l2}));
 
     PopulationDataPtr data = population_data(4);
@@ -116,7 +116,7 @@ TEST_F(TraitTest, IndependentLociSumsTheEffectOfEachAlleleCount) {
 TEST_F(TraitTest, IndependentLociGenotypeErrors) {
     auto trait = configured<QuantitativeTrait_IndependentLoci>(
         "qt", parameters_from({"qtl = L1 0 1 2", "qtl = L2 0 1 2"}), registry);
-    trait->initialize(config);
+    trait->initialize(context);
 
     // L2 is missing: no value is added for L1 before the check fails.
     PopulationDataPtr missing = population_data(2);
@@ -147,7 +147,7 @@ TEST_F(TraitTest, IndependentLociEnvironmentalNoise) {
     // Without variance, no random number is drawn.
     auto quiet = configured<QuantitativeTrait_IndependentLoci>(
         "quiet", parameters_from({"qtl = L1 0 1 3"}), registry);
-    quiet->initialize(config);
+    quiet->initialize(context);
     Random::seed(test_seed);
     quiet->calculate_trait_values(data);
     const double next_draw = Random::uniform_01();
@@ -159,7 +159,7 @@ TEST_F(TraitTest, IndependentLociEnvironmentalNoise) {
     // value; the same draws again from an independent normal distribution.
     auto noisy = configured<QuantitativeTrait_IndependentLoci>(
         "noisy", parameters_from({"qtl = L1 0 1 3", "environmental_variance = 4"}), registry);
-    noisy->initialize(config);
+    noisy->initialize(context);
     Random::seed(test_seed);
     noisy->calculate_trait_values(data);
     const double after_trait = Random::uniform_01();
@@ -196,7 +196,7 @@ TEST_F(TraitTest, IndependentLociEchoesExplicitQTLAndGeneratorsOnly) {
     auto trait = configured<QuantitativeTrait_IndependentLoci>(
         "qt", parameters_from({"qtl = L1 0 0.5 1", "qtl = L2 0 1 2", "qtl_effect_generator = gen"}),
         registry);
-    trait->initialize(config);
+    trait->initialize(context);
     ASSERT_EQ(trait->qtl_effects().size(), 5u);
 
     const Parameters parameters = trait->parameters();
@@ -214,13 +214,13 @@ TEST_F(TraitTest, IndependentLociEchoesExplicitQTLAndGeneratorsOnly) {
               text.find("QuantitativeTrait_IndependentLoci qt\n"));
 
     // A second initialization draws the generated QTL again instead of adding more.
-    trait->initialize(config);
+    trait->initialize(context);
     EXPECT_EQ(trait->qtl_effects().size(), 5u);
 }
 
 TEST_F(TraitTest, IndependentLociWritesTheQTLFileOfTheLastInitializedTrait) {
     TemporaryDirectory directory(false);
-    config.output_directory = directory.path().string();
+    context.output_directory = directory.path().string();
     auto list =
         configured<LocusList>("list", parameters_from({"chromosome:position = 3 30"}), registry);
     add(registry, list);
@@ -233,7 +233,7 @@ TEST_F(TraitTest, IndependentLociWritesTheQTLFileOfTheLastInitializedTrait) {
                       registry));
     auto first = configured<QuantitativeTrait_IndependentLoci>(
         "first", parameters_from({"qtl = L2 0 0.5 1.25", "qtl_effect_generator = gen"}), registry);
-    first->initialize(config);
+    first->initialize(context);
     const std::filesystem::path file = directory.path() / "qt_independent_loci.qtl.txt";
     EXPECT_EQ(read_file(file), "# id chromosome position e0 e1 e2\n"
                                "L2 2 5 0 0.5 1.25\n"
@@ -241,13 +241,13 @@ TEST_F(TraitTest, IndependentLociWritesTheQTLFileOfTheLastInitializedTrait) {
 
     auto second = configured<QuantitativeTrait_IndependentLoci>(
         "second", parameters_from({"qtl = L1 1 2 3"}), registry);
-    second->initialize(config);
+    second->initialize(context);
     EXPECT_EQ(read_file(file), "# id chromosome position e0 e1 e2\n"
                                "L1 1 100 1 2 3\n");
 
-    config.output_directory = (directory.path() / "no_such_directory").string();
+    context.output_directory = (directory.path() / "no_such_directory").string();
     EXPECT_EQ(
-        error_of([&] { second->initialize(config); }),
+        error_of([&] { second->initialize(context); }),
         "[QuantitativeTrait_IndependentLoci] Unable to open file " +
             (directory.path() / "no_such_directory" / "qt_independent_loci.qtl.txt").string());
 
@@ -256,14 +256,14 @@ TEST_F(TraitTest, IndependentLociWritesTheQTLFileOfTheLastInitializedTrait) {
         GTEST_SKIP() << "no /dev/full to write to";
     std::filesystem::remove(file);
     std::filesystem::create_symlink("/dev/full", file);
-    config.output_directory = directory.path().string();
-    EXPECT_EQ(error_of([&] { second->initialize(config); }),
+    context.output_directory = directory.path().string();
+    EXPECT_EQ(error_of([&] { second->initialize(context); }),
               "[QuantitativeTrait_IndependentLoci] Unable to write file " + file.string());
 }
 
 TEST_F(TraitTest, IndependentLociBuiltInCodeKeepsItsEffectsAsExplicitQTL) {
     QuantitativeTrait_IndependentLoci trait("male", {QTLEffect(*l1, {0, 1, 2})}, 0);
-    trait.initialize(config);
+    trait.initialize(context);
     EXPECT_EQ(trait.loci(), Loci{*l1});
     EXPECT_EQ(trait.parameters().values("qtl"), (std::vector<std::string>{"L1 0 1 2"}));
     PopulationDataPtr data = population_data(3);
@@ -294,7 +294,7 @@ TEST_F(TraitTest, IndependentLociIsFastOnManyQTL) {
     for (const std::string &line : qtl_lines)
         parameters.parse(line);
     auto trait = configured<QuantitativeTrait_IndependentLoci>("qt", parameters, registry);
-    trait->initialize(config);
+    trait->initialize(context);
 
     const auto start = std::chrono::steady_clock::now();
     for (int generation = 0; generation < 200; ++generation) {
@@ -342,7 +342,7 @@ TEST_F(TraitTest, IndependentLociGivesTheSameValuesAndErrorsOnEveryThreadCount) 
         set_genotypes(data, *locus, genotypes);
     }
     auto trait = configured<QuantitativeTrait_IndependentLoci>("qt", parameters, registry);
-    trait->initialize(config);
+    trait->initialize(context);
 
     auto values_with = [&](int threads) {
         Threads::set_count(threads);
@@ -406,7 +406,7 @@ TEST_F(TraitTest, IndependentLociTakesOrganismSumsBitForBit) {
     }
     parameters.parse("environmental_variance = 2");
     auto trait = configured<QuantitativeTrait_IndependentLoci>("qt", parameters, registry);
-    trait->initialize(config);
+    trait->initialize(context);
     Random::seed(test_seed);
     trait->calculate_trait_values(reference);
     const std::vector<double> expected = values(reference, "qt");
@@ -569,10 +569,10 @@ TEST_F(TraitTest, PopulationCompositeMemberCountMustMatchPopulationCount) {
     add(registry, std::make_shared<QuantitativeTrait_Alternator>("a"));
     auto composite = configured<QuantitativeTrait_PopulationComposite>(
         "comp", parameters_from({"quantitative_traits = a"}), registry);
-    config.population_config_generator = std::make_shared<FixedCountGenerator>(1);
-    composite->initialize(config);
-    config.population_config_generator = std::make_shared<FixedCountGenerator>(2);
-    EXPECT_EQ(error_of([&] { composite->initialize(config); }),
+    context = test_support::context_with_genome(1, {});
+    composite->initialize(context);
+    context.population_config_generator->population_count = 2;
+    EXPECT_EQ(error_of([&] { composite->initialize(context); }),
               "[QuantitativeTrait_PopulationComposite] Quantitative trait count does not match "
               "population count.");
 }

@@ -6,7 +6,6 @@
 
 #include "core/Configurable.hpp"
 #include "core/Parameters.hpp"
-#include "demography/PopulationConfigGenerator.hpp"
 #include "genome/Locus.hpp"
 #include "population/PopulationData.hpp"
 #include "support/TestSupport.hpp"
@@ -49,19 +48,6 @@ inline std::string echo(const Configurable &object) {
     object.write_configuration(os, ids_written);
     return os.str();
 }
-
-/// A demography that only reports a population count.
-class FixedCountGenerator : public PopulationConfigGenerator {
-public:
-    explicit FixedCountGenerator(uint64_t count) : PopulationConfigGenerator("pcg") {
-        population_count_ = count;
-    }
-    std::string class_name() const override { return "FixedCountGenerator"; }
-    std::vector<Population::Config> population_configs(uint64_t,
-                                                       const PopulationDataPtrs &) const override {
-        return {};
-    }
-};
 
 } // namespace trait_fixtures
 

@@ -1,8 +1,6 @@
 #include "variants/VariantIndicatorRandom.hpp"
 
-#include "demography/PopulationConfigGenerator.hpp"
 #include "random/Random.hpp"
-#include "sim/SimulatorConfig.hpp"
 #include "support/TestSupport.hpp"
 #include "variants/VariantsTestSupport.hpp"
 
@@ -19,33 +17,9 @@ using test_support::TemporaryDirectory;
 
 namespace {
 
-/// Generation 0 of a fixed set of populations, given as (size, id offset) pairs.
-class FixedFounders : public PopulationConfigGenerator {
-public:
-    explicit FixedFounders(std::vector<std::pair<uint64_t, uint32_t>> populations)
-        : PopulationConfigGenerator("founders"), populations_(std::move(populations)) {}
-    std::string class_name() const override { return "FixedFounders"; }
-    std::vector<Population::Config> population_configs(uint64_t,
-                                                       const PopulationDataPtrs &) const override {
-        std::vector<Population::Config> configs;
-        for (const auto &[size, offset] : populations_) {
-            Population::Config config;
-            config.population_size = size;
-            config.chromosome_pair_count = 1;
-            config.id_offset = offset;
-            configs.push_back(config);
-        }
-        return configs;
-    }
-
-private:
-    std::vector<std::pair<uint64_t, uint32_t>> populations_;
-};
-
-SimulatorConfig run_with(std::vector<std::pair<uint64_t, uint32_t>> populations) {
-    SimulatorConfig config;
-    config.population_config_generator = std::make_shared<FixedFounders>(std::move(populations));
-    return config;
+/// A run whose generation 0 holds the given populations.
+StartupContext run_with(std::vector<StartupContext::FounderPopulation> populations) {
+    return test_support::context_with_founders(std::move(populations));
 }
 
 std::string text_of(const Parameters &parameters) {
@@ -233,7 +207,7 @@ TEST_F(VariantIndicatorRandomTest, RandomInitializationErrors) {
               "[VariantIndicator_Random] Frequency count does not match LocusList size: vr gives "
               "3 frequencies for locus list L, which has 2 loci.");
 
-    EXPECT_EQ(error_of([&] { miscounted->initialize(SimulatorConfig()); }),
+    EXPECT_EQ(error_of([&] { miscounted->initialize(StartupContext()); }),
               "[VariantIndicator_Random] Null population_config_generator.");
 
     // Drawn frequencies are checked when drawn; given ones when configured (below).
@@ -445,7 +419,7 @@ TEST(VariantIndicatorHardyWeinbergTest, Errors) {
                       frequency)
             << frequency;
     auto indicator = hardy_weinberg(registry, "0.5");
-    EXPECT_EQ(error_of([&] { indicator.initialize(SimulatorConfig()); }),
+    EXPECT_EQ(error_of([&] { indicator.initialize(StartupContext()); }),
               "[VariantIndicator_SingleLocusHardyWeinberg] Null population_config_generator.");
 }
 

@@ -242,6 +242,8 @@ TEST_F(VariantIndicatorTest, CompositeAnswersFirstNonZeroChild) {
 }
 
 TEST_F(VariantIndicatorTest, CompositeErrors) {
+    // The configuration reader has the refusal name the factory's keywords of the kind.
+    install_keywords_of_kind();
     VariantIndicator_Composite composite("c");
     EXPECT_EQ(error_of([&] { composite.configure(Parameters(), registry); }),
               "[Parameters::value_vector()] Required parameter not found: variant_indicators");
