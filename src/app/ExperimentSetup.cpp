@@ -49,10 +49,10 @@ void replace_or_append(std::vector<std::shared_ptr<T>> &list,
 }
 
 /// A product trait: the values of one trait where another is 1, 0 elsewhere.
-std::shared_ptr<QuantitativeTrait_Expression> product(const std::string &id,
-                                                      const std::string &first,
-                                                      const std::string &second,
-                                                      Configurable::Registry &registry) {
+std::shared_ptr<QuantitativeTrait_Expression> product_trait(const std::string &id,
+                                                            const std::string &first,
+                                                            const std::string &second,
+                                                            Configurable::Registry &registry) {
     const std::string first_name = first.substr(1), second_name = second.substr(1);
     return build<QuantitativeTrait_Expression>(
         id,
@@ -114,7 +114,8 @@ void add_experiment_objects(const PopulationConfigGenerator_TolvekExperiment &ex
         {"_selected_high_1", "_odd"}, {"_selected_low_2", "_odd"}, {"_selected_high_3", "_even"},
         {"_selected_high_4", "_odd"}};
     for (const auto &[selected, position] : products)
-        traits.push_back(product(std::string(selected) + position, selected, position, registry));
+        traits.push_back(
+            product_trait(std::string(selected) + position, selected, position, registry));
 
     replace_or_append(config.quantitative_traits, traits);
     context.quantitative_trait_ids.clear();
