@@ -783,13 +783,35 @@ std::set<std::string> internal_ids(const SimulatorConfig &config, const Configur
 std::string simconfig_text(const SimulatorConfig &config, const ConfigurablePtrs &objects) {
     std::set<std::string> ids_written = internal_ids(config, objects);
     const std::set<std::string> internal = ids_written;
+    // Internal objects that are components of the run (the experiment's traits) may be named by
+    // the user's objects, which read them by id; only the internal parts of objects go.
+    std::set<std::string> parts = internal;
+    for (const QuantitativeTraitPtr &trait : config.quantitative_traits)
+        if (trait)
+            parts.erase(trait->object_id());
+    for (const ReporterPtr &reporter : config.reporters)
+        if (reporter)
+            parts.erase(reporter->object_id());
     std::ostringstream os;
     for (const ConfigurablePtr &object : objects)
         if (object->object_id() != SimulatorConfig::reserved_id)
             object->write_configuration(os, ids_written);
     config.write_child_configurations(os, ids_written);
 
-    Parameters parameters = config.parameters();
+    std::istringstream lines(os.str());
+    std::string text;
+    for (std::string line; std::getline(lines, line);) {
+        const size_t equals = line.find(" = ");
+        if (line.compare(0, 4, "    ") == 0 && equals != std::string::npos &&
+            parts.count(boost::algorithm::trim_copy(line.substr(equals + 3))))
+            continue;
+        text += line + '\n';
+    }
+
+    Parameters parameters;
+    for (const auto &entry : config.parameters())
+        if (!internal.count(entry.second))
+            parameters.insert(entry);
     // One generator serves both parents: it is given once.
     const RecombinationPositionGeneratorPtrs &generators = config.recombination_position_generators;
     if (generators.size() == 2 && generators[0] == generators[1]) {
@@ -798,18 +820,9 @@ std::string simconfig_text(const SimulatorConfig &config, const ConfigurablePtrs
             second->first == "recombination_position_generator")
             parameters.erase(second);
     }
-    os << "SimulatorConfig\n" << parameters << '\n';
-
-    std::istringstream lines(os.str());
-    std::string text;
-    for (std::string line; std::getline(lines, line);) {
-        const size_t equals = line.find(" = ");
-        if (line.compare(0, 4, "    ") == 0 && equals != std::string::npos &&
-            internal.count(boost::algorithm::trim_copy(line.substr(equals + 3))))
-            continue;
-        text += line + '\n';
-    }
-    return text;
+    std::ostringstream simconfig;
+    simconfig << "SimulatorConfig\n" << parameters << '\n';
+    return text + simconfig.str();
 }
 
 void write_simconfig(const SimulatorConfig &config, const ConfigurablePtrs &objects) {

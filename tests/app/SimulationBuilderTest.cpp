@@ -803,6 +803,10 @@ TEST_F(SimulationBuilderTest, ObjectsDeclaredAfterTheExperimentSeeItsTraits) {
     ASSERT_EQ(after.error, "");
     EXPECT_EQ(after.config->quantitative_traits.size(), 18u);
     EXPECT_EQ(after.config->quantitative_traits[1]->object_id(), "_male");
+    // The echo leaves the internal traits out, but not the user's reference to one of them.
+    const std::string echo = read_file("out/varsk.simconfig.txt");
+    EXPECT_NE(echo.find("\n    phenotypes = _male"), std::string::npos) << echo;
+    EXPECT_EQ(echo.find("quantitative_trait = _male"), std::string::npos) << echo;
 
     fs::remove_all("out");
     directory.write("config.txt", trait + vcf + experiment + simconfig);
