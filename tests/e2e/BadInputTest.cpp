@@ -150,6 +150,21 @@ std::vector<BadInput> bad_inputs() {
         locus_block + popconfig_block("    population_size = 100.5\n") + simconfig(), {}, {},
         "[Parameters::value()] Not a whole number for population_size: 100.5 (line 6 of file "
         "config.txt)");
+    // Read through the same whole-number check as every count, not as numbers truncated.
+    add("FractionalChromosomeLength",
+        locus_block +
+            popconfig_block("    population_size = 10\n    chromosome_lengths = 1000.5\n") +
+            simconfig(),
+        {}, {},
+        "[Parameters::value()] Not a whole number for chromosome_lengths: 1000.5 (line 7 of file "
+        "config.txt)");
+    add("ChromosomeLengthsEndingInAWord",
+        locus_block +
+            popconfig_block("    population_size = 10\n    chromosome_lengths = 1000 x\n") +
+            simconfig(),
+        {}, {},
+        "[Parameters::value()] Invalid number for chromosome_lengths: \"x\" (line 7 of file "
+        "config.txt)");
     add("MisspeltCommandLineWord", run_with(""), {}, {"config.txt", "output_dir=elsewhere"},
         "[varsk] Unknown parameter on the command line: output_dir=elsewhere (did you mean "
         "output_directory=elsewhere?)");
