@@ -743,14 +743,28 @@ private:
     std::vector<fs::path> parents_; ///< created parents, innermost first
 };
 
-void initialize(SimulatorConfig &config, const ConfigurablePtrs &objects) {
+// An object's start-up check names the object; the block where the user wrote it is added.
+void initialize(SimulatorConfig &config, const ConfigurablePtrs &objects,
+                const std::map<std::string, SourcePlace> &places) {
     // The experiment's sex trait is declared in the echo of an experiment run; as an internal
     // trait it never takes the usual QTL record name from the user's trait.
     QuantitativeTrait_IndependentLoci::assign_qtl_file_names(
         objects, {PopulationConfigGenerator_TolvekExperiment::sex_trait_id});
     StartupContext context = startup_context(config);
     for (const ConfigurablePtr &object : objects) {
-        object->initialize(context);
+        try {
+            object->initialize(context);
+        } catch (const std::runtime_error &e) {
+            const auto place = places.find(object->object_id());
+            if (place == places.end())
+                throw;
+            const std::string block =
+                object->object_id() == SimulatorConfig::reserved_id
+                    ? std::string("SimulatorConfig")
+                    : object->class_name() + " " + shown_text(object->object_id());
+            throw std::runtime_error(std::string(e.what()) + "\n    (in the block " + block +
+                                     " at " + place->second.text() + ")");
+        }
         // The experiment's internal objects join the run at its place in declaration order:
         // objects declared after it see its traits.
         if (auto experiment =
@@ -906,7 +920,8 @@ SimulationBuilder_Generic::~SimulationBuilder_Generic() {
 SimulatorConfigPtr SimulationBuilder_Generic::create_simulator_config() const {
     std::cout << "[SimulationBuilder] Initializing.\n";
 
-    const ConfigurablePtrs objects = instantiate_and_configure_objects(config_filename_);
+    const ConfigurationRead read = read_configuration(config_filename_);
+    const ConfigurablePtrs &objects = read.objects;
 
     SimulatorConfigPtr config;
     if (!objects.empty() && objects.back()->object_id() == SimulatorConfig::reserved_id)
@@ -919,7 +934,7 @@ SimulatorConfigPtr SimulationBuilder_Generic::create_simulator_config() const {
     check_quantitative_traits_computed(*config, objects);
     initialize_random(*config, seed_lock_);
     CreatedOutputDirectory output_directory(config->output_directory);
-    initialize(*config, objects);
+    initialize(*config, objects, read.places);
     // The echo shows the configuration as the user could have written it: without the
     // wrapper of the next step.
     const SimulatorConfig echoed = *config;

@@ -812,7 +812,8 @@ TEST_F(SimulationBuilderTest, ObjectsDeclaredAfterTheExperimentSeeItsTraits) {
     directory.write("config.txt", trait + vcf + experiment + simconfig);
     EXPECT_EQ(build("config.txt").error,
               "[Reporter_VCF] Trait \"_male\" in \"phenotypes\" is not computed in this run: add "
-              "\"quantitative_trait = _male\" to the SimulatorConfig");
+              "\"quantitative_trait = _male\" to the SimulatorConfig\n"
+              "    (in the block Reporter_VCF vcf at line 7 of file config.txt)");
 }
 
 } // namespace

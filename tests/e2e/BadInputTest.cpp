@@ -326,7 +326,8 @@ std::vector<BadInput> bad_inputs() {
         {}, {}, "[PopulationConfigGenerator] Invalid chromosome length: 10000000000");
     add("LocusBeyondChromosomeLength",
         "Locus far\n    position = 5000\n\n" + default_popconfig + simconfig(), {}, {},
-        "[Locus] Locus far (1,5000) lies beyond the length 1000 of chromosome 1.");
+        "[Locus] Locus far (1,5000) lies beyond the length 1000 of chromosome 1.\n"
+        "    (in the block Locus far at line 1 of file config.txt)");
     add("LocusBeyondChromosomeCount",
         "Locus far\n    chromosome = 3\n\n" + default_popconfig + simconfig(), {}, {},
         "[Locus] Locus far (3,0) lies beyond the chromosome pair count 1.");
