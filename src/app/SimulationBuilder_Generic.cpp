@@ -196,7 +196,7 @@ void read_included_lines(const std::string &filename, const SourcePlace &include
 void refuse_header_inside_block(const ConfigurationBlock &block) {
     for (const std::string &name : block.names_without_equals) {
         const std::vector<std::string> words = split_words(name);
-        if (words.size() < 2 || !is_keyword(words[0]))
+        if (words.empty() || !is_keyword(words[0]))
             continue;
         throw std::runtime_error("[SimulationBuilder] The line \"" + shown_text(name) + "\" (" +
                                  block.parameter_places.at(name).text() +

@@ -135,6 +135,12 @@ TEST_F(SimulationBuilderTest, ParametersThatNothingReadsEndTheReading) {
          "[SimulationBuilder] The line \"Locus b\" (line 3 of file config.txt) starts a new block, "
          "but no blank line ends the block Locus a (line 1 of file config.txt) above it: add an "
          "empty line before it."},
+        // Also a header that needs no id.
+        {"Locus a\n    position = 5\nSimulatorConfig\n    population_config_generator = p\n",
+         "[SimulationBuilder] The line \"SimulatorConfig\" (line 3 of file config.txt) starts a "
+         "new "
+         "block, but no blank line ends the block Locus a (line 1 of file config.txt) above it: "
+         "add an empty line before it."},
         {"Mystery later\n    x = 1\n",
          wrapped +
              "[SimulationBuilder] Unknown keyword Mystery; varsk --list-keywords lists every "
