@@ -3,6 +3,7 @@
 #include "app/KeywordTable.hpp"
 #include "core/Threads.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <stdexcept>
@@ -18,6 +19,9 @@ namespace {
 
 const std::vector<std::string> options = {"--help", "-h", "--version", "--list-keywords",
                                           "--describe"};
+
+// The names a run's command line may give after the configuration file.
+const std::vector<std::string> run_parameters = {"output_directory", "seed", "threads"};
 
 bool is_option(const std::string &word) {
     for (const std::string &option : options)
@@ -55,7 +59,7 @@ std::string help_text() {
            "  threads=N             number of threads (default: OMP_NUM_THREADS if set, else\n"
            "                        the CPUs the process may run on); the thread count\n"
            "                        never changes results\n"
-           "Other names are ignored.\n"
+           "Any other name is refused, with the closest of these three.\n"
            "\n"
            "Seed: the command line's, else the configuration's \"seed\", else the number in the\n"
            "file varsk.seed in the working directory, else the clock. After a complete run a\n"
@@ -124,8 +128,26 @@ void parse_command_line(int argc, char *argv[], std::string &config_filename,
         if (argv[i][0] == '-')
             throw misplaced_option(argv[i]);
     config_filename = argv[1];
-    for (int i = 2; i < argc; ++i)
-        parameters.parse(argv[i]);
+    for (int i = 2; i < argc; ++i) {
+        Parameters word;
+        word.parse(argv[i]);
+        // A misspelt word would otherwise run the configuration without what it meant.
+        for (const auto &entry : word)
+            if (std::find(run_parameters.begin(), run_parameters.end(), entry.first) ==
+                run_parameters.end()) {
+                std::string message =
+                    "[varsk] Unknown parameter on the command line: " + shown_text(argv[i]);
+                const std::string suggestion = closest_name(entry.first, run_parameters);
+                if (!suggestion.empty())
+                    message +=
+                        " (did you mean " + suggestion + "=" + shown_text(entry.second) + "?)";
+                throw std::runtime_error(message +
+                                         "\nThe parameters of a run are output_directory=DIR, "
+                                         "seed=N and threads=N.\n\n" +
+                                         usage_text);
+            }
+        parameters.insert(word.begin(), word.end());
+    }
 }
 
 int requested_thread_count(int argc, char *argv[]) {

@@ -1,6 +1,8 @@
 #include "app/KeywordTable.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -504,11 +506,62 @@ std::string wrapped(const std::string& text, const std::string& indent) {
 
 } // namespace
 
+std::string output_files_of(const std::string& keyword) {
+    // C is a chromosome, P a position or population, G a generation, ID the object's id.
+    static const std::map<std::string, std::string> files = {
+        {"Reporter_AlleleFrequencies",
+         "allele_frequencies_chrC_posP.txt per locus and ID_summary.txt"},
+        {"Reporter_LD", "ld_chrC_posP_chrC_posP.txt (D), ld_r2_chrC_posP_chrC_posP.txt and "
+                        "ld_Dprime_chrC_posP_chrC_posP.txt"},
+        {"Reporter_HaplotypeFrequencies",
+         "haplotype_frequencies_chrC_genG_popP.txt and haplotype_frequencies_chrC_final_popP.txt"},
+        {"Reporter_HaplotypeDiversity", "haplotype_diversity_chrC_popP.txt per chromosome"},
+        {"Reporter_Regions", "regions_popP.txt, regions_popP.sfs.txt and regions_popP.ms"},
+        {"Reporter_Population", "population_genG_popP.txt and population_final_popP.txt"},
+        {"Reporter_Variants", "variants_genG_popP.txt and variants_final_popP.txt"},
+        {"Reporter_TraitValues",
+         "trait_values_mean_TRAIT.txt and trait_values_variance_TRAIT.txt per trait "
+         "(trait_values_TAG_mean_TRAIT.txt ... with a filetag); with write_full also "
+         "trait_values_full_genG_popP.txt"},
+        {"Reporter_Timer", "timer.txt"},
+        {"Reporter_DeterministicTrajectories",
+         "deterministic_trajectories_allele_frequencies.txt and "
+         "deterministic_trajectories_mean_fitnesses.txt"},
+        {"Reporter_VCF", "ID_popP.vcf and ID_genG_popP.vcf (with single_file ID.vcf and "
+                         "ID_genG.vcf); with phenotypes a .pheno file beside each"},
+        {"QuantitativeTrait_IndependentLoci",
+         "qt_independent_loci.qtl.txt for the first such trait, qt_independent_loci_ID.qtl.txt for "
+         "each further one"},
+        {"MutationGenerator_SingleLocus", "varsk.id_ancestry_map.txt"},
+        {"MutationGenerator_Regions", "varsk.id_ancestry_map.txt"},
+        {"SimulatorConfig", "varsk.simconfig.txt; with write_vi varsk.vi.txt; with "
+                            "write_popconfig varsk.popconfig.txt"},
+    };
+    const auto found = files.find(keyword);
+    return found == files.end() ? std::string() : found->second;
+}
+
 const KeywordDescription* find_keyword_description(const std::string& keyword) {
     for (const KeywordDescription& description : keyword_table())
         if (description.keyword == keyword)
             return &description;
+    const auto lower = [](std::string text) {
+        for (char& c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    for (const KeywordDescription& description : keyword_table())
+        if (description.keyword.size() == keyword.size() &&
+            lower(description.keyword) == lower(keyword))
+            return &description;
     return nullptr;
+}
+
+std::string shown_text(const std::string& text) {
+    constexpr size_t shown = 200;
+    if (text.size() <= shown)
+        return text;
+    return text.substr(0, shown) + "... (" + std::to_string(text.size()) + " bytes)";
 }
 
 size_t edit_distance(const std::string& a, const std::string& b) {
@@ -531,6 +584,8 @@ size_t edit_distance(const std::string& a, const std::string& b) {
 std::string closest_name(const std::string& word, const std::vector<std::string>& candidates) {
     // A word that begins a name ("--list", "update") is an abbreviation of it.
     std::string best;
+    if (word.size() > closest_name_limit)
+        return best;
     if (word.size() >= 4)
         for (const std::string& candidate : candidates)
             if (candidate.size() > word.size() && candidate.compare(0, word.size(), word) == 0 &&
@@ -540,6 +595,10 @@ std::string closest_name(const std::string& word, const std::vector<std::string>
         return best;
     size_t best_distance = 0;
     for (const std::string& candidate : candidates) {
+        // The distance is at least the difference of the lengths, too far when one is more
+        // than twice the other.
+        if (candidate.size() > 2 * word.size() + 1 || word.size() > 2 * candidate.size() + 1)
+            continue;
         const size_t distance = edit_distance(word, candidate);
         if (best.empty() || distance < best_distance) {
             best = candidate;
@@ -566,6 +625,8 @@ std::string closest_parameter(const std::string& keyword, const std::string& nam
 }
 
 std::string closest_keyword(const std::string& keyword) {
+    if (const KeywordDescription* same_but_case = find_keyword_description(keyword))
+        return same_but_case->keyword;
     std::vector<std::string> keywords;
     for (const KeywordDescription& description : keyword_table())
         keywords.push_back(description.keyword);
@@ -586,11 +647,7 @@ std::string keyword_list_text() {
 std::string keyword_description_text(const KeywordDescription& description) {
     std::ostringstream os;
     os << description.keyword << ": " << description.summary << "\n\n";
-    if (description.parameters.empty()) {
-        os << "No parameters.\n";
-        return os.str();
-    }
-    os << "Parameters:\n";
+    os << (description.parameters.empty() ? "No parameters.\n" : "Parameters:\n");
     for (const ParameterDescription& parameter : description.parameters) {
         os << "  " << parameter.name << " = " << parameter.type;
         const std::string& default_value = parameter.default_value;
@@ -600,5 +657,8 @@ std::string keyword_description_text(const KeywordDescription& description) {
             os << "; default: " << default_value;
         os << '\n' << wrapped(parameter.meaning, "      ");
     }
+    const std::string output_files = output_files_of(description.keyword);
+    if (!output_files.empty())
+        os << "\nOutput files:\n" << wrapped(output_files, "  ");
     return os.str();
 }

@@ -25,14 +25,20 @@ struct KeywordDescription {
 /// Every keyword, in the order of docs/reference.md.
 const std::vector<KeywordDescription>& keyword_table();
 
-/// The description of a keyword, or nullptr when there is none.
+/// The result files the objects of a keyword write, in the reference's words ("timer.txt"),
+/// or empty for a keyword whose objects write none.
+std::string output_files_of(const std::string& keyword);
+
+/// The description of a keyword, or nullptr when there is none; a keyword that differs only
+/// in case ("reporter_vcf") finds its description too.
 const KeywordDescription* find_keyword_description(const std::string& keyword);
 
 /// Levenshtein distance between two texts (insertions, deletions, substitutions of bytes).
 size_t edit_distance(const std::string& a, const std::string& b);
 
 /// The candidate closest to the word by edit distance, when it is close enough to be a likely
-/// misspelling (or the word is a start of it); empty otherwise.
+/// misspelling (or the word is a start of it); empty otherwise, and for a word longer than
+/// closest_name_limit (so that a runaway line costs no search).
 std::string closest_name(const std::string& word, const std::vector<std::string>& candidates);
 
 /// The closest parameter name of the keyword to an unknown name; empty when none is close.
@@ -40,6 +46,13 @@ std::string closest_parameter(const std::string& keyword, const std::string& nam
 
 /// The closest keyword to an unknown one; empty when none is close.
 std::string closest_keyword(const std::string& keyword);
+
+/// The longest word closest_name looks for.
+constexpr size_t closest_name_limit = 256;
+
+/// The text as a message shows it: whole up to 200 bytes, else its first 200 bytes, "..." and
+/// its length.
+std::string shown_text(const std::string& text);
 
 /// Lines "Keyword  summary", one per keyword, names aligned.
 std::string keyword_list_text();

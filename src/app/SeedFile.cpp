@@ -11,10 +11,12 @@
 
 namespace {
 
-bool write_all(int descriptor, const std::string &text) {
+// A write may take fewer bytes than asked for (a signal, a full pipe of a FUSE file system):
+// the rest is written by the next call.
+bool write_all(int descriptor, const std::string &text, SeedFile::WriteCall write_call) {
     size_t written = 0;
     while (written < text.size()) {
-        const ssize_t count = ::write(descriptor, text.data() + written, text.size() - written);
+        const ssize_t count = write_call(descriptor, text.data() + written, text.size() - written);
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
@@ -46,7 +48,7 @@ private:
 
 namespace SeedFile {
 
-bool write(const std::string &path, const std::string &text) {
+bool write(const std::string &path, const std::string &text, WriteCall write_call) {
     const StopSignalsHeld held;
     std::string pattern = path + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
@@ -57,7 +59,7 @@ bool write(const std::string &path, const std::string &text) {
     // mkstemp makes the file private; the seed file has always had the ordinary permissions.
     const mode_t mask = umask(0);
     umask(mask);
-    bool ok = fchmod(descriptor, 0666 & ~mask) == 0 && write_all(descriptor, text);
+    bool ok = fchmod(descriptor, 0666 & ~mask) == 0 && write_all(descriptor, text, write_call);
     ok = close(descriptor) == 0 && ok;
     ok = ok && rename(name.data(), path.c_str()) == 0;
     if (!ok)

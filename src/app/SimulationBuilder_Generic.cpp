@@ -7,6 +7,7 @@
 #include "app/TraitCheck.hpp"
 #include "core/LineReader.hpp"
 #include "core/StartupContext.hpp"
+#include "core/StopSignal.hpp"
 #include "core/Threads.hpp"
 #include "core/ValueText.hpp"
 #include "demography/PopulationConfigGeneratorExperimental.hpp"
@@ -22,18 +23,29 @@
 #include <boost/algorithm/string/split.hpp>
 #include <boost/algorithm/string/trim.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -60,53 +72,9 @@ std::string file_identity(const std::string &filename) {
     return error ? filename : canonical.string();
 }
 
-// The hint line under a warning about an unknown name; empty when no known name is close.
+// " (did you mean NAME?)", or nothing when no known name is close.
 std::string did_you_mean(const std::string &suggestion) {
-    return suggestion.empty() ? std::string() : "    (did you mean " + suggestion + "?)\n";
-}
-
-// A registry error as the configuration reader passes it on: an unknown id gets the closest
-// declared one, and the refusal of an object of the wrong kind also names the block's
-// parameters that name the object.
-std::string explained(const std::string &message, const Parameters &parameters,
-                      const Configurable::Registry &registry) {
-    const std::string not_found = "[Configurable::Registry] Object id \"";
-    if (message.compare(0, not_found.size(), not_found) == 0) {
-        const std::string id = message.substr(
-            not_found.size(), message.find('"', not_found.size()) - not_found.size());
-        std::vector<std::string> ids;
-        for (const auto &entry : registry.registry)
-            if (entry.first != SimulatorConfig::reserved_id)
-                ids.push_back(entry.first);
-        const std::string suggestion = closest_name(id, ids);
-        return suggestion.empty() ? message : message + " (did you mean " + suggestion + "?)";
-    }
-    const std::string prefix = "[Configurable::Registry] Unable to convert object ";
-    if (message.compare(0, prefix.size(), prefix) != 0)
-        return message;
-    const std::string rest = message.substr(prefix.size());
-    const size_t detail = rest.find(": it is a ");
-    const std::string id = rest.substr(0, detail);
-    std::string result = message;
-    // Loci are looked up apart (they also resolve list loci such as L[2]), and their refusal
-    // names only the id.
-    auto found = registry.registry.find(id);
-    if (detail == std::string::npos && found != registry.registry.end())
-        result += ": it is a " + found->second->class_name() + ", but a Locus is needed here.";
-    std::vector<std::string> names;
-    for (const auto &entry : parameters) {
-        for (const std::string &value_word : split_words(entry.second))
-            if ((value_word == id || value_word.compare(0, id.size() + 1, id + "[") == 0) &&
-                std::find(names.begin(), names.end(), entry.first) == names.end())
-                names.push_back(entry.first);
-    }
-    if (names.empty())
-        return result;
-    result += names.size() == 1 ? " Named in this block by parameter "
-                                : " Named in this block by parameters ";
-    for (size_t i = 0; i < names.size(); ++i)
-        result += (i == 0 ? "" : ", ") + names[i];
-    return result + ".";
+    return suggestion.empty() ? std::string() : " (did you mean " + suggestion + "?)";
 }
 
 bool is_include_line(const std::string &line) {
@@ -125,154 +93,403 @@ std::string include_file_name(const std::string &line) {
     return rest;
 }
 
+// The line as the user wrote it, without its line end, shortened when it is very long.
+std::string as_written(std::string line) {
+    boost::algorithm::trim_right(line);
+    return shown_text(line);
+}
+
+bool is_keyword(const std::string &word) { return object_factory_table().count(word) != 0; }
+
 } // namespace
+
+std::string SourcePlace::text() const {
+    return "line " + std::to_string(line) + " of file " + file;
+}
 
 // ---- configuration file reader ----
 
-ConfigurablePtrs instantiate_and_configure_objects(const std::string &filename) {
+namespace {
+
+// What the reading keeps from start to end, across included files.
+struct ReadState {
     Configurable::Registry registry;
     ConfigurablePtrs objects;
-    instantiate_and_configure_objects_aux(filename, registry, objects);
-    return objects;
-}
-
-void instantiate_and_configure_objects_aux(const std::string &filename,
-                                           Configurable::Registry &registry,
-                                           ConfigurablePtrs &objects) {
+    std::map<std::string, SourcePlace> places; ///< object id -> its header line
+    /// The files of the include chain that leads to the file being read, so that a file
+    /// including itself (directly or not) is refused instead of read forever.
     std::vector<std::string> files_being_read;
-    instantiate_and_configure_objects_aux(filename, registry, objects, files_being_read);
-}
+    bool simulator_config_read = false;
+    SourcePlace simulator_config_place;
+};
 
-void instantiate_and_configure_objects_aux(const std::string &filename,
-                                           Configurable::Registry &registry,
-                                           ConfigurablePtrs &objects,
-                                           std::vector<std::string> &files_being_read) {
+// Opens a configuration file (the top-level one or an include) and enters it into the
+// include chain; the caller leaves the chain again with files_being_read.pop_back().
+void open_configuration_file(const std::string &filename, ReadState &state,
+                             const SourcePlace *included_at, std::ifstream &is) {
+    const std::string inclusion = included_at ? ", included at " + included_at->text() : "";
     // Each include is one level of recursion here: a long chain must end in an error, not
     // overflow the stack.
-    if (files_being_read.size() >= SimulationBuilder_Generic::include_depth_limit)
+    if (state.files_being_read.size() >= SimulationBuilder_Generic::include_depth_limit)
         throw std::runtime_error("[SimulationBuilder] Include chain deeper than " +
                                  std::to_string(SimulationBuilder_Generic::include_depth_limit) +
-                                 " files at " + filename);
-
+                                 " files at " + filename + inclusion);
     std::error_code error;
     // A directory opens as a stream that reads nothing; it is no configuration file either.
-    std::ifstream is;
-    if (!fs::is_directory(filename, error))
+    std::string reason = "it is a directory";
+    if (!fs::is_directory(filename, error)) {
+        errno = 0;
         is.open(filename);
-    if (!is.is_open())
-        throw std::runtime_error("[SimulationBuilder] Unable to open file " + filename);
-
+        reason = errno ? std::strerror(errno) : "it cannot be read";
+    }
+    if (!is.is_open()) {
+        std::string message =
+            "[SimulationBuilder] Unable to open file " + filename + inclusion + ": " + reason;
+        if (included_at && fs::path(filename).is_relative())
+            message += " (an included file is looked for in the working directory " +
+                       fs::current_path(error).string() + ", not beside the including file)";
+        throw std::runtime_error(message);
+    }
     const std::string identity = file_identity(filename);
-    if (std::find(files_being_read.begin(), files_being_read.end(), identity) !=
-        files_being_read.end())
-        throw std::runtime_error("[SimulationBuilder] Include cycle: " + filename);
-    files_being_read.push_back(identity);
-
+    if (std::find(state.files_being_read.begin(), state.files_being_read.end(), identity) !=
+        state.files_being_read.end())
+        throw std::runtime_error("[SimulationBuilder] Include cycle: " + filename + inclusion);
+    state.files_being_read.push_back(identity);
     std::cout << "[SimulationBuilder] Parsing configuration file " << filename << '\n';
+}
 
+void add_parameter_line(ConfigurationBlock &block, const std::string &line,
+                        const SourcePlace &place) {
+    Parameters one;
+    one.parse(line);
+    if (one.empty())
+        return;
+    const auto &entry = *one.begin();
+    block.parameters.insert(entry);
+    if (block.parameter_places.emplace(entry.first, place).second)
+        block.names_in_order.push_back(entry.first);
+    if (line.find('=') == std::string::npos)
+        block.names_without_equals.insert(entry.first);
+}
+
+// An include line inside a block: the lines of the file become lines of the block. A
+// fragment holds parameter lines only, so blank lines in it do not end the block.
+void read_included_lines(const std::string &filename, const SourcePlace &included_at,
+                         ConfigurationBlock &block, ReadState &state) {
+    std::ifstream is;
+    open_configuration_file(filename, state, &included_at, is);
     LineReader lines(is, "SimulationBuilder", filename, LineReader::text_line_limit);
     std::string line;
     while (lines.next(line)) {
         boost::algorithm::trim(line);
-        if (is_include_line(line)) {
-            instantiate_and_configure_objects_aux(include_file_name(line), registry, objects,
-                                                  files_being_read);
+        const SourcePlace place{filename, lines.line_number()};
+        if (is_include_line(line))
+            read_included_lines(include_file_name(line), place, block, state);
+        else if (!line.empty() && line[0] != '#')
+            add_parameter_line(block, line, place);
+    }
+    state.files_being_read.pop_back();
+}
+
+// A header written directly below the previous block's last line is read as a parameter
+// line without "="; said as what it is rather than as an unknown parameter.
+void refuse_header_inside_block(const ConfigurationBlock &block) {
+    for (const std::string &name : block.names_without_equals) {
+        const std::vector<std::string> words = split_words(name);
+        if (words.empty() || !is_keyword(words[0]))
             continue;
+        throw std::runtime_error("[SimulationBuilder] The line \"" + shown_text(name) + "\" (" +
+                                 block.parameter_places.at(name).text() +
+                                 ") starts a new block, but no blank line ends the block " +
+                                 block.keyword + " " + block.shown_id() + " (" +
+                                 block.place.text() + ") above it: add an empty line before it.");
+    }
+}
+
+// The unused-parameter check: a parameter that nothing reads is a mistake that would change
+// the model silently, so it ends the reading with the closest name the keyword reads.
+void refuse_unused_parameters(const ConfigurationBlock &block) {
+    std::vector<std::string> problems;
+    for (const std::string &name : block.names_in_order) {
+        if (block.parameters.accessed_names().count(name))
+            continue;
+        const SourcePlace &place = block.parameter_places.at(name);
+        const std::vector<std::string> words = split_words(name);
+        if (block.names_without_equals.count(name) && words.size() >= 2) {
+            const std::string rest =
+                boost::algorithm::trim_copy(name.substr(name.find(words[1], words[0].size())));
+            problems.push_back("The line \"" + shown_text(name) + "\" (" + place.text() +
+                               ") has no \"=\": did you mean `" + shown_text(words[0]) + " = " +
+                               shown_text(rest) + "`?");
+        } else {
+            problems.push_back(block.keyword + " reads no parameter " + shown_text(name) + " (" +
+                               place.text() + ")" +
+                               did_you_mean(closest_parameter(block.keyword, name)) + ".");
         }
-        if (line.empty() || line[0] == '#')
-            continue;
-        parse_object(line, lines, registry, objects);
     }
-
-    files_being_read.pop_back();
-}
-
-void parse_object(const std::string &header_line, LineReader &lines,
-                  Configurable::Registry &registry, ConfigurablePtrs &objects) {
-    const std::vector<std::string> words = split_words(header_line);
-    const std::string keyword = word(words, 0);
-    std::string id = word(words, 1);
-
-    Parameters parameters;
-    std::string line;
-    while (lines.next(line)) {
-        boost::algorithm::trim(line);
-        if (line.empty())
-            break;
-        if (line[0] == '#')
-            continue;
-        parameters.parse(line);
-    }
-
-    if (keyword == "SimulatorConfig")
-        id = SimulatorConfig::reserved_id;
-
-    try {
-        create_configurable_object(keyword, id, parameters, registry, objects);
-    } catch (const std::exception &e) {
-        throw std::runtime_error(std::string("[SimulationBuilder] Error: exception thrown:\n") +
-                                 "    " + explained(e.what(), parameters, registry) + "\n" +
-                                 context(keyword, id, parameters) + "\n");
-    }
-}
-
-void create_configurable_object(const std::string &keyword, const std::string &id,
-                                const Parameters &parameters, Configurable::Registry &registry,
-                                ConfigurablePtrs &objects) {
-    ConfigurablePtr object = create_object(keyword, id);
-    if (!object) {
-        std::cerr << "[SimulationBuilder] Warning: unknown object " << keyword << '\n'
-                  << did_you_mean(closest_keyword(keyword)) << context(keyword, id, parameters)
-                  << '\n';
+    if (problems.empty())
         return;
-    }
-    configure_and_register_object(object, keyword, id, parameters, registry, objects);
+    std::string message = "[SimulationBuilder] ";
+    for (size_t i = 0; i < problems.size(); ++i)
+        message += (i == 0 ? "" : "\n    ") + problems[i];
+    throw std::runtime_error(message);
 }
 
-void configure_and_register_object(const ConfigurablePtr &object, const std::string &keyword,
-                                   const std::string &id, const Parameters &parameters,
-                                   Configurable::Registry &registry, ConfigurablePtrs &objects) {
+void configure_and_register_object(const ConfigurablePtr &object, const ConfigurationBlock &block,
+                                   ReadState &state) {
+    const std::string &id = block.id;
     if (id.empty())
-        throw std::runtime_error("[SimulationBuilder] No id given for object " + keyword);
-    if (registry.registry.count(id))
-        throw std::runtime_error("[SimulationBuilder] Duplicate id: " + id);
+        throw std::runtime_error("[SimulationBuilder] No id given for object " + block.keyword);
+    if (state.registry.registry.count(id)) {
+        const auto first = state.places.find(id);
+        const std::string first_place =
+            first == state.places.end() ? std::string() : first->second.text();
+        if (id == SimulatorConfig::reserved_id)
+            throw std::runtime_error("[SimulationBuilder] A second SimulatorConfig: the first is "
+                                     "at " +
+                                     first_place + ", and a configuration has one.");
+        throw std::runtime_error(
+            "[SimulationBuilder] Duplicate id: " + shown_text(id) +
+            (first_place.empty() ? "" : " (declared first at " + first_place + ")"));
+    }
     if (!object)
         throw std::runtime_error("[SimulationBuilder] Null pointer.");
 
+    Configurable::Registry &registry = state.registry;
     install_keywords_of_kind();
     registry.deepest_lookup = 0;
-    object->configure(parameters, registry);
+    object->configure(block.parameters, registry);
     const std::size_t depth = registry.deepest_lookup + 1;
     if (depth > SimulationBuilder_Generic::reference_depth_limit)
         throw std::runtime_error("[SimulationBuilder] Object " + id +
                                  " ends a chain of more than " +
                                  std::to_string(SimulationBuilder_Generic::reference_depth_limit) +
                                  " objects each referring to the next");
-
-    bool unused = false;
-    for (const auto &entry : parameters) {
-        if (parameters.accessed_names().count(entry.first))
-            continue;
-        std::cerr << "[SimulationBuilder] Warning: unused parameter:\n"
-                  << "    " << entry.first << " = " << entry.second << '\n'
-                  << did_you_mean(closest_parameter(keyword, entry.first));
-        unused = true;
-    }
-    if (unused)
-        std::cerr << context(keyword, id, parameters) << '\n';
+    refuse_unused_parameters(block);
 
     registry.registry[id] = object;
     registry.reference_depths[id] = depth;
-    objects.push_back(object);
+    state.places[id] = block.place;
+    state.objects.push_back(object);
 }
 
-std::string context(const std::string &keyword, const std::string &id,
-                    const Parameters &parameters) {
-    std::ostringstream os;
-    os << "context:\n"
-       << keyword << ' ' << (id == SimulatorConfig::reserved_id ? std::string() : id) << '\n'
-       << parameters;
-    return os.str();
+void create_configurable_object(const ConfigurationBlock &block, ReadState &state) {
+    ConfigurablePtr object = create_object(block.keyword, block.id);
+    if (!object)
+        throw std::runtime_error("[SimulationBuilder] Unknown keyword " +
+                                 shown_text(block.keyword) +
+                                 did_you_mean(closest_keyword(block.keyword)) +
+                                 "; varsk --list-keywords lists every keyword.");
+    configure_and_register_object(object, block, state);
+}
+
+// Where a later block of the same file declares the id: the rest of the file, read on after
+// an error that ends the reading anyway.
+bool find_later_declaration(const std::string &id, LineReader &lines, SourcePlace &place,
+                            const std::string &filename) {
+    try {
+        std::string line;
+        while (lines.next(line)) {
+            const std::vector<std::string> words = split_words(line);
+            if (words.size() >= 2 && words[1] == id && is_keyword(words[0])) {
+                place = {filename, lines.line_number()};
+                return true;
+            }
+        }
+    } catch (const std::exception &) {
+        // An unreadable rest of the file declares nothing that could be reported.
+    }
+    return false;
+}
+
+// The names of the block's parameters whose values name the id.
+std::vector<std::string> parameters_naming(const std::string &id, const Parameters &parameters) {
+    std::vector<std::string> names;
+    for (const auto &entry : parameters) {
+        for (const std::string &value_word : split_words(entry.second))
+            if ((value_word == id || value_word.compare(0, id.size() + 1, id + "[") == 0) &&
+                std::find(names.begin(), names.end(), entry.first) == names.end())
+                names.push_back(entry.first);
+    }
+    return names;
+}
+
+// The id a registry message is about, or empty when the message is no registry message.
+std::string registry_message_id(const std::string &message, bool &not_found) {
+    const std::string not_found_prefix = "[Configurable::Registry] Object id \"";
+    const std::string wrong_kind_prefix = "[Configurable::Registry] Unable to convert object ";
+    not_found = message.compare(0, not_found_prefix.size(), not_found_prefix) == 0;
+    if (not_found)
+        return message.substr(not_found_prefix.size(),
+                              message.find('"', not_found_prefix.size()) - not_found_prefix.size());
+    if (message.compare(0, wrong_kind_prefix.size(), wrong_kind_prefix) != 0)
+        return std::string();
+    const std::string rest = message.substr(wrong_kind_prefix.size());
+    return rest.substr(0, rest.find(": it is a "));
+}
+
+bool is_name_character(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':';
+}
+
+// Whether the message names the parameter as a word of its own ("position:" ends the word
+// position, "position:value" does not).
+bool mentions(const std::string &message, const std::string &name) {
+    for (size_t at = message.find(name); at != std::string::npos; at = message.find(name, at + 1)) {
+        const size_t end = at + name.size();
+        const bool continued = end < message.size() && is_name_character(message[end]) &&
+                               !(message[end] == ':' && (end + 1 == message.size() ||
+                                                         !is_name_character(message[end + 1])));
+        if ((at == 0 || !is_name_character(message[at - 1])) && !continued)
+            return true;
+    }
+    return false;
+}
+
+// An error of the block as the configuration reader passes it on: a registry error names the
+// parameter that holds the id, an unknown id gets the closest declared one or the later block
+// that declares it, and the cause ends with the line of the parameter it is about.
+std::string explained(const std::string &message, const ConfigurationBlock &block,
+                      const ReadState &state, LineReader &lines) {
+    bool not_found = false;
+    const std::string id = registry_message_id(message, not_found);
+    if (id.empty()) {
+        // A message of the reader itself says where already.
+        if (message.find("(line ") != std::string::npos)
+            return message;
+        for (const std::string &name : block.names_in_order)
+            if (mentions(message, name))
+                return message + " (" + block.parameter_places.at(name).text() + ")";
+        return message;
+    }
+
+    std::string result = message;
+    // Loci are looked up apart (they also resolve list loci such as L[2]), and their refusal
+    // names only the id.
+    const auto found = state.registry.registry.find(id);
+    if (!not_found && message.find(": it is a ") == std::string::npos &&
+        found != state.registry.registry.end())
+        result += ": it is a " + found->second->class_name() + ", but a Locus is needed here.";
+    SourcePlace later;
+    const bool declared_later =
+        not_found && find_later_declaration(id, lines, later, block.place.file);
+    if (not_found && !declared_later) {
+        std::vector<std::string> ids;
+        for (const auto &entry : state.registry.registry)
+            if (entry.first != SimulatorConfig::reserved_id)
+                ids.push_back(entry.first);
+        result += did_you_mean(closest_name(id, ids));
+    }
+    const std::vector<std::string> names = parameters_naming(id, block.parameters);
+    if (!names.empty()) {
+        result += names.size() == 1 ? " Named in this block by parameter "
+                                    : " Named in this block by parameters ";
+        for (size_t i = 0; i < names.size(); ++i)
+            result += (i == 0 ? "" : ", ") + names[i] + " (" +
+                      block.parameter_places.at(names[i]).text() + ")";
+        result += ".";
+    }
+    if (declared_later)
+        result += " It is declared later, at " + later.text() +
+                  ": an object must be declared above the blocks that refer to it, so move its "
+                  "block above this one.";
+    else if (not_found)
+        result += " No block above this one declares it, nor any later block of file " +
+                  block.place.file + ".";
+    return result;
+}
+
+// Reads the rest of the block that the header opens, then creates, configures and registers
+// its object; errors are rethrown with the block as written and where it was written.
+void parse_object(const std::string &header_line, LineReader &lines, const std::string &filename,
+                  ReadState &state) {
+    ConfigurationBlock block;
+    const std::vector<std::string> words = split_words(header_line);
+    block.keyword = word(words, 0);
+    block.id = word(words, 1);
+    block.place = {filename, lines.line_number()};
+    block.lines.push_back(as_written(header_line));
+
+    std::string line;
+    while (lines.next(line)) {
+        const std::string raw = line;
+        boost::algorithm::trim(line);
+        if (line.empty())
+            break;
+        block.lines.push_back(as_written(raw));
+        const SourcePlace place{filename, lines.line_number()};
+        if (is_include_line(line))
+            read_included_lines(include_file_name(line), place, block, state);
+        else if (line[0] != '#')
+            add_parameter_line(block, line, place);
+    }
+
+    if (block.keyword == "SimulatorConfig")
+        block.id = SimulatorConfig::reserved_id;
+
+    refuse_header_inside_block(block);
+    try {
+        create_configurable_object(block, state);
+    } catch (const std::exception &e) {
+        throw std::runtime_error(std::string("[SimulationBuilder] Error: exception thrown:\n") +
+                                 "    " + explained(e.what(), block, state, lines) + "\n" +
+                                 context(block) + "\n");
+    }
+    if (block.keyword == "SimulatorConfig") {
+        state.simulator_config_read = true;
+        state.simulator_config_place = block.place;
+    }
+}
+
+void read_configuration_file(const std::string &filename, const SourcePlace *included_at,
+                             ReadState &state) {
+    std::ifstream is;
+    open_configuration_file(filename, state, included_at, is);
+    LineReader lines(is, "SimulationBuilder", filename, LineReader::text_line_limit);
+    std::string line;
+    while (lines.next(line)) {
+        const std::string raw = line;
+        boost::algorithm::trim(line);
+        if (is_include_line(line)) {
+            const SourcePlace place{filename, lines.line_number()};
+            read_configuration_file(include_file_name(line), &place, state);
+            continue;
+        }
+        if (line.empty() || line[0] == '#')
+            continue;
+        // A second SimulatorConfig goes on to the duplicate-id error.
+        if (state.simulator_config_read && word(split_words(line), 0) != "SimulatorConfig")
+            throw std::runtime_error(
+                "[SimulationBuilder] The block \"" + shown_text(line) + "\" (line " +
+                std::to_string(lines.line_number()) + " of file " + filename +
+                ") follows the SimulatorConfig (" + state.simulator_config_place.text() +
+                "), which must be the last block: move it above the SimulatorConfig.");
+        parse_object(raw, lines, filename, state);
+    }
+    state.files_being_read.pop_back();
+}
+
+} // namespace
+
+ConfigurationRead read_configuration(const std::string &filename) {
+    ReadState state;
+    read_configuration_file(filename, nullptr, state);
+    return {std::move(state.objects), std::move(state.places)};
+}
+
+ConfigurablePtrs instantiate_and_configure_objects(const std::string &filename) {
+    return read_configuration(filename).objects;
+}
+
+std::string ConfigurationBlock::shown_id() const {
+    return id == SimulatorConfig::reserved_id ? std::string() : shown_text(id);
+}
+
+std::string context(const ConfigurationBlock &block) {
+    std::string text = "context (" + block.place.text() + "):\n";
+    for (const std::string &line : block.lines)
+        text += line + '\n';
+    return text;
 }
 
 // ---- start-up ----
@@ -339,9 +556,21 @@ std::string displayed(const std::string &text, bool more) {
     return shown + (more ? "..." : "");
 }
 
+// What a seed file that is no regular file is instead, for the warning.
+std::string kind_of_file(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "is a directory, not a file";
+    if (S_ISFIFO(mode))
+        return "is a named pipe (FIFO), not a regular file";
+    if (S_ISSOCK(mode))
+        return "is a socket, not a regular file";
+    return "is a device, not a regular file";
+}
+
 // The seed in the seed file: one decimal number from 0 to 2^32 - 1, blanks around it allowed.
 // Anything else is the sign of a damaged file, reported so that a run does not silently use a
-// seed nobody chose; the seed used then is 0, as for a file that holds no number.
+// seed nobody chose; the seed used then is 0, as for a file that holds no number. A named
+// pipe or a device is never read: opened without waiting, it is refused as no regular file.
 uint32_t read_seed_file() {
     const char *const filename = SimulationBuilder_Generic::seed_filename;
     const auto refuse = [filename](const std::string &what) {
@@ -349,18 +578,36 @@ uint32_t read_seed_file() {
                   << "; using seed 0 instead.\n";
         return 0u;
     };
-    std::error_code error;
-    if (fs::is_directory(filename, error))
-        return refuse("is a directory, not a file");
-    std::ifstream is(filename, std::ios::binary);
-    if (!is)
+    struct stat status {};
+    if (stat(filename, &status) == 0 && !S_ISREG(status.st_mode))
+        return refuse(kind_of_file(status.st_mode));
+    const int descriptor = open(filename, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
         return refuse("cannot be read");
+    // Checked again on what was opened: the name may have changed meanwhile.
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        const bool known = fstat(descriptor, &status) == 0;
+        close(descriptor);
+        return refuse(known ? kind_of_file(status.st_mode) : "cannot be read");
+    }
     // Enough for any seed with blanks around it; a longer file is not a seed file.
-    char buffer[64];
-    is.read(buffer, sizeof buffer);
-    const std::string text(buffer, static_cast<size_t>(is.gcount()));
-    const bool more =
-        text.size() == sizeof buffer && is.peek() != std::ifstream::traits_type::eof();
+    char buffer[65];
+    size_t length = 0;
+    while (length < sizeof buffer) {
+        const ssize_t count = read(descriptor, buffer + length, sizeof buffer - length);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            close(descriptor);
+            return refuse("cannot be read");
+        }
+        if (count == 0)
+            break;
+        length += static_cast<size_t>(count);
+    }
+    close(descriptor);
+    const bool more = length == sizeof buffer;
+    const std::string text(buffer, more ? length - 1 : length);
     const std::string number = boost::algorithm::trim_copy(text);
     if (text.empty())
         return refuse("is empty");
@@ -378,10 +625,46 @@ uint32_t read_seed_file() {
                   "\", not a whole number from 0 to 4294967295");
 }
 
-void initialize_random(SimulatorConfig &config) {
+// The lock of the seed chain: an exclusive flock on the working directory, held by a run that
+// takes its seed from the seed file or the clock from before it reads the seed until the
+// process ends (after it has written the next seed). A second such run in the same working
+// directory waits here, then starts from the seed the first one left. -1 where the file
+// system has no locks: the run then goes on unlocked.
+int lock_seed_chain() {
+    const int descriptor = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return -1;
+    bool said = false;
+    for (;;) {
+        if (flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+            return descriptor;
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            close(descriptor);
+            return -1;
+        }
+        if (!said) {
+            std::cout << "[SimulationBuilder] Waiting for the run in this working directory that "
+                         "took its seed from "
+                      << SimulationBuilder_Generic::seed_filename
+                      << " to end: it writes the seed of this run.\n"
+                      << std::flush;
+            said = true;
+        }
+        if (const int signal = StopSignal::received()) {
+            close(descriptor);
+            throw StopSignal::Stopped{signal, StopSignal::where("before", 0)};
+        }
+        const timespec pause{0, 50 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+void initialize_random(SimulatorConfig &config, int &seed_lock) {
     if (config.seed_not_given) {
+        if (seed_lock < 0)
+            seed_lock = lock_seed_chain();
         std::error_code error;
-        if (fs::exists(SimulationBuilder_Generic::seed_filename, error)) {
+        if (fs::exists(fs::symlink_status(SimulationBuilder_Generic::seed_filename, error))) {
             config.seed = read_seed_file();
         } else {
             std::cout << "[Simulator] No seed specified and no seed file found: generating seed "
@@ -392,35 +675,96 @@ void initialize_random(SimulatorConfig &config) {
     Random::seed(config.seed);
 }
 
-// Creating the directory is the test that it did not exist: of two runs started at once with
-// the same new directory, exactly one creates it and the other stops here, before writing.
-void create_output_directory(const std::string &directory) {
-    fs::path path = fs::path(directory).lexically_normal();
-    if (!path.has_filename() && path.has_parent_path())
-        path = path.parent_path(); // "out/" names the directory "out"
-    std::error_code error;
-    if (path.has_parent_path())
-        fs::create_directories(path.parent_path(), error);
-    if (!error) {
-        const bool created = fs::create_directory(path, error);
-        if (error == std::errc::file_exists || (!error && !created))
-            throw std::runtime_error("[SimulationBuilder] Output directory exists: " + directory);
+// The output directory and the parent directories that this run created. Unless kept, they
+// are removed again when start-up fails, so that the corrected rerun finds no directory in
+// its way; directories that existed before are never touched.
+class CreatedOutputDirectory {
+public:
+    // Creating the directory is the test that it did not exist: of two runs started at once
+    // with the same new directory, exactly one creates it and the other stops here, before
+    // writing.
+    explicit CreatedOutputDirectory(const std::string &directory) {
+        fs::path path = fs::path(directory).lexically_normal();
+        if (!path.has_filename() && path.has_parent_path())
+            path = path.parent_path(); // "out/" names the directory "out"
+        std::error_code error;
+        std::vector<fs::path> missing_parents;
+        for (fs::path parent = path.parent_path(); !parent.empty(); parent = parent.parent_path()) {
+            std::error_code status_error; // set for a path that does not exist
+            if (fs::exists(fs::symlink_status(parent, status_error)) ||
+                parent == parent.parent_path())
+                break;
+            missing_parents.push_back(parent);
+        }
+        for (auto parent = missing_parents.rbegin(); parent != missing_parents.rend() && !error;
+             ++parent)
+            if (fs::create_directory(*parent, error))
+                parents_.insert(parents_.begin(), *parent);
+        if (!error) {
+            const bool created = fs::create_directory(path, error);
+            if (error == std::errc::file_exists || (!error && !created)) {
+                remove_parents();
+                throw std::runtime_error("[SimulationBuilder] Output directory exists: " +
+                                         directory);
+            }
+        }
+        if (error) {
+            remove_parents();
+            throw std::runtime_error("[SimulationBuilder] Unable to create output directory " +
+                                     directory + ": " + error.message());
+        }
+        directory_ = path;
     }
-    if (error)
-        throw std::runtime_error("[SimulationBuilder] Unable to create output directory " +
-                                 directory + ": " + error.message());
-}
+    ~CreatedOutputDirectory() {
+        if (directory_.empty())
+            return;
+        std::error_code error;
+        fs::remove_all(directory_, error);
+        remove_parents();
+    }
+    CreatedOutputDirectory(const CreatedOutputDirectory &) = delete;
+    CreatedOutputDirectory &operator=(const CreatedOutputDirectory &) = delete;
 
-void initialize(SimulatorConfig &config, const ConfigurablePtrs &objects) {
-    create_output_directory(config.output_directory);
-    initialize_random(config);
+    /// Start-up is complete: the directory stays, whatever happens later.
+    void keep() {
+        directory_.clear();
+        parents_.clear();
+    }
+
+private:
+    void remove_parents() {
+        std::error_code error;
+        for (const fs::path &parent : parents_) // innermost first; only while empty
+            fs::remove(parent, error);
+        parents_.clear();
+    }
+
+    fs::path directory_;            ///< empty once kept
+    std::vector<fs::path> parents_; ///< created parents, innermost first
+};
+
+// An object's start-up check names the object; the block where the user wrote it is added.
+void initialize(SimulatorConfig &config, const ConfigurablePtrs &objects,
+                const std::map<std::string, SourcePlace> &places) {
     // The experiment's sex trait is declared in the echo of an experiment run; as an internal
     // trait it never takes the usual QTL record name from the user's trait.
     QuantitativeTrait_IndependentLoci::assign_qtl_file_names(
         objects, {PopulationConfigGenerator_TolvekExperiment::sex_trait_id});
     StartupContext context = startup_context(config);
     for (const ConfigurablePtr &object : objects) {
-        object->initialize(context);
+        try {
+            object->initialize(context);
+        } catch (const std::runtime_error &e) {
+            const auto place = places.find(object->object_id());
+            if (place == places.end())
+                throw;
+            const std::string block =
+                object->object_id() == SimulatorConfig::reserved_id
+                    ? std::string("SimulatorConfig")
+                    : object->class_name() + " " + shown_text(object->object_id());
+            throw std::runtime_error(std::string(e.what()) + "\n    (in the block " + block +
+                                     " at " + place->second.text() + ")");
+        }
         // The experiment's internal objects join the run at its place in declaration order:
         // objects declared after it see its traits.
         if (auto experiment =
@@ -429,22 +773,79 @@ void initialize(SimulatorConfig &config, const ConfigurablePtrs &objects) {
     }
 }
 
+// The ids of the objects that the configuration refers to but the user did not declare: the
+// defaults of start-up ("rpg_trivial", "vi_trivial"), the internal defaults of objects and the
+// traits the experiment adds.
+std::set<std::string> internal_ids(const SimulatorConfig &config, const ConfigurablePtrs &objects) {
+    std::ostringstream ignored;
+    std::set<std::string> reachable;
+    for (const ConfigurablePtr &object : objects)
+        if (object->object_id() != SimulatorConfig::reserved_id)
+            object->write_configuration(ignored, reachable);
+    config.write_child_configurations(ignored, reachable);
+    for (const ConfigurablePtr &object : objects)
+        reachable.erase(object->object_id());
+    return reachable;
+}
+
 // The echo holds every declared object in declaration order (each after the objects it refers
-// to), then the configuration with whatever start-up added. Objects draw their random set-up in
+// to), then the configuration with whatever start-up set. Objects draw their random set-up in
 // initialize in declaration order, so a run of the echo with the same seed makes the same draws
 // only if the echo keeps that order and leaves out no object, not even one that nothing uses
-// (an unused random locus list still draws).
+// (an unused random locus list still draws). What the user did not declare is left out, and so
+// is every line naming it: reading the echo back creates the same defaults again.
+std::string simconfig_text(const SimulatorConfig &config, const ConfigurablePtrs &objects) {
+    std::set<std::string> ids_written = internal_ids(config, objects);
+    const std::set<std::string> internal = ids_written;
+    // Internal objects that are components of the run (the experiment's traits) may be named by
+    // the user's objects, which read them by id; only the internal parts of objects go.
+    std::set<std::string> parts = internal;
+    for (const QuantitativeTraitPtr &trait : config.quantitative_traits)
+        if (trait)
+            parts.erase(trait->object_id());
+    for (const ReporterPtr &reporter : config.reporters)
+        if (reporter)
+            parts.erase(reporter->object_id());
+    std::ostringstream os;
+    for (const ConfigurablePtr &object : objects)
+        if (object->object_id() != SimulatorConfig::reserved_id)
+            object->write_configuration(os, ids_written);
+    config.write_child_configurations(os, ids_written);
+
+    std::istringstream lines(os.str());
+    std::string text;
+    for (std::string line; std::getline(lines, line);) {
+        const size_t equals = line.find(" = ");
+        if (line.compare(0, 4, "    ") == 0 && equals != std::string::npos &&
+            parts.count(boost::algorithm::trim_copy(line.substr(equals + 3))))
+            continue;
+        text += line + '\n';
+    }
+
+    Parameters parameters;
+    for (const auto &entry : config.parameters())
+        if (!internal.count(entry.second))
+            parameters.insert(entry);
+    // One generator serves both parents: it is given once.
+    const RecombinationPositionGeneratorPtrs &generators = config.recombination_position_generators;
+    if (generators.size() == 2 && generators[0] == generators[1]) {
+        auto second = parameters.lower_bound("recombination_position_generator");
+        if (second != parameters.end() && ++second != parameters.end() &&
+            second->first == "recombination_position_generator")
+            parameters.erase(second);
+    }
+    std::ostringstream simconfig;
+    simconfig << "SimulatorConfig\n" << parameters << '\n';
+    return text + simconfig.str();
+}
+
 void write_simconfig(const SimulatorConfig &config, const ConfigurablePtrs &objects) {
     const fs::path path =
         fs::path(config.output_directory) / SimulationBuilder_Generic::simconfig_filename;
     std::ofstream os(path);
     if (!os)
         throw std::runtime_error("[Simulator] Unable to open " + path.string());
-    std::set<std::string> ids_written;
-    for (const ConfigurablePtr &object : objects)
-        if (object.get() != &config)
-            object->write_configuration(os, ids_written);
-    config.write_configuration(os, ids_written);
+    os << simconfig_text(config, objects);
     os.close();
     if (!os)
         throw std::runtime_error("[SimulationBuilder] Unable to write " + path.string());
@@ -509,10 +910,18 @@ SimulationBuilder_Generic::SimulationBuilder_Generic(const std::string &config_f
         throw std::runtime_error("[SimulationBuilder] No config filename specified.");
 }
 
+SimulationBuilder_Generic::~SimulationBuilder_Generic() {
+    if (seed_lock_ >= 0)
+        close(seed_lock_);
+}
+
+// Every check that needs no output directory comes before it is created; what start-up
+// writes into it after that is removed again when a later check fails.
 SimulatorConfigPtr SimulationBuilder_Generic::create_simulator_config() const {
     std::cout << "[SimulationBuilder] Initializing.\n";
 
-    const ConfigurablePtrs objects = instantiate_and_configure_objects(config_filename_);
+    const ConfigurationRead read = read_configuration(config_filename_);
+    const ConfigurablePtrs &objects = read.objects;
 
     SimulatorConfigPtr config;
     if (!objects.empty() && objects.back()->object_id() == SimulatorConfig::reserved_id)
@@ -523,10 +932,16 @@ SimulatorConfigPtr SimulationBuilder_Generic::create_simulator_config() const {
     process_command_line_parameters(*config, parameters_command_line_);
     validate_and_instantiate_defaults(*config);
     check_quantitative_traits_computed(*config, objects);
-    initialize(*config, objects);
-    write_config_used(*config, objects);
+    initialize_random(*config, seed_lock_);
+    CreatedOutputDirectory output_directory(config->output_directory);
+    initialize(*config, objects, read.places);
+    // The echo shows the configuration as the user could have written it: without the
+    // wrapper of the next step.
+    const SimulatorConfig echoed = *config;
     handle_mutation_generation(*config);
     refuse_shared_output_files(config->reporters);
+    write_config_used(echoed, objects);
+    output_directory.keep();
     return config;
 }
 

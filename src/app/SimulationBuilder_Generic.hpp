@@ -12,18 +12,27 @@
 #include "sim/SimulatorConfig.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
-
-class LineReader;
 
 class SimulationBuilder_Generic {
 public:
     /// Throws when the file name is empty.
     SimulationBuilder_Generic(const std::string &config_filename,
                               const Parameters &parameters_command_line);
+    /// Releases the seed chain's lock (see create_simulator_config).
+    ~SimulationBuilder_Generic();
+    SimulationBuilder_Generic(const SimulationBuilder_Generic &) = delete;
+    SimulationBuilder_Generic &operator=(const SimulationBuilder_Generic &) = delete;
 
-    /// Runs every start-up step in order and returns the finished configuration.
+    /// Runs every start-up step in order and returns the finished configuration. Nothing is
+    /// created in the output directory before the checks that need none have passed, and
+    /// what start-up created is removed again when it fails. Without a seed given, the run
+    /// holds the lock of the working directory's seed chain from reading the seed to the end
+    /// of the builder, so runs started together there never read the same seed.
     SimulatorConfigPtr create_simulator_config() const;
 
     /// Writes a seed drawn from the random number service to "varsk.seed" in the working
@@ -42,46 +51,52 @@ public:
 private:
     std::string config_filename_;
     Parameters parameters_command_line_;
+    mutable int seed_lock_ = -1; ///< descriptor holding the seed chain's lock, or -1
 };
 
-/// Reads the configuration file (and its includes) and returns every configured object in
-/// declaration order.
+/// Where a block or a line was written.
+struct SourcePlace {
+    std::string file;
+    uint64_t line = 0; ///< counted from 1
+    /// "line N of file F".
+    std::string text() const;
+};
+
+/// One object block as read: the header's keyword and id, the lines as written (for
+/// messages), the parameters and the line of each parameter name.
+struct ConfigurationBlock {
+    std::string keyword;
+    std::string id;
+    SourcePlace place;              ///< the header line
+    std::vector<std::string> lines; ///< header and lines of the block
+    Parameters parameters;
+    std::map<std::string, SourcePlace> parameter_places; ///< first line of each name
+    std::vector<std::string> names_in_order;             ///< each name once, in line order
+    std::set<std::string> names_without_equals;          ///< names of lines that had no "="
+    /// The id as messages show it: empty for the SimulatorConfig's reserved id.
+    std::string shown_id() const;
+};
+
+/// The configured objects of a configuration in declaration order, and where each was
+/// declared.
+struct ConfigurationRead {
+    ConfigurablePtrs objects;
+    std::map<std::string, SourcePlace> places; ///< object id -> header line
+};
+
+/// Reads the configuration file and its includes: each block becomes a configured object at
+/// once, in order. A mistake (an unknown keyword, a parameter nothing reads, a block after the
+/// SimulatorConfig, an error of an object's configure) ends the reading with its file and line.
+ConfigurationRead read_configuration(const std::string &filename);
+
+/// The objects of read_configuration.
 ConfigurablePtrs instantiate_and_configure_objects(const std::string &filename);
-
-/// Reads one file into the registry and object list; include lines recurse.
-void instantiate_and_configure_objects_aux(const std::string &filename,
-                                           Configurable::Registry &registry,
-                                           ConfigurablePtrs &objects);
-
-/// As above; files_being_read holds the files of the include chain that leads to this one,
-/// so that a file including itself (directly or not) is refused instead of read forever.
-void instantiate_and_configure_objects_aux(const std::string &filename,
-                                           Configurable::Registry &registry,
-                                           ConfigurablePtrs &objects,
-                                           std::vector<std::string> &files_being_read);
-
-/// Reads the rest of the block that header_line opens, then creates, configures and
-/// registers its object; errors are rethrown with the block's context.
-void parse_object(const std::string &header_line, LineReader &lines,
-                  Configurable::Registry &registry, ConfigurablePtrs &objects);
-
-/// Creates the object of the keyword and configures and registers it; an unknown keyword
-/// is a warning and creates nothing.
-void create_configurable_object(const std::string &keyword, const std::string &id,
-                                const Parameters &parameters, Configurable::Registry &registry,
-                                ConfigurablePtrs &objects);
-
-/// Checks the id, configures the object, warns about unread parameters, registers it.
-void configure_and_register_object(const ConfigurablePtr &object, const std::string &keyword,
-                                   const std::string &id, const Parameters &parameters,
-                                   Configurable::Registry &registry, ConfigurablePtrs &objects);
 
 /// What every object's initialize reads of the configuration: its output directory, the shape of
 /// its demography, whether it mutates and the traits it computes.
 StartupContext startup_context(const SimulatorConfig &config);
 
-/// "context:", the header line and the block's parameter lines, for warnings and errors.
-std::string context(const std::string &keyword, const std::string &id,
-                    const Parameters &parameters);
+/// "context (line N of file F):" and the block's lines as written, for errors.
+std::string context(const ConfigurationBlock &block);
 
 #endif

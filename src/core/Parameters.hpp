@@ -5,6 +5,8 @@
 // with typed reads and a record of every name that was asked for, so that the reader can
 // warn about parameters that no object used.
 
+#include "core/NumberText.hpp"
+
 #include <boost/lexical_cast.hpp>
 
 #include <cmath>
@@ -83,13 +85,16 @@ template <typename T> T Parameters::convert(const std::string& name, const std::
         static_assert(std::is_integral_v<T>, "Parameters: unsupported value type");
         const double number = number_of();
         const double truncated = std::trunc(number);
-        // Integers take the value truncated toward zero; what does not fit the type is refused
-        // rather than wrapped into a huge count.
+        // What does not fit the type is refused rather than wrapped into a huge count.
         const double upper = std::ldexp(1.0, std::numeric_limits<T>::digits);
         const double lower = std::is_signed_v<T> ? -upper : 0.0;
         if (!(truncated >= lower && truncated < upper))
             throw std::runtime_error("[Parameters::value()] Value out of range for " + name +
                                      ": " + text);
+        // A count written with a fraction is a mistake, not a request to round.
+        if (truncated != number)
+            throw std::runtime_error("[Parameters::value()] Not a whole number for " + name + ": " +
+                                     text);
         return static_cast<T>(truncated);
     }
 }
@@ -146,6 +151,8 @@ template <typename T> void Parameters::insert_name_value(const std::string& name
         insert(std::make_pair(name, value));
     } else if constexpr (std::is_same_v<T, bool>) {
         insert(std::make_pair(name, std::string(value ? "1" : "0")));
+    } else if constexpr (std::is_floating_point_v<T>) {
+        insert(std::make_pair(name, exact_number::text(static_cast<double>(value))));
     } else {
         insert(std::make_pair(name, boost::lexical_cast<std::string>(value)));
     }

@@ -54,16 +54,16 @@ void PopulationConfigGenerator::read_chromosome_lengths(const Parameters& parame
     if (!parameters.count("chromosome_lengths")) {
         return;
     }
-    const std::vector<double> lengths = parameters.value_vector<double>("chromosome_lengths");
+    const std::vector<uint64_t> lengths = parameters.value_vector<uint64_t>("chromosome_lengths");
     if (lengths.size() != chromosome_pair_count_)
         throw std::runtime_error("[PopulationConfigGenerator] Chromosome length count does not "
                                  "match chromosome pair count.");
     std::vector<uint32_t> converted;
-    for (double length : lengths) {
+    for (uint64_t length : lengths) {
         // A chromosome shorter than one position holds no locus and no crossover.
-        if (!(length >= 1 && length < 4294967296.0))
+        if (!(length >= 1 && length < 4294967296u))
             throw std::runtime_error("[PopulationConfigGenerator] Invalid chromosome length: " +
-                                     boost::lexical_cast<std::string>(length));
+                                     std::to_string(length));
         converted.push_back(static_cast<uint32_t>(length));
     }
     chromosome_lengths_ = converted;

@@ -242,6 +242,40 @@ TEST(KeywordTableTest, SuggestsTheClosestName) {
     EXPECT_EQ(edit_distance("same", "same"), 0u);
 }
 
+TEST(KeywordTableTest, AKeywordIsFoundWhateverItsCase) {
+    for (const std::string written : {"reporter_vcf", "REPORTER_VCF", "Reporter_VCF"})
+        EXPECT_EQ(find_keyword_description(written), find_keyword_description("Reporter_VCF"))
+            << written;
+    EXPECT_EQ(find_keyword_description("Reporter_VC"), nullptr);
+    EXPECT_EQ(closest_keyword("reporter_vcf"), "Reporter_VCF");
+}
+
+// Every reporter's description ends with the files it writes; kinds that write none have none.
+TEST(KeywordTableTest, ReportersNameTheirOutputFiles) {
+    for (const KeywordDescription &description : keyword_table()) {
+        SCOPED_TRACE(description.keyword);
+        const std::string files = output_files_of(description.keyword);
+        const std::string text = keyword_description_text(description);
+        if (description.keyword.rfind("Reporter_", 0) == 0) {
+            EXPECT_FALSE(files.empty());
+        }
+        EXPECT_EQ(text.find("\nOutput files:\n") != std::string::npos, !files.empty()) << text;
+    }
+    EXPECT_EQ(output_files_of("Reporter_Timer"), "timer.txt");
+    EXPECT_EQ(output_files_of("Locus"), "");
+}
+
+// A runaway word (a line of megabytes) gets no suggestion, and messages show only its start.
+TEST(KeywordTableTest, SearchesAndMessagesStayBoundedForRunawayWords) {
+    const std::string long_word(closest_name_limit + 1, 'a');
+    EXPECT_EQ(closest_name(long_word, {long_word + "b"}), "");
+    const std::string at_limit(closest_name_limit, 'a');
+    EXPECT_EQ(closest_name(at_limit, {at_limit + "b"}), at_limit + "b");
+    EXPECT_EQ(shown_text("short"), "short");
+    EXPECT_EQ(shown_text(std::string(200, 'x')), std::string(200, 'x'));
+    EXPECT_EQ(shown_text(std::string(1000, 'x')), std::string(200, 'x') + "... (1000 bytes)");
+}
+
 TEST(KeywordTableTest, DescriptionTextShowsTypesDefaultsAndMeanings) {
     const KeywordDescription *ld = find_keyword_description("Reporter_LD");
     ASSERT_NE(ld, nullptr);

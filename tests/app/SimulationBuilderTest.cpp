@@ -102,52 +102,103 @@ TEST_F(SimulationBuilderTest, EmptyFileGivesNoObjects) {
     EXPECT_TRUE(result.objects.empty());
 }
 
-TEST_F(SimulationBuilderTest, UnusedParametersAreWarnedAboutAndTheObjectKept) {
-    // A header written directly below a block is a parameter line of that block.
-    directory.write("config.txt", "Locus a\n"
-                                  "    position = 5\n"
-                                  "    colour = red\n"
-                                  "Locus b\n"
-                                  "    chromosome = 1\n");
-    const ReadResult result = read_configuration("config.txt");
-    ASSERT_EQ(result.error, "");
-    EXPECT_EQ(ids(result.objects), std::vector<std::string>{"a"});
-    EXPECT_EQ(result.err, "[SimulationBuilder] Warning: unused parameter:\n"
-                          "    Locus b = 1\n"
-                          "[SimulationBuilder] Warning: unused parameter:\n"
-                          "    colour = red\n"
-                          "context:\n"
-                          "Locus a\n"
-                          "    Locus b = 1\n"
-                          "    chromosome = 1\n"
-                          "    colour = red\n"
-                          "    position = 5\n"
-                          "\n");
+TEST_F(SimulationBuilderTest, ParametersThatNothingReadsEndTheReading) {
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const std::string at_line_1 = "context (line 1 of file config.txt):\n";
+    const std::vector<Case> cases = {
+        {"Locus a\n    position = 5\n    colour = red\n",
+         wrapped +
+             "[SimulationBuilder] Locus reads no parameter colour (line 3 of file "
+             "config.txt).\n" +
+             at_line_1 + "Locus a\n    position = 5\n    colour = red\n\n"},
+        {"Locus a\n    positon = 5\n",
+         wrapped +
+             "[SimulationBuilder] Locus reads no parameter positon (line 2 of file "
+             "config.txt) (did you mean position?).\n" +
+             at_line_1 + "Locus a\n    positon = 5\n\n"},
+        // Every such line at once, in the order written.
+        {"Locus a\n    zz = 1\n    position = 5\n    colour = red\n",
+         wrapped +
+             "[SimulationBuilder] Locus reads no parameter zz (line 2 of file config.txt).\n"
+             "    Locus reads no parameter colour (line 4 of file config.txt).\n" +
+             at_line_1 + "Locus a\n    zz = 1\n    position = 5\n    colour = red\n\n"},
+        {"Locus a\n    position 5\n",
+         wrapped +
+             "[SimulationBuilder] The line \"position 5\" (line 2 of file config.txt) has no "
+             "\"=\": did you mean `position = 5`?\n" +
+             at_line_1 + "Locus a\n    position 5\n\n"},
+        // A header written directly below a block is said to be one.
+        {"Locus a\n    position = 5\nLocus b\n    chromosome = 1\n",
+         "[SimulationBuilder] The line \"Locus b\" (line 3 of file config.txt) starts a new block, "
+         "but no blank line ends the block Locus a (line 1 of file config.txt) above it: add an "
+         "empty line before it."},
+        // Also a header that needs no id.
+        {"Locus a\n    position = 5\nSimulatorConfig\n    population_config_generator = p\n",
+         "[SimulationBuilder] The line \"SimulatorConfig\" (line 3 of file config.txt) starts a "
+         "new "
+         "block, but no blank line ends the block Locus a (line 1 of file config.txt) above it: "
+         "add an empty line before it."},
+        {"Mystery later\n    x = 1\n",
+         wrapped +
+             "[SimulationBuilder] Unknown keyword Mystery; varsk --list-keywords lists every "
+             "keyword.\n" +
+             at_line_1 + "Mystery later\n    x = 1\n\n"},
+        {"locus a\n", wrapped +
+                          "[SimulationBuilder] Unknown keyword locus (did you mean Locus?); varsk "
+                          "--list-keywords lists every keyword.\n" +
+                          at_line_1 + "locus a\n\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        directory.write("config.txt", c.text);
+        const ReadResult result = read_configuration("config.txt");
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(result.err, "");
+    }
 }
 
-TEST_F(SimulationBuilderTest, UnknownKeywordIsAWarningAndItsIdStaysUnknown) {
-    directory.write("config.txt", "Mystery later\n"
-                                  "    x = 1\n"
-                                  "\n"
-                                  "Locus a\n"
-                                  "\n"
-                                  "SimulatorConfig\n"
-                                  "    population_config_generator = later\n");
+// A runaway keyword costs no search for the closest one, and the message shows its start only.
+TEST_F(SimulationBuilderTest, AnOverlongKeywordIsShownShortened) {
+    const std::string keyword(std::size_t(4) << 20, 'K');
+    directory.write("config.txt", keyword + " id\n");
     const ReadResult result = read_configuration("config.txt");
-    EXPECT_EQ(result.err, "[SimulationBuilder] Warning: unknown object Mystery\n"
-                          "context:\n"
-                          "Mystery later\n"
-                          "    x = 1\n"
-                          "\n");
-    EXPECT_EQ(result.error, wrapped + not_found_later +
-                                "\n"
-                                "context:\n"
-                                "SimulatorConfig \n"
-                                "    population_config_generator = later\n"
-                                "\n");
+    EXPECT_EQ(result.error.rfind(wrapped + "[SimulationBuilder] Unknown keyword " +
+                                     keyword.substr(0, 200) + "... (4194304 bytes);",
+                                 0),
+              0u);
+    EXPECT_LT(result.error.size(), 1000u);
 }
 
-TEST_F(SimulationBuilderTest, BlockErrorsAreWrappedWithTheContext) {
+TEST_F(SimulationBuilderTest, AReferenceToALaterBlockSaysWhereThatBlockIs) {
+    directory.write("config.txt", "SimulatorConfig\n"
+                                  "    population_config_generator = pcg\n"
+                                  "\n"
+                                  "PopulationConfigGenerator_ConstantSize pcg\n");
+    EXPECT_EQ(read_configuration("config.txt").error,
+              wrapped +
+                  "[Configurable::Registry] Object id \"pcg\" requested, but not found in "
+                  "registry. Named in this block by parameter population_config_generator (line "
+                  "2 of file config.txt). It is declared later, at line 4 of file config.txt: an "
+                  "object must be declared above the blocks that refer to it, so move its block "
+                  "above this one.\n"
+                  "context (line 1 of file config.txt):\nSimulatorConfig\n"
+                  "    population_config_generator = pcg\n\n");
+    directory.write("config.txt", "PopulationConfigGenerator_ConstantSize pcgen\n"
+                                  "    population_size = 1\n\n"
+                                  "SimulatorConfig\n    population_config_generator = pcg\n");
+    EXPECT_EQ(read_configuration("config.txt").error,
+              wrapped + "[Configurable::Registry] Object id \"pcg\" requested, but not found in "
+                        "registry. (did you mean pcgen?) Named in this block by parameter "
+                        "population_config_generator (line 5 of file config.txt). No block above "
+                        "this one declares it, nor any later block of file config.txt.\n"
+                        "context (line 4 of file config.txt):\nSimulatorConfig\n"
+                        "    population_config_generator = pcg\n\n");
+}
+
+TEST_F(SimulationBuilderTest, BlockErrorsAreWrappedWithTheBlockAsWritten) {
     struct Case {
         std::string text;
         std::string error;
@@ -155,33 +206,46 @@ TEST_F(SimulationBuilderTest, BlockErrorsAreWrappedWithTheContext) {
     const std::string generator = "PopulationConfigGenerator_ConstantSize pcg\n"
                                   "    population_size = 10\n\n";
     const std::vector<Case> cases = {
-        {"Locus\n    position = 1\n", wrapped + "[SimulationBuilder] No id given for object Locus\n"
-                                                "context:\nLocus \n    position = 1\n\n"},
+        {"Locus\n    position = 1\n",
+         wrapped + "[SimulationBuilder] No id given for object Locus\n"
+                   "context (line 1 of file config.txt):\nLocus\n    position = 1\n\n"},
         {"Locus x\n\nLocusList x\n",
-         wrapped + "[SimulationBuilder] Duplicate id: x\ncontext:\nLocusList x\n\n"},
+         wrapped + "[SimulationBuilder] Duplicate id: x (declared first at line 1 of file "
+                   "config.txt)\ncontext (line 3 of file config.txt):\nLocusList x\n\n"},
         {generator + "SimulatorConfig a\n    population_config_generator = pcg\n\n"
                      "SimulatorConfig b\n    population_config_generator = pcg\n",
-         wrapped + "[SimulationBuilder] Duplicate id: simconfig_!@#$_\ncontext:\n"
-                   "SimulatorConfig \n    population_config_generator = pcg\n\n"},
+         wrapped + "[SimulationBuilder] A second SimulatorConfig: the first is at line 4 of file "
+                   "config.txt, and a configuration has one.\n"
+                   "context (line 7 of file config.txt):\n"
+                   "SimulatorConfig b\n    population_config_generator = pcg\n\n"},
         {"SimulatorConfig\n    seed = 1\n",
          wrapped + "[Parameters::value()] Required parameter not found: "
-                   "population_config_generator\ncontext:\nSimulatorConfig \n    seed = 1\n\n"},
-        {"Locus a\n    position = -3\n",
-         wrapped + "[Parameters::value()] Value out of range for position: -3\ncontext:\n"
-                   "Locus a\n    position = -3\n\n"},
+                   "population_config_generator\ncontext (line 1 of file config.txt):\n"
+                   "SimulatorConfig\n    seed = 1\n\n"},
+        // As written: the indentation and order of the lines, and the comments.
+        {"Locus a\n  # where\n\tposition   = -3\n  chromosome = 1\n",
+         wrapped + "[Parameters::value()] Value out of range for position: -3 (line 3 of file "
+                   "config.txt)\ncontext (line 1 of file config.txt):\n"
+                   "Locus a\n  # where\n\tposition   = -3\n  chromosome = 1\n\n"},
+        {"Locus a\n    position = 2.5\n",
+         wrapped + "[Parameters::value()] Not a whole number for position: 2.5 (line 2 of file "
+                   "config.txt)\ncontext (line 1 of file config.txt):\n"
+                   "Locus a\n    position = 2.5\n\n"},
         {generator + "SimulatorConfig\n    population_config_generator = pcg\n"
                      "    reporter = pcg\n",
          wrapped + "[Configurable::Registry] Unable to convert object pcg: it is a "
                    "PopulationConfigGenerator_ConstantSize, but a Reporter_* object is needed "
-                   "here. Named in this block by parameters population_config_generator, "
-                   "reporter.\ncontext:\n"
-                   "SimulatorConfig \n    population_config_generator = pcg\n"
+                   "here. Named in this block by parameters population_config_generator (line 5 "
+                   "of file config.txt), reporter (line 6 of file config.txt).\n"
+                   "context (line 4 of file config.txt):\n"
+                   "SimulatorConfig\n    population_config_generator = pcg\n"
                    "    reporter = pcg\n\n"},
         // Loci are resolved apart from other kinds; their refusal is completed here.
         {"LocusList L\n    chromosome:position = 1 5\n\nReporter_AlleleFrequencies r\n"
          "    locus = L\n",
          wrapped + "[Configurable::Registry] Unable to convert object L: it is a LocusList, but "
-                   "a Locus is needed here. Named in this block by parameter locus.\ncontext:\n"
+                   "a Locus is needed here. Named in this block by parameter locus (line 5 of "
+                   "file config.txt).\ncontext (line 4 of file config.txt):\n"
                    "Reporter_AlleleFrequencies r\n    locus = L\n\n"},
     };
     for (const Case &c : cases) {
@@ -189,12 +253,18 @@ TEST_F(SimulationBuilderTest, BlockErrorsAreWrappedWithTheContext) {
         directory.write("config.txt", c.text);
         EXPECT_EQ(read_configuration("config.txt").error, c.error);
     }
+}
 
-    // Conversion errors carry no name; the context shows where they came from.
-    directory.write("config.txt", "Locus a\n    position = abc\n");
-    const std::string error = read_configuration("config.txt").error;
-    EXPECT_EQ(error.rfind(wrapped, 0), 0u) << error;
-    EXPECT_NE(error.find("\ncontext:\nLocus a\n    position = abc\n\n"), std::string::npos);
+TEST_F(SimulationBuilderTest, ABlockAfterTheSimulatorConfigIsRefusedWhereItIs) {
+    directory.write("config.txt", "PopulationConfigGenerator_ConstantSize pcg\n"
+                                  "    population_size = 1\n\n"
+                                  "SimulatorConfig\n    population_config_generator = pcg\n\n"
+                                  "# a comment is no block\n\n"
+                                  "Locus late\n");
+    EXPECT_EQ(read_configuration("config.txt").error,
+              "[SimulationBuilder] The block \"Locus late\" (line 9 of file config.txt) follows "
+              "the SimulatorConfig (line 4 of file config.txt), which must be the last block: move "
+              "it above the SimulatorConfig.");
 }
 
 TEST_F(SimulationBuilderTest, ReferencesPointBackwards) {
@@ -222,7 +292,6 @@ TEST_F(SimulationBuilderTest, IncludeLines) {
                                 "\n"
                                 "#include sub/part.txt these words are ignored\n"
                                 "Locus last\n"
-                                "    #include missing.txt\n"
                                 "    position = 9\n");
     directory.write("sub/part.txt", "Locus middle\n\n\t#include  leaf file.txt \n");
     directory.write("leaf file.txt", "Locus leaf\n");
@@ -236,12 +305,47 @@ TEST_F(SimulationBuilderTest, IncludeLines) {
     EXPECT_EQ(result.err, "");
 }
 
+// Inside a block, the lines of the included file are lines of the block; blank lines there do
+// not end it, and further includes nest.
+TEST_F(SimulationBuilderTest, AnIncludeInsideABlockAddsItsLinesToTheBlock) {
+    directory.write("config.txt", "Locus a\n"
+                                  "    #include where.txt\n"
+                                  "\n"
+                                  "Locus b\n"
+                                  "    position = 3\n");
+    directory.write("where.txt", "# the site\n\nchromosome = 2\n#include position.txt\n");
+    directory.write("position.txt", "    position = 7\n");
+    ReadResult result = read_configuration("config.txt");
+    ASSERT_EQ(result.error, "");
+    ASSERT_EQ(ids(result.objects), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(locus(result.objects, 0).chromosome_pair_index, 1u);
+    EXPECT_EQ(locus(result.objects, 0).position, 7u);
+
+    // Its lines are named by their own file; a missing one by the line that includes it.
+    directory.write("position.txt", "    positon = 7\n");
+    result = read_configuration("config.txt");
+    EXPECT_EQ(result.error.rfind(wrapped + "[SimulationBuilder] Locus reads no parameter positon "
+                                           "(line 1 of file position.txt) (did you mean "
+                                           "position?).\n",
+                                 0),
+              0u)
+        << result.error;
+    directory.write("where.txt", "#include absent.txt\n");
+    result = read_configuration("config.txt");
+    EXPECT_EQ(result.error.rfind("[SimulationBuilder] Unable to open file absent.txt, included at "
+                                 "line 1 of file where.txt: No such file or directory",
+                                 0),
+              0u)
+        << result.error;
+}
+
 TEST_F(SimulationBuilderTest, IncludedFilesShareTheRegistry) {
     directory.write("main.txt", "#include a.txt\n#include b.txt\n");
     directory.write("a.txt", "Locus x\n");
     directory.write("b.txt", "Locus x\n");
     EXPECT_EQ(read_configuration("main.txt").error,
-              wrapped + "[SimulationBuilder] Duplicate id: x\ncontext:\nLocus x\n\n");
+              wrapped + "[SimulationBuilder] Duplicate id: x (declared first at line 1 of file "
+                        "a.txt)\ncontext (line 1 of file b.txt):\nLocus x\n\n");
 
     // The same file included twice in a row is no cycle.
     directory.write("twice.txt", "#include notes.txt\n#include notes.txt\nLocus y\n");
@@ -253,53 +357,38 @@ TEST_F(SimulationBuilderTest, IncludedFilesShareTheRegistry) {
 
 TEST_F(SimulationBuilderTest, IncludeCyclesAreRefused) {
     directory.write("self.txt", "Locus a\n\n#include self.txt\n");
-    EXPECT_EQ(read_configuration("self.txt").error, "[SimulationBuilder] Include cycle: self.txt");
+    EXPECT_EQ(read_configuration("self.txt").error,
+              "[SimulationBuilder] Include cycle: self.txt, included at line 3 of file self.txt");
 
     directory.write("a.txt", "#include b.txt\n");
     directory.write("b.txt", "#include sub/../a.txt\n");
     directory.write("sub/keep", "");
-    EXPECT_EQ(read_configuration("a.txt").error, "[SimulationBuilder] Include cycle: sub/../a.txt");
+    EXPECT_EQ(read_configuration("a.txt").error,
+              "[SimulationBuilder] Include cycle: sub/../a.txt, included at line 1 of file b.txt");
 }
 
 TEST_F(SimulationBuilderTest, FilesThatCannotBeOpened) {
     EXPECT_EQ(read_configuration("absent.txt").error,
-              "[SimulationBuilder] Unable to open file absent.txt");
+              "[SimulationBuilder] Unable to open file absent.txt: No such file or directory");
     fs::create_directory("a_directory");
     EXPECT_EQ(read_configuration("a_directory").error,
-              "[SimulationBuilder] Unable to open file a_directory");
+              "[SimulationBuilder] Unable to open file a_directory: it is a directory");
 
+    // An include names the including file and line, and where relative names are looked for.
     directory.write("main.txt", "Locus a\n\n#include absent.txt\n");
     const ReadResult result = read_configuration("main.txt");
-    EXPECT_EQ(result.error, "[SimulationBuilder] Unable to open file absent.txt");
+    EXPECT_EQ(result.error, "[SimulationBuilder] Unable to open file absent.txt, included at line "
+                            "3 of file main.txt: No such file or directory (an included file is "
+                            "looked for in the working directory " +
+                                fs::current_path().string() + ", not beside the including file)");
 }
 
-TEST_F(SimulationBuilderTest, ContextText) {
-    Parameters parameters;
-    parameters.parse("b = 2");
-    parameters.parse("a = 1");
-    EXPECT_EQ(context("Locus", "x", parameters), "context:\nLocus x\n    a = 1\n    b = 2\n");
-    EXPECT_EQ(context("SimulatorConfig", "simconfig_!@#$_", Parameters()),
-              "context:\nSimulatorConfig \n");
-}
-
-TEST_F(SimulationBuilderTest, ConfigureAndRegisterChecks) {
-    Configurable::Registry registry;
-    ConfigurablePtrs objects;
-    Parameters parameters;
-    auto error_of = [&](const ConfigurablePtr &object, const std::string &id) -> std::string {
-        try {
-            configure_and_register_object(object, "Locus", id, parameters, registry, objects);
-        } catch (const std::exception &e) {
-            return e.what();
-        }
-        return "";
-    };
-    EXPECT_EQ(error_of(ConfigurablePtr(), "x"), "[SimulationBuilder] Null pointer.");
-    EXPECT_EQ(error_of(std::make_shared<Locus>("x"), "x"), "");
-    EXPECT_EQ(registry.registry.count("x"), 1u);
-    EXPECT_EQ(error_of(std::make_shared<Locus>("x"), "x"), "[SimulationBuilder] Duplicate id: x");
-    EXPECT_EQ(error_of(ConfigurablePtr(), ""), "[SimulationBuilder] No id given for object Locus");
-    EXPECT_EQ(objects.size(), 1u);
+TEST_F(SimulationBuilderTest, ContextShowsTheBlockAsWritten) {
+    ConfigurationBlock block;
+    block.place = {"f.txt", 3};
+    block.lines = {"Locus x", "    b = 2", "  # note", "  a = 1"};
+    EXPECT_EQ(context(block), "context (line 3 of file f.txt):\nLocus x\n    b = 2\n  # note\n"
+                              "  a = 1\n");
 }
 
 // ---- start-up ----
@@ -352,10 +441,17 @@ TEST_F(SimulationBuilderTest, SimulatorConfigMustBeTheLastObject) {
                                   "    output_directory = out\n"
                                   "    population_config_generator = pcg\n"
                                   "\n";
-    for (const std::string &text : {std::string(""), generator_block + simconfig + "Locus a\n"}) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "[SimulationBuilder] SimulatorConfig not specified."},
+        {generator_block + simconfig + "Locus a\n",
+         "[SimulationBuilder] The block \"Locus a\" (line 9 of file config.txt) follows the "
+         "SimulatorConfig (line 5 of file config.txt), which must be the last block: move it "
+         "above the SimulatorConfig."},
+    };
+    for (const auto &[text, error] : cases) {
         directory.write("config.txt", text);
         const BuildResult result = build("config.txt");
-        EXPECT_EQ(result.error, "[SimulationBuilder] SimulatorConfig not specified.");
+        EXPECT_EQ(result.error, error);
         EXPECT_EQ(result.out.rfind("[SimulationBuilder] Initializing.\n", 0), 0u);
         EXPECT_FALSE(fs::exists("out"));
     }
@@ -423,17 +519,10 @@ TEST_F(SimulationBuilderTest, DefaultsOverridesAndEcho) {
     generator_echo << "PopulationConfigGenerator_ConstantSize pcg\n"
                    << config.population_config_generator->parameters() << "\n";
     EXPECT_EQ(read_file("nested/other/varsk.simconfig.txt"),
-              generator_echo.str() + "RecombinationPositionGenerator_Trivial rpg_trivial\n"
-                                     "\n"
-                                     "VariantIndicator_Trivial vi_trivial\n"
-                                     "\n"
-                                     "SimulatorConfig simconfig_!@#$_\n"
+              generator_echo.str() + "SimulatorConfig\n"
                                      "    output_directory = nested/other\n"
                                      "    population_config_generator = pcg\n"
-                                     "    recombination_position_generator = rpg_trivial\n"
-                                     "    recombination_position_generator = rpg_trivial\n"
                                      "    seed = 7\n"
-                                     "    variant_indicator = vi_trivial\n"
                                      "    write_popconfig = 0\n"
                                      "    write_vi = 1\n"
                                      "\n");
@@ -623,7 +712,7 @@ TEST_F(SimulationBuilderTest, MutationGeneratorWrapsTheVariantIndicator) {
     const std::string echo = read_file("out/varsk.simconfig.txt");
     EXPECT_EQ(echo.find("Mutable"), std::string::npos);
     EXPECT_EQ(echo.find("mutable_wrapper"), std::string::npos);
-    EXPECT_NE(echo.find("    variant_indicator = vi_trivial\n"), std::string::npos);
+    EXPECT_EQ(echo.find("vi_trivial"), std::string::npos);
     EXPECT_NE(echo.find("    mutation_generator = mutation\n"), std::string::npos);
 
     // Without a mutation generator nothing is wrapped.
@@ -720,12 +809,17 @@ TEST_F(SimulationBuilderTest, ObjectsDeclaredAfterTheExperimentSeeItsTraits) {
     ASSERT_EQ(after.error, "");
     EXPECT_EQ(after.config->quantitative_traits.size(), 18u);
     EXPECT_EQ(after.config->quantitative_traits[1]->object_id(), "_male");
+    // The echo leaves the internal traits out, but not the user's reference to one of them.
+    const std::string echo = read_file("out/varsk.simconfig.txt");
+    EXPECT_NE(echo.find("\n    phenotypes = _male"), std::string::npos) << echo;
+    EXPECT_EQ(echo.find("quantitative_trait = _male"), std::string::npos) << echo;
 
     fs::remove_all("out");
     directory.write("config.txt", trait + vcf + experiment + simconfig);
     EXPECT_EQ(build("config.txt").error,
               "[Reporter_VCF] Trait \"_male\" in \"phenotypes\" is not computed in this run: add "
-              "\"quantitative_trait = _male\" to the SimulatorConfig");
+              "\"quantitative_trait = _male\" to the SimulatorConfig\n"
+              "    (in the block Reporter_VCF vcf at line 7 of file config.txt)");
 }
 
 } // namespace

@@ -3,4 +3,5 @@ varsk_add_test(test_app
     tests/app/ExperimentSetupTest.cpp
     tests/app/KeywordTableTest.cpp
     tests/app/SimulationBuilderTest.cpp
+    tests/app/SeedFileTest.cpp
 )

@@ -79,9 +79,7 @@ template <typename T> T read_as(const std::string &text) {
 
 TEST(ParametersTest, NumberConversions) {
     EXPECT_EQ(read_as<unsigned int>("1e3"), 1000u);
-    EXPECT_EQ(read_as<unsigned int>("3.9"), 3u);
-    EXPECT_EQ(read_as<int>("-3.9"), -3); // toward zero, not down
-    EXPECT_EQ(read_as<unsigned int>("-0.5"), 0u);
+    EXPECT_EQ(read_as<int>("-3.0"), -3);
     EXPECT_EQ(read_as<unsigned int>("4294967295"), 4294967295u);
     EXPECT_EQ(read_as<int>("-2147483648"), -2147483647 - 1);
     EXPECT_EQ(read_as<uint64_t>("1e15"), 1000000000000000ull);
@@ -91,6 +89,24 @@ TEST(ParametersTest, NumberConversions) {
     EXPECT_TRUE(read_as<bool>("0.5"));
     EXPECT_TRUE(read_as<bool>("1"));
     EXPECT_EQ(read_as<std::string>(" as is "), " as is ");
+}
+
+// A count written with a fraction was once read as the whole number below it without a word:
+// population_size = 100.5 made 100 organisms.
+TEST(ParametersTest, FractionsAreRefusedWhereAWholeNumberIsNeeded) {
+    for (const std::string text : {"3.9", "-3.9", "-0.5", "100.5", "1e-3", "4294967294.5"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(test_support::error_of([&] { read_as<unsigned int>(text); }),
+                  text[0] == '-' && text != "-0.5"
+                      ? "[Parameters::value()] Value out of range for n: " + text
+                      : "[Parameters::value()] Not a whole number for n: " + text);
+        EXPECT_EQ(test_support::error_of([&] { read_as<int64_t>(text); }),
+                  "[Parameters::value()] Not a whole number for n: " + text);
+    }
+    Parameters parameters;
+    parameters.parse("counts = 1 2.5 3");
+    EXPECT_EQ(test_support::error_of([&] { parameters.value_vector<uint64_t>("counts"); }),
+              "[Parameters::value()] Not a whole number for counts: 2.5");
 }
 
 TEST(ParametersTest, MalformedNumbersAreRefused) {
@@ -215,7 +231,7 @@ TEST(ParametersTest, InsertWritesTextForms) {
     parameters.insert_name_value_vector("e", std::vector<int>{});
 
     const std::map<std::string, std::string> expected = {
-        {"d", "0.10000000000000001"},
+        {"d", "0.1"},
         {"b", "1"},
         {"f", "0"},
         {"u", "4294967295"},
@@ -230,9 +246,33 @@ TEST(ParametersTest, InsertWritesTextForms) {
     for (const auto &entry : expected)
         EXPECT_EQ(parameters.value<std::string>(entry.first), entry.second) << entry.first;
 
-    // A double written with 17 digits reads back as the same double.
     EXPECT_EQ(parameters.value<double>("d"), 0.1);
     EXPECT_TRUE(parameters.value<bool>("b"));
+}
+
+// A double is written in the shortest text that reads back as the same double, so that an echo
+// holds 0.95, not 0.94999999999999996, and still repeats its run.
+TEST(ParametersTest, DoublesAreWrittenInTheShortestTextThatReadsBack) {
+    const struct {
+        double value;
+        const char *text;
+    } cases[] = {
+        {0.95, "0.95"},
+        {2e-06, "2e-06"},
+        {1e8, "1e+08"},
+        {123456789, "123456789"},
+        {-0.5, "-0.5"},
+        {1.0 / 3, "0.3333333333333333"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1e23, "1e+23"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        Parameters parameters;
+        parameters.insert_name_value("x", c.value);
+        EXPECT_EQ(parameters.value<std::string>("x"), c.text);
+        EXPECT_EQ(parameters.value<double>("x"), c.value);
+    }
 }
 
 } // namespace

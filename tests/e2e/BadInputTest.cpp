@@ -1,7 +1,7 @@
 // Bad input through the real binary: every case must end in exit status 1 (never a signal or a
 // hang) with a message in the program's bracketed form saying what was wrong, must leave no
-// seed file and nothing outside the output directory, must not create the output directory
-// when the configuration itself is at fault, and must keep what a failing run wrote before.
+// seed file and nothing outside the output directory, must leave no output directory when it
+// stops before generation 0, and must keep what a failing run wrote before.
 
 #include "e2e/E2E.hpp"
 
@@ -56,7 +56,8 @@ std::string run_with(const std::string &blocks, const std::string &simconfig_lin
     return locus_block + default_popconfig + blocks + simconfig(simconfig_lines);
 }
 
-// Where the run stops: while reading the configuration (no output directory), or later.
+// Where the run stops: at start-up, before generation 0 (then it leaves no output directory
+// behind), or in the generation loop (then the output directory keeps what was written).
 enum class Stage { configuration, run };
 
 struct BadInput {
@@ -105,9 +106,68 @@ std::vector<BadInput> bad_inputs() {
     add("TruncatedBeforeTheSimulatorConfig", locus_block + default_popconfig, {}, {},
         "[SimulationBuilder] SimulatorConfig not specified.");
     add("LastObjectNotTheSimulatorConfig", run_with("") + "\nLocus extra\n", {}, {},
-        "[SimulationBuilder] SimulatorConfig not specified.");
+        "[SimulationBuilder] The block \"Locus extra\" (line 15 of file config.txt) follows the "
+        "SimulatorConfig (line 10 of file config.txt), which must be the last block: move it "
+        "above the SimulatorConfig.");
     add("MissingIncludedFile", "#include absent.txt\n" + run_with(""), {}, {},
-        "[SimulationBuilder] Unable to open file absent.txt");
+        "[SimulationBuilder] Unable to open file absent.txt, included at line 1 of file "
+        "config.txt: No such file or directory (an included file is looked for in the working "
+        "directory ");
+    add("MissingFileIncludedInsideABlock",
+        locus_block + popconfig_block("    population_size = 10\n    #include sizes.txt\n") +
+            simconfig(),
+        {}, {},
+        "[SimulationBuilder] Unable to open file sizes.txt, included at line 7 of file config.txt: "
+        "No such file or directory");
+    // ---- names that nothing reads: each would change the model without a word ----
+    add("MisspeltParameter",
+        locus_block + popconfig_block("    population_size = 10\n    generaton_count = 200\n") +
+            simconfig(),
+        {}, {},
+        "[SimulationBuilder] PopulationConfigGenerator_ConstantSize reads no parameter "
+        "generaton_count (line 7 of file config.txt) (did you mean generation_count?).");
+    add("ParameterLineWithoutEquals",
+        locus_block + popconfig_block("    population_size = 10\n    generation_count 200\n") +
+            simconfig(),
+        {}, {},
+        "[SimulationBuilder] The line \"generation_count 200\" (line 7 of file config.txt) has no "
+        "\"=\": did you mean `generation_count = 200`?");
+    add("MisspeltSimulatorConfigParameter",
+        run_with(reporter_block, "    reporters = frequencies\n"), {}, {},
+        "[SimulationBuilder] SimulatorConfig reads no parameter reporters (line 17 of file "
+        "config.txt) (did you mean reporter?).");
+    add("MisspeltKeyword", "Reporter_AleleFrequencies typo\n\n" + run_with(""), {}, {},
+        "[SimulationBuilder] Unknown keyword Reporter_AleleFrequencies (did you mean "
+        "Reporter_AlleleFrequencies?); varsk --list-keywords lists every keyword.");
+    add("MissingBlankLineBetweenBlocks",
+        "Locus locus1\n    position = 100\nLocus locus2\n    position = 200\n\n" +
+            default_popconfig + simconfig(),
+        {}, {},
+        "[SimulationBuilder] The line \"Locus locus2\" (line 3 of file config.txt) starts a new "
+        "block, but no blank line ends the block Locus locus1 (line 1 of file config.txt) above "
+        "it: add an empty line before it.");
+    add("FractionForAWholeNumber",
+        locus_block + popconfig_block("    population_size = 100.5\n") + simconfig(), {}, {},
+        "[Parameters::value()] Not a whole number for population_size: 100.5 (line 6 of file "
+        "config.txt)");
+    // Read through the same whole-number check as every count, not as numbers truncated.
+    add("FractionalChromosomeLength",
+        locus_block +
+            popconfig_block("    population_size = 10\n    chromosome_lengths = 1000.5\n") +
+            simconfig(),
+        {}, {},
+        "[Parameters::value()] Not a whole number for chromosome_lengths: 1000.5 (line 7 of file "
+        "config.txt)");
+    add("ChromosomeLengthsEndingInAWord",
+        locus_block +
+            popconfig_block("    population_size = 10\n    chromosome_lengths = 1000 x\n") +
+            simconfig(),
+        {}, {},
+        "[Parameters::value()] Invalid number for chromosome_lengths: \"x\" (line 7 of file "
+        "config.txt)");
+    add("MisspeltCommandLineWord", run_with(""), {}, {"config.txt", "output_dir=elsewhere"},
+        "[varsk] Unknown parameter on the command line: output_dir=elsewhere (did you mean "
+        "output_directory=elsewhere?)");
     add("IncludeCycle", "#include part.txt\n" + run_with(""),
         {{"part.txt", "#include config.txt\n"}}, {}, "[SimulationBuilder] Include cycle: ");
     std::map<std::string, std::string> include_chain;
@@ -146,33 +206,42 @@ std::vector<BadInput> bad_inputs() {
         "[Configurable::Registry] Object id \"nosuch\" requested, but not found in registry.");
     add("MisspeltReference", run_with(reporter_block, "    reporter = frequencie\n"), {}, {},
         "[Configurable::Registry] Object id \"frequencie\" requested, but not found in registry. "
-        "(did you mean frequencies?)");
+        "(did you mean frequencies?) Named in this block by parameter reporter (line 17 of file "
+        "config.txt). No block above this one declares it, nor any later block of file "
+        "config.txt.");
     add("ReferenceDeclaredLater",
         locus_block + default_popconfig + simconfig("    reporter = frequencies\n") + "\n" +
             reporter_block,
-        {}, {}, "[Configurable::Registry] Object id \"frequencies\" requested");
+        {}, {},
+        "[Configurable::Registry] Object id \"frequencies\" requested, but not found in "
+        "registry. Named in this block by parameter reporter (line 14 of file config.txt). It is "
+        "declared later, at line 16 of file config.txt: an object must be declared above the "
+        "blocks that refer to it, so move its block above this one.");
     add("WrongKindOfObject", run_with("", "    reporter = locus1\n"), {}, {},
         "[Configurable::Registry] Unable to convert object locus1: it is a Locus, but a "
-        "Reporter_* object is needed here. Named in this block by parameter reporter.");
+        "Reporter_* object is needed here. Named in this block by parameter reporter (line 14 of "
+        "file config.txt).");
     add("WrongKindAsDemography",
         locus_block + "SimulatorConfig\n    population_config_generator = locus1\n"
                       "    output_directory = out\n",
         {}, {},
         "[Configurable::Registry] Unable to convert object locus1: it is a Locus, but a "
         "PopulationConfigGenerator_* object is needed here. Named in this block by parameter "
-        "population_config_generator.");
+        "population_config_generator (line 6 of file config.txt).");
     add("WrongKindAsTrajectory",
-        default_popconfig + "Trajectory_Constant size\n    value = 10\n\n"
-                            "PopulationConfigGenerator_Island islands\n"
-                            "    population_size = size\n"
-                            "    migration_rate_default = popconfig\n\n" +
+        default_popconfig +
+            "Trajectory_Constant size\n    value = 10\n\n"
+            "PopulationConfigGenerator_Island islands\n"
+            "    population_size = size\n"
+            "    migration_rate_default = popconfig\n\n" +
             simconfig(),
         {}, {},
         "[Configurable::Registry] Unable to convert object popconfig: it is a "
         "PopulationConfigGenerator_ConstantSize, but a Trajectory_* object is needed here. Named "
-        "in this block by parameter migration_rate_default.");
-    add("UnknownKeywordReferenced", "Reporter_Nonsense r\n\n" + run_with("", "    reporter = r\n"),
-        {}, {}, "[Configurable::Registry] Object id \"r\" requested, but not found in registry.");
+        "in this block by parameter migration_rate_default (line 11 of file config.txt).");
+    add("UnknownKeyword", "Reporter_Nonsense r\n\n" + run_with("", "    reporter = r\n"), {}, {},
+        "[SimulationBuilder] Unknown keyword Reporter_Nonsense (did you mean Reporter_Regions?); "
+        "varsk --list-keywords lists every keyword.");
 
     // ---- counts, sizes and rates ----
     add("NegativePopulationSize",
@@ -257,15 +326,15 @@ std::vector<BadInput> bad_inputs() {
         {}, {}, "[PopulationConfigGenerator] Invalid chromosome length: 10000000000");
     add("LocusBeyondChromosomeLength",
         "Locus far\n    position = 5000\n\n" + default_popconfig + simconfig(), {}, {},
-        "[Locus] Locus far (1,5000) lies beyond the length 1000 of chromosome 1.", Stage::run);
+        "[Locus] Locus far (1,5000) lies beyond the length 1000 of chromosome 1.\n"
+        "    (in the block Locus far at line 1 of file config.txt)");
     add("LocusBeyondChromosomeCount",
         "Locus far\n    chromosome = 3\n\n" + default_popconfig + simconfig(), {}, {},
-        "[Locus] Locus far (3,0) lies beyond the chromosome pair count 1.", Stage::run);
+        "[Locus] Locus far (3,0) lies beyond the chromosome pair count 1.");
     add("ListLocusBeyondChromosomeCount",
         "LocusList list\n    chromosome:position = 1 10\n    chromosome:position = 2 10\n\n" +
             default_popconfig + simconfig(),
-        {}, {}, "[LocusList] Locus list[1] (2,10) lies beyond the chromosome pair count 1.",
-        Stage::run);
+        {}, {}, "[LocusList] Locus list[1] (2,10) lies beyond the chromosome pair count 1.");
 
     add("ReportedChromosomeBeyondCount",
         run_with("Reporter_HaplotypeDiversity diversity\n    chromosome = 3 1000 10\n\n",
@@ -273,16 +342,14 @@ std::vector<BadInput> bad_inputs() {
         {}, {},
         "[Reporter_HaplotypeDiversity] Invalid chromosome pair index 3 in chromosome = 3 1000 10: "
         "this parameter counts chromosome pairs from 0, so with 1 chromosome pair the valid range "
-        "is 0 to 0.",
-        Stage::run);
+        "is 0 to 0.");
     // Counted from 1 here, as everywhere else: 1 is the first chromosome, not the second.
     add("ReportedChromosomeCountedFromOne",
         run_with("Reporter_HaplotypeDiversity diversity\n    chromosome = 1 1000 10\n\n",
                  "    reporter = diversity\n"),
         {}, {},
         "[Reporter_HaplotypeDiversity] Invalid chromosome pair index 1 in chromosome = 1 1000 10: "
-        "this parameter counts chromosome pairs from 0",
-        Stage::run);
+        "this parameter counts chromosome pairs from 0");
 
     // ---- populations and parents ----
     const std::string empty_parent = "generation 0\n"
@@ -345,16 +412,14 @@ std::vector<BadInput> bad_inputs() {
                          "VariantIndicator_Random founders\n"
                          "    locus_list:population:frequency_distribution = sites * spread\n\n",
                  "    variant_indicator = founders\n"),
-        {}, {},
-        "[VariantIndicator_Random] Founder frequency ", Stage::run);
+        {}, {}, "[VariantIndicator_Random] Founder frequency ");
     add("FounderPopulationBeyondCount",
         run_with(sites + "VariantIndicator_Random founders\n"
                          "    locus_list:population:frequencies = sites 2 0.5 0.5\n\n",
                  "    variant_indicator = founders\n"),
         {}, {},
         "[VariantIndicator_Random] founders: population 2 (locus list sites) does not exist: "
-        "populations count from 1, and generation 0 has 1.",
-        Stage::run);
+        "populations count from 1, and generation 0 has 1.");
     add("TruncationThresholdPopulationZero",
         run_with("QuantitativeTrait_Alternator alternating\n\n"
                  "FitnessFunction_TruncationSelection truncation\n"
@@ -487,7 +552,7 @@ std::vector<BadInput> bad_inputs() {
         "[PopulationConfigGenerator_Island] Unable to allocate 1000000000000 migration rates");
     add("RandomLocusCountBeyondMemory",
         run_with("LocusList_Random random_loci\n    locus_count = 1e15\n\n"), {}, {},
-        "[LocusList_Random] Unable to allocate 1000000000000000 loci", Stage::run);
+        "[LocusList_Random] Unable to allocate 1000000000000000 loci");
     add("RandomFoundersBeyondIdRange",
         "QuantitativeTrait_Alternator trait\n\n"
         "PopulationConfigGenerator_TolvekExperiment popconfig\n"
@@ -499,8 +564,7 @@ std::vector<BadInput> bad_inputs() {
         "VariantIndicator_Random founders\n"
         "    locus_list:population:frequencies = loci * 0.5\n\n" +
             simconfig("    quantitative_trait = trait\n    variant_indicator = founders\n"),
-        {}, {}, "[VariantIndicator_Random] Population too large for 32-bit ids: 4294967295",
-        Stage::run);
+        {}, {}, "[VariantIndicator_Random] Population too large for 32-bit ids: 4294967295");
     add("PopulationFileBeyondMemory",
         "PopulationConfigGenerator_File popconfig\n    filename = pop.txt\n\n" + simconfig(),
         {{"pop.txt",
@@ -624,8 +688,7 @@ std::vector<BadInput> bad_inputs() {
                  "    reporter = vcf\n"),
         {}, {},
         "[Reporter_VCF] Trait \"height\" in \"phenotypes\" is not computed in this run: add "
-        "\"quantitative_trait = height\" to the SimulatorConfig",
-        Stage::run);
+        "\"quantitative_trait = height\" to the SimulatorConfig");
     add("FileTagWithAPath",
         run_with("QuantitativeTrait_SingleLocusFitness w\n    locus = locus1\n    w0 = 1\n"
                  "    w1 = 1\n    w2 = 1\n\nReporter_TraitValues values\n"
@@ -642,29 +705,25 @@ std::vector<BadInput> bad_inputs() {
                  "    quantitative_trait = w\n    reporter = means\n    reporter = full\n"),
         {}, {},
         "[SimulationBuilder] Reporter_TraitValues means and Reporter_TraitValues full would both "
-        "write trait_values_mean_w.txt",
-        Stage::run);
+        "write trait_values_mean_w.txt");
     add("TwoDiversityReportersOnOneChromosome",
         run_with("Reporter_HaplotypeDiversity coarse\n    chromosome = 0 1000 100\n\n"
                  "Reporter_HaplotypeDiversity fine\n    chromosome = 0 1000 10\n\n",
                  "    reporter = coarse\n    reporter = fine\n"),
         {}, {},
         "[SimulationBuilder] Reporter_HaplotypeDiversity coarse and Reporter_HaplotypeDiversity "
-        "fine would both write haplotype_diversity_chr1_pop*.txt",
-        Stage::run);
+        "fine would both write haplotype_diversity_chr1_pop*.txt");
     add("TwoRegionsReporters",
         run_with("Reporter_Regions left\n    locus:length = locus1 10\n\n"
                  "Reporter_Regions right\n    locus:length = locus1 20\n\n",
                  "    reporter = left\n    reporter = right\n"),
         {}, {},
         "[SimulationBuilder] Reporter_Regions left and Reporter_Regions right would both write "
-        "regions_pop*.txt",
-        Stage::run);
+        "regions_pop*.txt");
     add("ReporterNamedTwice",
         run_with(reporter_block, "    reporter = frequencies\n"
                                  "    reporter = frequencies\n"),
-        {}, {}, "[SimulationBuilder] Reporter frequencies is named twice by the SimulatorConfig",
-        Stage::run);
+        {}, {}, "[SimulationBuilder] Reporter frequencies is named twice by the SimulatorConfig");
     // Found by fuzzing: the defaults accepted an empty ms mapping that the echo could not
     // give back, and every ms position would have been a division by zero.
     add("RegionsOfLengthZero",
@@ -709,7 +768,9 @@ TEST_P(BadInputTest, EndsInAClearMessage) {
     for (const std::string &name : top_entries(sandbox->directory()))
         EXPECT_TRUE(allowed.count(name)) << "written outside the output directory: " << name;
     if (input.stage == Stage::configuration) {
-        EXPECT_FALSE(sandbox->exists("out")) << "output directory created for a bad configuration";
+        EXPECT_FALSE(sandbox->exists("out")) << "output directory left by a failed start-up";
+    } else {
+        EXPECT_TRUE(sandbox->exists("out")) << "no output directory of a run that started";
     }
     if (!input.kept_file.empty()) {
         const std::string kept = sandbox->read(input.kept_file);
@@ -733,6 +794,26 @@ TEST(OutputSafety, AnExistingOutputDirectoryIsNeverWrittenInto) {
     EXPECT_EQ(top_entries(sandbox->directory() / "out"), std::set<std::string>{"mine.txt"});
     EXPECT_EQ(sandbox->read("out/mine.txt"), "my data\n");
     EXPECT_FALSE(sandbox->exists("varsk.seed"));
+}
+
+// A keyword of 16 MB once took 35 s of searching for the closest keyword and was printed whole.
+TEST(OutputSafety, ARunawayKeywordIsRefusedAtOnceWithAShortMessage) {
+    const std::string keyword((16u << 20) - 16, 'K');
+    const auto started = std::chrono::steady_clock::now();
+    const e2e::Result result = e2e::run_configuration(keyword + " id\n\n" + run_with(""));
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started)
+            .count();
+    EXPECT_FALSE(result.killed_by_signal);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_LT(seconds, 10);
+    EXPECT_NE(result.err.find("\n    [SimulationBuilder] Unknown keyword " +
+                              keyword.substr(0, 200) +
+                              "... (16777200 bytes); varsk "
+                              "--list-keywords lists every keyword.\n"),
+              std::string::npos)
+        << result.err.substr(0, 1000);
+    EXPECT_LT(result.err.size(), 2000u);
 }
 
 // Starts the binary in the sandbox, reads its standard output until it holds the text, then

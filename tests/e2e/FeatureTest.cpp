@@ -310,8 +310,9 @@ TEST(FeatureTest, TwoRecombinationGeneratorsServeTheTwoParents) {
     const e2e::Result single = e2e::run_configuration(recombination_configuration({"crossovers"}));
     expect_success(single);
     const std::string single_echo = single.sandbox->read("out/varsk.simconfig.txt");
+    // One generator serves both parents, and the echo names it once, as it was configured.
     EXPECT_NE(single_echo.find("    recombination_position_generator = crossovers\n"
-                               "    recombination_position_generator = crossovers\n"),
+                               "    reporter = "),
               std::string::npos)
         << single_echo;
     const Dump shared = dump_of(single.sandbox->read("out/population_gen1_pop1.txt"));
@@ -928,8 +929,8 @@ TEST(FeatureTest, EchoOfFileDrivenRunRunsAgain) {
 }
 
 TEST(FeatureTest, EchoOfExperimentRunRunsAgain) {
-    // The echo lists the experiment's internal traits and reporter once each, after the
-    // configured ones; the run from the echo must neither add them again nor lose them.
+    // The echo names only the configured traits and reporters: the run from the echo adds the
+    // experiment's internal ones again, as the first run did.
     const e2e::Result result =
         e2e::run_configuration(experiment_everything, {"output_directory=out"});
     expect_success(result);
@@ -940,10 +941,11 @@ TEST(FeatureTest, EchoOfExperimentRunRunsAgain) {
             ++found;
         return found;
     };
-    EXPECT_EQ(count("    quantitative_trait = bristles\n    quantitative_trait = _male\n"), 1u);
-    EXPECT_EQ(count("    quantitative_trait = _selected_high_4_odd\n"), 1u);
-    EXPECT_EQ(count("    reporter = bristle_means\n    reporter = _reporter_trait_values\n"), 1u);
-    EXPECT_EQ(count("\nQuantitativeTrait_IndependentLoci _male\n"), 1u);
+    EXPECT_EQ(count("    quantitative_trait = bristles\n"), 2u); // the experiment's, the run's
+    EXPECT_EQ(count("_male"), 0u);
+    EXPECT_EQ(count("_selected_high_4_odd"), 0u);
+    EXPECT_EQ(count("    reporter = bristle_means\n"), 1u);
+    EXPECT_EQ(count("_reporter_trait_values"), 0u);
     expect_echo_round_trip(experiment_everything);
 }
 

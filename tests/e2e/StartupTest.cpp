@@ -4,9 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -42,6 +54,20 @@ std::string configuration(const std::string &simconfig_lines) {
            "    variant_indicator = founders\n"
            "    reporter = frequencies\n" +
            simconfig_lines;
+}
+
+// Every regular file below the directory, by path relative to it, with its content.
+std::map<std::string, std::string> files_below(const fs::path &directory) {
+    std::map<std::string, std::string> files;
+    for (const auto &entry : fs::recursive_directory_iterator(directory)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream is(entry.path(), std::ios::binary);
+        std::ostringstream content;
+        content << is.rdbuf();
+        files[fs::relative(entry.path(), directory).generic_string()] = content.str();
+    }
+    return files;
 }
 
 // The value of a parameter line of the configuration echo, e.g. "seed".
@@ -152,6 +178,16 @@ TEST(StartupTest, ListsAndDescribesKeywordsFromTheKeywordTable) {
               std::string::npos)
         << describe.out;
 
+    // Case does not matter, and a reporter's description ends with its result files.
+    const e2e::Result any_case = e2e::run(sandbox, {"--describe", "reporter_allelefrequencies"});
+    expect_success(any_case);
+    EXPECT_EQ(any_case.out,
+              keyword_description_text(*find_keyword_description("Reporter_AlleleFrequencies")));
+    EXPECT_NE(any_case.out.find("\nOutput files:\n  allele_frequencies_chrC_posP.txt per locus "
+                                "and ID_summary.txt\n"),
+              std::string::npos)
+        << any_case.out;
+
     const e2e::Result misspelt = e2e::run(sandbox, {"--describe", "Reporter_AleleFrequencies"});
     EXPECT_EQ(misspelt.exit_status, 1);
     EXPECT_EQ(misspelt.out, "");
@@ -192,7 +228,7 @@ TEST(StartupTest, CommandLineOverrides) {
     const std::vector<Case> cases = {
         {{"output_directory=other", "seed=7"}, "other", "7"},
         {{"seed"}, "configured", "1"},
-        {{"unknown=5", "output_directory=a/b/c"}, "a/b/c", "11"},
+        {{"output_directory=a/b/c"}, "a/b/c", "11"},
         {{"threads=3", "seed=7"}, "configured", "7"},
     };
     for (const Case &c : cases) {
@@ -268,16 +304,20 @@ TEST(StartupTest, StartUpErrorsEndWithStatusOne) {
     const std::vector<Case> cases = {
         {"", "[SimulationBuilder] SimulatorConfig not specified."},
         {configuration("    output_directory = out\n") + "\nLocus late\n",
-         "[SimulationBuilder] SimulatorConfig not specified."},
+         "[SimulationBuilder] The block \"Locus late\" (line 22 of file config.txt) follows the "
+         "SimulatorConfig (line 16 of file config.txt), which must be the last block: move it "
+         "above the SimulatorConfig."},
         {configuration(""), "[SimulationBuilder] No output directory specified.\n"},
-        {"#include config.txt\n", "[SimulationBuilder] Include cycle: config.txt"},
-        {"#include elsewhere.txt\n", "[SimulationBuilder] Unable to open file elsewhere.txt"},
+        {"#include config.txt\n",
+         "[SimulationBuilder] Include cycle: config.txt, included at line 1 of file config.txt"},
         {"SimulatorConfig\n    population_config_generator = later\n",
          "[SimulationBuilder] Error: exception thrown:\n"
          "    [Configurable::Registry] Object id \"later\" requested, but not found in "
-         "registry.\n"
-         "context:\n"
-         "SimulatorConfig \n"
+         "registry. Named in this block by parameter population_config_generator (line 2 of file "
+         "config.txt). No block above this one declares it, nor any later block of file "
+         "config.txt.\n"
+         "context (line 1 of file config.txt):\n"
+         "SimulatorConfig\n"
          "    population_config_generator = later\n"
          "\n"},
     };
@@ -291,7 +331,13 @@ TEST(StartupTest, StartUpErrorsEndWithStatusOne) {
 
     e2e::Sandbox sandbox;
     expect_error(e2e::run(sandbox, {"absent.txt"}),
-                 "[SimulationBuilder] Unable to open file absent.txt");
+                 "[SimulationBuilder] Unable to open file absent.txt: No such file or directory");
+    // A missing include names the including file and where it was looked for.
+    const e2e::Result include = e2e::run_configuration("#include elsewhere.txt\n");
+    expect_error(include, "[SimulationBuilder] Unable to open file elsewhere.txt, included at "
+                          "line 1 of file config.txt: No such file or directory (an included "
+                          "file is looked for in the working directory " +
+                              include.directory.string() + ", not beside the including file)");
 }
 
 TEST(StartupTest, BadValuesNeverCrash) {
@@ -314,28 +360,29 @@ TEST(StartupTest, BadValuesNeverCrash) {
     }
 }
 
-TEST(StartupTest, WarningsReachStandardError) {
-    const e2e::Result result =
-        e2e::run_configuration("Mystery thing\n\nReporter_AleleFrequencies typo\n\n" +
-                               configuration("    output_directory = out\n    seed = 2\n"
-                                             "    colour = blue\n    reporters = frequencies\n"));
-    expect_success(result);
-    // A misspelt keyword or parameter gets the closest known name; a made-up one gets none.
-    EXPECT_EQ(result.err.rfind("[SimulationBuilder] Warning: unknown object Mystery\n"
-                               "context:\nMystery thing\n\n"
-                               "[SimulationBuilder] Warning: unknown object "
-                               "Reporter_AleleFrequencies\n"
-                               "    (did you mean Reporter_AlleleFrequencies?)\n"
-                               "context:\nReporter_AleleFrequencies typo\n\n"
-                               "[SimulationBuilder] Warning: unused parameter:\n"
-                               "    colour = blue\n"
-                               "[SimulationBuilder] Warning: unused parameter:\n"
-                               "    reporters = frequencies\n"
-                               "    (did you mean reporter?)\n"
-                               "context:\nSimulatorConfig \n    colour = blue\n",
-                               0),
-              0u)
-        << result.err;
+// Names that nothing reads stopped nothing once: a warning among the progress lines, and a run
+// without what was meant. Now the first such block ends the run, before anything is written.
+TEST(StartupTest, ANameThatNothingReadsStopsTheRunBeforeAnythingIsWritten) {
+    const e2e::Result result = e2e::run_configuration(
+        configuration("    output_directory = out\n    seed = 2\n    colour = blue\n"
+                      "    reporters = frequencies\n"));
+    expect_error(result,
+                 "[SimulationBuilder] Error: exception thrown:\n"
+                 "    [SimulationBuilder] SimulatorConfig reads no parameter colour (line 22 of "
+                 "file config.txt).\n"
+                 "    SimulatorConfig reads no parameter reporters (line 23 of file config.txt) "
+                 "(did you mean reporter?).\n"
+                 "context (line 16 of file config.txt):\n"
+                 "SimulatorConfig\n"
+                 "    population_config_generator = popconfig\n"
+                 "    variant_indicator = founders\n"
+                 "    reporter = frequencies\n"
+                 "    output_directory = out\n"
+                 "    seed = 2\n"
+                 "    colour = blue\n"
+                 "    reporters = frequencies\n"
+                 "\n");
+    EXPECT_FALSE(result.sandbox->exists("out"));
 }
 
 TEST(StartupTest, EchoRunsAgainAndEchoesTheSameText) {
@@ -354,6 +401,272 @@ TEST(StartupTest, EchoRunsAgainAndEchoesTheSameText) {
     EXPECT_EQ(second.sandbox->read("out/varsk.simconfig.txt"), echo);
     EXPECT_EQ(second.sandbox->read("out/allele_frequencies_chr1_pos100.txt"),
               first.sandbox->read("out/allele_frequencies_chr1_pos100.txt"));
+}
+
+// A start-up that fails, then the run with the mistake corrected, in one working directory: the
+// failed run must leave nothing that stops the second (no output directory, no parent of it
+// that the run created, no seed file).
+TEST(StartupTest, AFailedStartUpLeavesNothingAndTheCorrectedRerunSucceeds) {
+    const std::string simconfig = "SimulatorConfig\n"
+                                  "    population_config_generator = popconfig\n"
+                                  "    variant_indicator = founders\n"
+                                  "    output_directory = results/run1/out\n"
+                                  "    seed = 5\n";
+    const std::string trait = "QuantitativeTrait_IndependentLoci height\n"
+                              "    qtl = locus1 0 1 2\n"
+                              "\n";
+    const std::string values = "Reporter_TraitValues means\n"
+                               "    quantitative_traits = height\n"
+                               "\n";
+    const struct {
+        std::string name;
+        std::string bad;     ///< blocks between the objects and the SimulatorConfig
+        std::string fixed;   ///< the same, corrected
+        std::string lines;   ///< SimulatorConfig lines of both
+        std::string message; ///< the start of the error
+    } cases[] = {
+        // Found in the configuration: the directory is never created.
+        {"misspelt parameter", "Locus far\n    positon = 50\n\n",
+         "Locus far\n    position = 50\n\n", "",
+         "\n[SimulationBuilder] Error: exception thrown:\n    [SimulationBuilder] Locus reads "
+         "no parameter positon"},
+        // Found by the objects' initialize, after the directory and the QTL record were made.
+        {"locus beyond the chromosome", trait + "Locus far\n    position = 5000\n\n",
+         trait + "Locus far\n    position = 50\n\n", "    quantitative_trait = height\n",
+         "\n[Locus] Locus far (1,5000) lies beyond the length 1000 of chromosome 1."},
+        // Found once the reporters' files are known.
+        {"two reporters of one file",
+         trait + values + "Reporter_TraitValues full\n    quantitative_traits = height\n\n",
+         trait + values +
+             "Reporter_TraitValues full\n    quantitative_traits = height\n"
+             "    filetag = full\n\n",
+         "    quantitative_trait = height\n    reporter = means\n    reporter = full\n",
+         "\n[SimulationBuilder] Reporter_TraitValues means and Reporter_TraitValues full would "
+         "both write trait_values_mean_height.txt"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sandbox = std::make_shared<e2e::Sandbox>();
+        sandbox->write("results/keep.txt", "a directory that existed before\n");
+        std::string bad = objects + c.bad + simconfig + c.lines;
+        bad.replace(bad.find("    generation_count = 3\n"), 0, "    chromosome_lengths = 1000\n");
+        const e2e::Result failed = e2e::run_configuration(sandbox, bad);
+        EXPECT_EQ(failed.exit_status, 1);
+        EXPECT_EQ(failed.err.rfind(c.message, 0), 0u) << failed.err;
+        EXPECT_FALSE(sandbox->exists("results/run1")) << "left behind by the failed run";
+        EXPECT_EQ(sandbox->read("results/keep.txt"), "a directory that existed before\n");
+
+        std::string fixed = objects + c.fixed + simconfig + c.lines;
+        fixed.replace(fixed.find("    generation_count = 3\n"), 0,
+                      "    chromosome_lengths = 1000\n");
+        const e2e::Result rerun = e2e::run_configuration(sandbox, fixed);
+        expect_success(rerun);
+        EXPECT_TRUE(sandbox->exists("results/run1/out/varsk.simconfig.txt"));
+    }
+}
+
+// The golden scenarios' echoes, run again: every result file is the same, byte for byte, and
+// the echo of the echo is the echo itself.
+TEST(StartupTest, TheEchoOfEachGoldenScenarioRepeatsItsRunByteForByte) {
+    const fs::path golden = fs::path(VARSK_SOURCE_DIR) / "tests" / "e2e" / "golden";
+    for (const std::string scenario : {"neutral", "neutral_rate10", "qtl", "mutation", "islands"}) {
+        SCOPED_TRACE(scenario);
+        std::ifstream is(golden / (scenario + ".txt"));
+        std::ostringstream configuration_text;
+        configuration_text << is.rdbuf();
+        const e2e::Result first = e2e::run_configuration(configuration_text.str());
+        expect_success(first);
+        const std::string echo = first.sandbox->read("out/varsk.simconfig.txt");
+        const e2e::Result second = e2e::run_configuration(echo);
+        expect_success(second);
+        EXPECT_EQ(second.err, "");
+        const auto first_files = files_below(first.directory / "out");
+        EXPECT_EQ(files_below(second.directory / "out"), first_files);
+        EXPECT_GE(first_files.size(), 3u);
+    }
+}
+
+// An echo written before the echo named only the user's objects (the reserved id of the
+// SimulatorConfig, the internal constant distribution of a QTL effect generator, the one
+// recombination generator listed twice, numbers with 17 digits) still repeats its run.
+TEST(StartupTest, AnEchoOfTheEarlierFormRepeatsItsRun) {
+    const std::string earlier_echo = "PopulationConfigGenerator_ConstantSize popconfig\n"
+                                     "    chromosome_lengths = 100000000 100000000 \n"
+                                     "    chromosome_pair_count = 2\n"
+                                     "    fitness_function = truncation \n"
+                                     "    generation_count = 30\n"
+                                     "    id_offset_step = 0\n"
+                                     "    population_count = 1\n"
+                                     "    population_size = 200\n"
+                                     "\n"
+                                     "RecombinationPositionGenerator_Uniform crossovers\n"
+                                     "    rate = 1\n"
+                                     "\n"
+                                     "LocusList_Random qtl_loci\n"
+                                     "    locus_count = 20\n"
+                                     "\n"
+                                     "Distribution_Normal effect_sizes\n"
+                                     "    mean = 0\n"
+                                     "    variance = 1\n"
+                                     "\n"
+                                     "Distribution_Constant id_dummy_zero\n"
+                                     "    value = 0\n"
+                                     "\n"
+                                     "QTLEffectGenerator qtl_effects\n"
+                                     "    dominance_distribution = id_dummy_zero\n"
+                                     "    effect_size_distribution = effect_sizes\n"
+                                     "    locus_list = qtl_loci\n"
+                                     "\n"
+                                     "Distribution_Constant half\n"
+                                     "    value = 0.5\n"
+                                     "\n"
+                                     "VariantIndicator_Random founder_alleles\n"
+                                     "    locus_list:population:frequency_distribution = "
+                                     "qtl_loci * half\n"
+                                     "\n"
+                                     "QuantitativeTrait_IndependentLoci qt\n"
+                                     "    environmental_variance = 1\n"
+                                     "    qtl_effect_generator = qtl_effects\n"
+                                     "\n"
+                                     "FitnessFunction_TruncationSelection truncation\n"
+                                     "    proportion_selected = 0.20000000000000001\n"
+                                     "    quantitative_trait = qt\n"
+                                     "\n"
+                                     "Reporter_TraitValues trait_values\n"
+                                     "    quantitative_traits = qt truncation \n"
+                                     "    write_full = 1\n"
+                                     "\n"
+                                     "Reporter_AlleleFrequencies qtl_frequencies\n"
+                                     "    quantitative_trait = qt\n"
+                                     "\n"
+                                     "SimulatorConfig simconfig_!@#$_\n"
+                                     "    output_directory = out\n"
+                                     "    population_config_generator = popconfig\n"
+                                     "    quantitative_trait = qt\n"
+                                     "    quantitative_trait = truncation\n"
+                                     "    recombination_position_generator = crossovers\n"
+                                     "    recombination_position_generator = crossovers\n"
+                                     "    reporter = trait_values\n"
+                                     "    reporter = qtl_frequencies\n"
+                                     "    seed = 13\n"
+                                     "    variant_indicator = founder_alleles\n"
+                                     "    write_popconfig = 0\n"
+                                     "    write_vi = 1\n"
+                                     "\n";
+    const e2e::Result result = e2e::run_configuration(earlier_echo);
+    expect_success(result);
+    const fs::path golden = fs::path(VARSK_SOURCE_DIR) / "tests" / "e2e" / "golden" / "qtl";
+    auto expected = files_below(golden);
+    auto actual = files_below(result.directory / "out");
+    // The echo names the internal distribution now, since this configuration declares it.
+    expected.erase("varsk.simconfig.txt");
+    actual.erase("varsk.simconfig.txt");
+    EXPECT_EQ(actual, expected);
+}
+
+TEST(StartupTest, TheEchoNamesOnlyTheUsersObjectsOnceWithShortNumbers) {
+    const std::string qtl = "LocusList qtl_loci\n    chromosome:position = 1 10\n\n"
+                            "Distribution_Normal effects\n    variance = 0.95\n\n"
+                            "QTLEffectGenerator generator\n    locus_list = qtl_loci\n"
+                            "    effect_size_distribution = effects\n\n";
+    std::string config = configuration("    output_directory = out\n    seed = 3\n");
+    config.insert(config.find("SimulatorConfig"), qtl);
+    const e2e::Result result = e2e::run_configuration(config);
+    expect_success(result);
+    const std::string echo = result.sandbox->read("out/varsk.simconfig.txt");
+    EXPECT_NE(echo.find("\nSimulatorConfig\n    output_directory = out\n"), std::string::npos)
+        << echo;
+    EXPECT_NE(echo.find("    variance = 0.95\n"), std::string::npos) << echo;
+    for (const std::string internal : {"simconfig_", "id_dummy", "rpg_trivial", "vi_trivial",
+                                       "recombination_position_generator"})
+        EXPECT_EQ(echo.find(internal), std::string::npos) << internal << "\n" << echo;
+}
+
+TEST(StartupTest, ANamedPipeAsSeedFileIsRefusedWithoutWaitingOnIt) {
+    auto sandbox = std::make_shared<e2e::Sandbox>();
+    ASSERT_EQ(mkfifo((sandbox->directory() / "varsk.seed").c_str(), 0600), 0);
+    sandbox->write("config.txt", configuration("    output_directory = out\n"));
+    // A run that waited on the pipe would be killed at the time limit.
+    const e2e::Result run = e2e::run(*sandbox, {"config.txt"}, 30);
+    ASSERT_FALSE(run.killed_by_signal);
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.err.rfind("[SimulationBuilder] Warning: seed file varsk.seed is a named pipe "
+                            "(FIFO), not a regular file; using seed 0 instead.\n",
+                            0),
+              0u)
+        << run.err;
+    EXPECT_NE(sandbox->read("out/varsk.simconfig.txt").find("    seed = 0\n"), std::string::npos);
+}
+
+// Starts the binary in the sandbox with its standard output in the file out_name there.
+pid_t start(const e2e::Sandbox &sandbox, const std::vector<std::string> &arguments,
+            const std::string &out_name) {
+    const e2e::BinaryArguments binary(arguments);
+    const std::string out_path = (sandbox.directory() / out_name).string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || dup2(out, 1) < 0 || chdir(sandbox.directory().c_str()) != 0)
+            _exit(127);
+        alarm(60);
+        execv(binary.argv()[0], binary.argv());
+        _exit(127);
+    }
+    return pid;
+}
+
+int exit_status_of(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// A run that takes its seed from varsk.seed holds the working directory's seed chain until it
+// has written the next seed: a run started meanwhile there waits, then starts from that seed,
+// so runs started together never use the same seed.
+TEST(StartupTest, ARunStartedWhileAnotherHoldsTheSeedChainWaitsForTheNextSeed) {
+    e2e::Sandbox sandbox;
+    // About a second of generations, so that the second run starts while the first runs.
+    std::string long_run = configuration("    output_directory = first\n");
+    long_run.replace(long_run.find("    generation_count = 3\n"),
+                     std::string("    generation_count = 3\n").size(),
+                     "    generation_count = 1000\n");
+    long_run.replace(long_run.find("    population_size = 10\n"),
+                     std::string("    population_size = 10\n").size(),
+                     "    population_size = 500\n");
+    sandbox.write("config.txt", long_run);
+    sandbox.write("varsk.seed", "777\n");
+
+    const pid_t first = start(sandbox, {"config.txt", "threads=1"}, "first.out");
+    ASSERT_GT(first, 0);
+    // The first run creates its output directory once it holds the seed chain.
+    for (int wait = 0; wait < 3000 && !sandbox.exists("first"); ++wait)
+        usleep(10000);
+    const pid_t second =
+        start(sandbox, {"config.txt", "output_directory=second", "threads=1"}, "second.out");
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(exit_status_of(first), 0);
+    EXPECT_EQ(exit_status_of(second), 0);
+
+    EXPECT_NE(sandbox.read("second.out")
+                  .find("[SimulationBuilder] Waiting for the run in this working directory that "
+                        "took its seed from varsk.seed to end: it writes the seed of this run.\n"),
+              std::string::npos)
+        << sandbox.read("second.out");
+    const auto seed_of = [&sandbox](const std::string &directory) {
+        const std::string echo = sandbox.read(directory + "/varsk.simconfig.txt");
+        const size_t at = echo.find("    seed = ");
+        return at == std::string::npos ? std::string("<none>")
+                                       : echo.substr(at + 11, echo.find('\n', at) - at - 11);
+    };
+    EXPECT_EQ(seed_of("first"), "777");
+    // The second run's seed is the one the first left: the same run again leaves it too.
+    e2e::Sandbox again;
+    again.write("config.txt", long_run);
+    ASSERT_EQ(e2e::run(again, {"config.txt", "seed=777", "threads=1"}).exit_status, 0);
+    EXPECT_EQ(seed_of("second") + "\n", again.read("varsk.seed"));
+    EXPECT_NE(seed_of("second"), "777");
 }
 
 TEST(StartupTest, MutationRunTracksNewIds) {

@@ -623,7 +623,7 @@ VariantIndicator_Random founders
 
 Distribution_Normal effects
     mean = 0
-    standard_deviation = 1
+    variance = 1
 
 QTLEffectGenerator qtl
     locus_list = markers

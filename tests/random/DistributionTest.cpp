@@ -195,7 +195,7 @@ TEST(Distribution, ParametersDescribeTheSettings) {
         {"Distribution_Discrete",
          {"frequencies = 1 1", "frequencies = 2", "values = 10 20 30"},
          {{"frequencies", "1 1 2 "}, {"values", "10 20 30 "}}},
-        {"Distribution_NeutralFrequency", {"sample_size = 4.9"}, {{"sample_size", "4"}}},
+        {"Distribution_NeutralFrequency", {"sample_size = 4"}, {{"sample_size", "4"}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.keyword);
