@@ -625,55 +625,111 @@ uint32_t read_seed_file() {
                   "\", not a whole number from 0 to 4294967295");
 }
 
-// The lock of the seed chain: an exclusive flock on the working directory, held by a run that
-// takes its seed from the seed file or the clock from before it reads the seed until the
-// process ends (after it has written the next seed). A second such run in the same working
-// directory waits here, then starts from the seed the first one left. -1 where the file
-// system has no locks: the run then goes on unlocked.
+// The lock of the seed chain: an exclusive flock on the working directory, held only while a
+// run that takes its seed from the seed file or the clock reads the seed and leaves a reserved
+// one in its place, and while it writes the next seed or gives back the reserved one. Runs
+// never wait for each other's generations. -1 where the file system has no locks: the run
+// then goes on unlocked.
 int lock_seed_chain() {
     const int descriptor = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0)
         return -1;
-    bool said = false;
     for (;;) {
-        if (flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+        if (flock(descriptor, LOCK_EX) == 0)
             return descriptor;
-        if (errno != EWOULDBLOCK && errno != EINTR) {
+        if (errno != EINTR) {
             close(descriptor);
             return -1;
-        }
-        if (!said) {
-            std::cout << "[SimulationBuilder] Waiting for the run in this working directory that "
-                         "took its seed from "
-                      << SimulationBuilder_Generic::seed_filename
-                      << " to end: it writes the seed of this run.\n"
-                      << std::flush;
-            said = true;
         }
         if (const int signal = StopSignal::received()) {
             close(descriptor);
             throw StopSignal::Stopped{signal, StopSignal::where("before", 0)};
         }
-        const timespec pause{0, 50 * 1000 * 1000};
-        nanosleep(&pause, nullptr);
     }
 }
 
-void initialize_random(SimulatorConfig &config, int &seed_lock) {
+// Releases the lock when it goes out of scope.
+class SeedChainLock {
+public:
+    SeedChainLock() : descriptor_(lock_seed_chain()) {}
+    ~SeedChainLock() {
+        if (descriptor_ >= 0)
+            close(descriptor_);
+    }
+    SeedChainLock(const SeedChainLock &) = delete;
+    SeedChainLock &operator=(const SeedChainLock &) = delete;
+
+private:
+    int descriptor_;
+};
+
+bool read_seed_text(std::string &text) {
+    struct stat status {};
+    if (stat(SimulationBuilder_Generic::seed_filename, &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    std::ifstream is(SimulationBuilder_Generic::seed_filename);
+    char buffer[65] = {};
+    is.read(buffer, sizeof buffer - 1);
+    text.assign(buffer, static_cast<size_t>(is.gcount()));
+    return true;
+}
+
+std::string seed_text(uint32_t seed) { return std::to_string(seed) + "\n"; }
+
+} // namespace
+
+uint32_t SimulationBuilder_Generic::reserved_seed(uint32_t seed) {
+    // A fixed mix of the seed (splitmix64's finaliser), in the range the next seed is drawn from.
+    uint64_t z = static_cast<uint64_t>(seed) + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    const uint32_t reserved = static_cast<uint32_t>(z & 0x7FFFFFFFu);
+    return reserved == seed ? reserved ^ 1u : reserved;
+}
+
+void SimulationBuilder_Generic::initialize_random(SimulatorConfig &config) const {
     if (config.seed_not_given) {
-        if (seed_lock < 0)
-            seed_lock = lock_seed_chain();
+        SeedChainLock lock;
         std::error_code error;
-        if (fs::exists(fs::symlink_status(SimulationBuilder_Generic::seed_filename, error))) {
+        const bool had_file =
+            fs::exists(fs::symlink_status(SimulationBuilder_Generic::seed_filename, error));
+        bool readable = true;
+        if (had_file) {
             config.seed = read_seed_file();
+            readable = read_seed_text(taken_seed_text_);
         } else {
             std::cout << "[Simulator] No seed specified and no seed file found: generating seed "
                          "from system time.\n";
             config.seed = static_cast<uint32_t>(std::time(nullptr));
         }
+        // A run started meanwhile in this directory takes the reserved seed, not this one.
+        // What is no regular file (a named pipe, a directory) is left as it is.
+        const std::string reserved = seed_text(reserved_seed(config.seed));
+        if (readable && SeedFile::write(seed_filename, reserved)) {
+            reserved_seed_text_ = reserved;
+            seed_file_was_there_ = had_file;
+        }
     }
     Random::seed(config.seed);
 }
+
+void SimulationBuilder_Generic::give_back_reserved_seed() const {
+    if (reserved_seed_text_.empty())
+        return;
+    SeedChainLock lock;
+    std::string text;
+    // Another run took the reserved seed meanwhile: the file now holds its reservation.
+    if (read_seed_text(text) && text == reserved_seed_text_) {
+        if (seed_file_was_there_)
+            SeedFile::write(seed_filename, taken_seed_text_);
+        else
+            std::remove(seed_filename);
+    }
+    reserved_seed_text_.clear();
+}
+
+namespace {
 
 // The output directory and the parent directories that this run created. Unless kept, they
 // are removed again when start-up fails, so that the corrected rerun finds no directory in
@@ -911,8 +967,11 @@ SimulationBuilder_Generic::SimulationBuilder_Generic(const std::string &config_f
 }
 
 SimulationBuilder_Generic::~SimulationBuilder_Generic() {
-    if (seed_lock_ >= 0)
-        close(seed_lock_);
+    try {
+        give_back_reserved_seed();
+    } catch (...) {
+        // A stop signal while waiting for the lock: the reserved seed stays, a seed all the same.
+    }
 }
 
 // Every check that needs no output directory comes before it is created; what start-up
@@ -932,7 +991,7 @@ SimulatorConfigPtr SimulationBuilder_Generic::create_simulator_config() const {
     process_command_line_parameters(*config, parameters_command_line_);
     validate_and_instantiate_defaults(*config);
     check_quantitative_traits_computed(*config, objects);
-    initialize_random(*config, seed_lock_);
+    initialize_random(*config);
     CreatedOutputDirectory output_directory(config->output_directory);
     initialize(*config, objects, read.places);
     // The echo shows the configuration as the user could have written it: without the
@@ -947,6 +1006,8 @@ SimulatorConfigPtr SimulationBuilder_Generic::create_simulator_config() const {
 
 void SimulationBuilder_Generic::write_new_seed() const {
     const int seed = Random::uniform_integer(0, 2147483647);
+    SeedChainLock lock;
+    reserved_seed_text_.clear();
     if (!SeedFile::write(seed_filename, std::to_string(seed) + "\n"))
         std::cerr << "[SimulationBuilder] Warning: unable to write " << seed_filename << '\n';
 }

@@ -23,7 +23,8 @@ public:
     /// Throws when the file name is empty.
     SimulationBuilder_Generic(const std::string &config_filename,
                               const Parameters &parameters_command_line);
-    /// Releases the seed chain's lock (see create_simulator_config).
+    /// Gives back the seed it reserved when the run did not write the next one (see
+    /// create_simulator_config).
     ~SimulationBuilder_Generic();
     SimulationBuilder_Generic(const SimulationBuilder_Generic &) = delete;
     SimulationBuilder_Generic &operator=(const SimulationBuilder_Generic &) = delete;
@@ -31,13 +32,19 @@ public:
     /// Runs every start-up step in order and returns the finished configuration. Nothing is
     /// created in the output directory before the checks that need none have passed, and
     /// what start-up created is removed again when it fails. Without a seed given, the run
-    /// holds the lock of the working directory's seed chain from reading the seed to the end
-    /// of the builder, so runs started together there never read the same seed.
+    /// takes its seed from the seed file (or the clock) and, under a lock of the working
+    /// directory, leaves reserved_seed of it there, so that runs started together never use
+    /// the same seed; a run that ends without write_new_seed puts back what it took, unless
+    /// another run has taken the reserved seed meanwhile.
     SimulatorConfigPtr create_simulator_config() const;
 
     /// Writes a seed drawn from the random number service to "varsk.seed" in the working
     /// directory; a failure is a warning only.
     void write_new_seed() const;
+
+    /// The seed a run that took seed from the seed file leaves there while it runs: a fixed
+    /// mix of it, from 0 to 2^31 - 1 and never seed itself.
+    static uint32_t reserved_seed(uint32_t seed);
 
     static constexpr const char *seed_filename = "varsk.seed";
     static constexpr const char *simconfig_filename = "varsk.simconfig.txt";
@@ -51,7 +58,12 @@ public:
 private:
     std::string config_filename_;
     Parameters parameters_command_line_;
-    mutable int seed_lock_ = -1; ///< descriptor holding the seed chain's lock, or -1
+    void initialize_random(SimulatorConfig &config) const;
+    void give_back_reserved_seed() const;
+
+    mutable std::string reserved_seed_text_; ///< what this run left in the seed file, or empty
+    mutable std::string taken_seed_text_;    ///< the seed file's text before that
+    mutable bool seed_file_was_there_ = false;
 };
 
 /// Where a block or a line was written.

@@ -3,6 +3,7 @@
 // seed file and nothing outside the output directory, must leave no output directory when it
 // stops before generation 0, and must keep what a failing run wrote before.
 
+#include "app/SimulationBuilder_Generic.hpp"
 #include "e2e/E2E.hpp"
 
 #include <gtest/gtest.h>
@@ -856,7 +857,7 @@ bool kill_after_output(const e2e::Sandbox &sandbox, const std::vector<std::strin
     return seen;
 }
 
-TEST(OutputSafety, AKilledRunLeavesEveryCompletedLineAndNoSeedFile) {
+TEST(OutputSafety, AKilledRunLeavesEveryCompletedLineAndAWholeSeedFile) {
     // Long enough never to finish: 10^5 generations of 500 organisms, progress every 1000.
     const std::string configuration =
         locus_block +
@@ -873,10 +874,12 @@ TEST(OutputSafety, AKilledRunLeavesEveryCompletedLineAndNoSeedFile) {
         "    reporter = frequencies\n    reporter = trait_values\n    output_directory = out\n";
     e2e::Sandbox sandbox;
     sandbox.write("config.txt", configuration);
-    sandbox.write("varsk.seed", "12345\n"); // the previous run's seed, which must survive
+    sandbox.write("varsk.seed", "12345\n");
     ASSERT_TRUE(kill_after_output(sandbox, {"config.txt"}, "[Simulator] Generation 1000\n", 120));
 
-    EXPECT_EQ(sandbox.read("varsk.seed"), "12345\n");
+    // Killed, the run could not give back the seed it took: the reserved one stays, whole.
+    EXPECT_EQ(sandbox.read("varsk.seed"),
+              std::to_string(SimulationBuilder_Generic::reserved_seed(12345)) + "\n");
     EXPECT_FALSE(sandbox.exists("varsk.seed.tmp"));
     const std::string echo = sandbox.read("out/varsk.simconfig.txt");
     EXPECT_NE(echo.find("SimulatorConfig"), std::string::npos) << echo;

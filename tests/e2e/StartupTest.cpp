@@ -1,5 +1,6 @@
 #include "app/KeywordTable.hpp"
 #include "app/ObjectFactory.hpp"
+#include "app/SimulationBuilder_Generic.hpp"
 #include "e2e/E2E.hpp"
 
 #include <gtest/gtest.h>
@@ -622,12 +623,12 @@ int exit_status_of(pid_t pid) {
     return WEXITSTATUS(status);
 }
 
-// A run that takes its seed from varsk.seed holds the working directory's seed chain until it
-// has written the next seed: a run started meanwhile there waits, then starts from that seed,
-// so runs started together never use the same seed.
-TEST(StartupTest, ARunStartedWhileAnotherHoldsTheSeedChainWaitsForTheNextSeed) {
+// A run that takes its seed from varsk.seed leaves a reserved seed there while it runs, so that
+// a run started meanwhile in the same directory takes another seed without waiting; the run
+// that ends last leaves its next seed, and a run that fails gives back the seed it took.
+TEST(StartupTest, RunsStartedTogetherTakeDifferentSeedsWithoutWaiting) {
     e2e::Sandbox sandbox;
-    // About a second of generations, so that the second run starts while the first runs.
+    // About a second of generations, so that the second run starts and ends while the first runs.
     std::string long_run = configuration("    output_directory = first\n");
     long_run.replace(long_run.find("    generation_count = 3\n"),
                      std::string("    generation_count = 3\n").size(),
@@ -636,24 +637,24 @@ TEST(StartupTest, ARunStartedWhileAnotherHoldsTheSeedChainWaitsForTheNextSeed) {
                      std::string("    population_size = 10\n").size(),
                      "    population_size = 500\n");
     sandbox.write("config.txt", long_run);
+    sandbox.write("short.txt", configuration("    output_directory = second\n"));
     sandbox.write("varsk.seed", "777\n");
+    const std::string reserved =
+        std::to_string(SimulationBuilder_Generic::reserved_seed(777));
 
     const pid_t first = start(sandbox, {"config.txt", "threads=1"}, "first.out");
     ASSERT_GT(first, 0);
-    // The first run creates its output directory once it holds the seed chain.
+    // The first run creates its output directory after it has reserved the next seed.
     for (int wait = 0; wait < 3000 && !sandbox.exists("first"); ++wait)
         usleep(10000);
-    const pid_t second =
-        start(sandbox, {"config.txt", "output_directory=second", "threads=1"}, "second.out");
-    ASSERT_GT(second, 0);
+    EXPECT_EQ(sandbox.read("varsk.seed"), reserved + "\n");
+    const e2e::Result second = e2e::run(sandbox, {"short.txt", "threads=1"});
+    EXPECT_EQ(second.exit_status, 0) << second.err;
+    EXPECT_TRUE(sandbox.exists("first") && !sandbox.exists("first/allele_frequencies_summary.txt"))
+        << "the first run ended before the second: lengthen it";
     EXPECT_EQ(exit_status_of(first), 0);
-    EXPECT_EQ(exit_status_of(second), 0);
+    EXPECT_EQ(second.out.find("Waiting"), std::string::npos) << second.out;
 
-    EXPECT_NE(sandbox.read("second.out")
-                  .find("[SimulationBuilder] Waiting for the run in this working directory that "
-                        "took its seed from varsk.seed to end: it writes the seed of this run.\n"),
-              std::string::npos)
-        << sandbox.read("second.out");
     const auto seed_of = [&sandbox](const std::string &directory) {
         const std::string echo = sandbox.read(directory + "/varsk.simconfig.txt");
         const size_t at = echo.find("    seed = ");
@@ -661,12 +662,18 @@ TEST(StartupTest, ARunStartedWhileAnotherHoldsTheSeedChainWaitsForTheNextSeed) {
                                        : echo.substr(at + 11, echo.find('\n', at) - at - 11);
     };
     EXPECT_EQ(seed_of("first"), "777");
-    // The second run's seed is the one the first left: the same run again leaves it too.
+    EXPECT_EQ(seed_of("second"), reserved);
+    // The first run ended last: it left the seed it leaves when run alone.
     e2e::Sandbox again;
     again.write("config.txt", long_run);
     ASSERT_EQ(e2e::run(again, {"config.txt", "seed=777", "threads=1"}).exit_status, 0);
-    EXPECT_EQ(seed_of("second") + "\n", again.read("varsk.seed"));
-    EXPECT_NE(seed_of("second"), "777");
+    EXPECT_EQ(sandbox.read("varsk.seed"), again.read("varsk.seed"));
+
+    // A run that fails after taking its seed (its output directory exists) gives it back.
+    sandbox.write("varsk.seed", "7\n");
+    const e2e::Result failed = e2e::run(sandbox, {"short.txt"});
+    EXPECT_EQ(failed.exit_status, 1);
+    EXPECT_EQ(sandbox.read("varsk.seed"), "7\n");
 }
 
 TEST(StartupTest, MutationRunTracksNewIds) {
