@@ -232,9 +232,9 @@ std::vector<BadInput> bad_inputs() {
         "    migration_rate_default = rate\n\n" +
             simconfig(),
         {}, {},
-        "[PopulationConfigGenerator_IslandBase] Error: total immigration rate 1.5 > 1.0 in "
-        "generation 1 population 1",
-        Stage::run);
+        "[PopulationConfigGenerator_Island] Error: total immigration rate 1.5 > 1.0 in "
+        "generation 1 population 1 of popconfig, from migration_rate_default = rate (1.5 from "
+        "population 2); the rates into a population may add up to at most 1.");
     add("NegativeSizeTrajectory",
         "Trajectory_Constant size\n    value = -10\n\nTrajectory_Constant rate\n"
         "    value = 0.1\n\nPopulationConfigGenerator_Island popconfig\n"
@@ -243,8 +243,8 @@ std::vector<BadInput> bad_inputs() {
             simconfig(),
         {}, {},
         "[PopulationConfigGenerator_Island] Error: invalid population size -10 in generation 0 "
-        "population 1",
-        Stage::run);
+        "population 1, from population_size = size of popconfig; a size must be a number from 0 "
+        "up.");
 
     // ---- the genome ----
     add("ZeroLengthChromosome",
