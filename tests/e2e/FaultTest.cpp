@@ -469,6 +469,43 @@ TEST(Faults, AStopSignalThatComesBeforeTheHandlerStillEndsTheRunWithTheStopMessa
     }
 }
 
+TEST(Faults, AStopSignalDoesNotWaitForTheGenotypesOfAWholeGeneration) {
+    // Mutation keeps genotyping a phase of its own: 10000 trait loci of 10000 organisms take
+    // seconds a generation, which a stop must not wait for.
+    const std::string configuration =
+        "Locus site\n    position = 50\n\n"
+        "LocusList_Random drawn\n    locus_count = 10000\n\n"
+        "Distribution_UniformReal frequency\n    min = 0.2\n    max = 0.8\n\n"
+        "VariantIndicator_Random founders\n"
+        "    locus_list:population:frequency_distribution = drawn * frequency\n\n"
+        "Distribution_Normal effects\n    mean = 0\n    variance = 1\n\n"
+        "QTLEffectGenerator qtl_effects\n    locus_list = drawn\n"
+        "    effect_size_distribution = effects\n\n"
+        "QuantitativeTrait_IndependentLoci trait\n    qtl_effect_generator = qtl_effects\n\n"
+        "PopulationConfigGenerator_ConstantSize popconfig\n    population_size = 10000\n"
+        "    generation_count = 1\n    chromosome_lengths = 1000000\n\n"
+        "MutationGenerator_SingleLocus recurrent\n    locus = site\n    mu = 0\n\n"
+        "SimulatorConfig\n    population_config_generator = popconfig\n"
+        "    variant_indicator = founders\n    quantitative_trait = trait\n"
+        "    mutation_generator = recurrent\n    output_directory = out\n    seed = 1\n";
+    e2e::Sandbox sandbox;
+    sandbox.write("config.txt", configuration);
+    Child run(sandbox, {"config.txt"}, "err.txt");
+    ASSERT_TRUE(run.wait_for_output("[Simulator] Generation 0\n", 60));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    run.send(SIGTERM);
+    const auto signalled = std::chrono::steady_clock::now();
+    bool running = true;
+    while (running && std::chrono::steady_clock::now() - signalled < std::chrono::seconds(3))
+        running = run.still_running_after(std::chrono::milliseconds(50));
+    EXPECT_FALSE(running) << "still genotyping 3 s after the signal";
+    const int status = run.wait();
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_EQ(run.err(), "\n[Simulator] Stopped by SIGTERM in generation 0 (no generation is "
+                         "complete); no seed file written.\n");
+}
+
 TEST(Faults, AClosedStandardOutputStopsTheRunWithAMessageAndWholeLines) {
     // varsk config.txt | head -n 3: the reader ends after a few lines.
     e2e::Sandbox sandbox;
