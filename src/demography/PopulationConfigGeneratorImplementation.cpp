@@ -49,8 +49,7 @@ namespace {
 // The line of the file (from 1) on which population `population` of generation block
 // `generation` (both from 0) is written, counted as the reader of generation blocks counts; 0
 // when the file no longer holds it.
-uint64_t line_of_population(const std::string &filename, uint64_t generation,
-                            uint64_t population) {
+uint64_t line_of_population(const std::string &filename, uint64_t generation, uint64_t population) {
     std::ifstream is(filename);
     uint64_t line_number = 0;
     int64_t block = -1;
@@ -90,10 +89,11 @@ void PopulationConfigGenerator_File::check_mating_populations() const {
                     message << ", line " << line;
                 message << " (generation " << generation << ", population " << population + 1
                         << "): the mating distribution entry " << entry
-                        << " names the parent population index " << named
-                        << ", but generation " << generation - 1 << " has " << parents
+                        << " names the parent population index " << named << ", but generation "
+                        << generation - 1 << " has " << parents
                         << (parents == 1 ? " population" : " populations")
-                        << (parents == 0 ? "" : " (indices 0 to " + std::to_string(parents - 1) + ")")
+                        << (parents == 0 ? ""
+                                         : " (indices 0 to " + std::to_string(parents - 1) + ")")
                         << "; mating distributions count populations from 0.";
                 throw std::runtime_error(message.str());
             }
@@ -357,7 +357,9 @@ void PopulationConfigGenerator_IslandBase::write_child_configurations(
 
 uint64_t PopulationConfigGenerator_IslandBase::population_size(uint64_t generation,
                                                                uint64_t population_index) const {
-    const auto source = [&] { return "population_size = " + population_size_trajectory_->object_id(); };
+    const auto source = [&] {
+        return "population_size = " + population_size_trajectory_->object_id();
+    };
     double size = 0;
     try {
         size = population_size_trajectory_->value(generation, population_index);

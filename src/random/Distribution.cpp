@@ -273,8 +273,8 @@ void Distribution_NeutralFrequency::initialize_distribution() {
                                  std::to_string(max_sample_size) + ".");
     const uint64_t classes = sample_size_ > 1 ? sample_size_ - 1 : 0;
     // Two lists and the discrete distribution's table (built through copies of its own).
-    const std::string what = "frequency classes of sample_size " + std::to_string(sample_size_) +
-                             " of " + object_id();
+    const std::string what =
+        "frequency classes of sample_size " + std::to_string(sample_size_) + " of " + object_id();
     const uint64_t bytes =
         Allocation::checked_bytes("Distribution_NeutralFrequency", what, classes, bytes_per_class);
     try {

@@ -162,9 +162,8 @@ void RecombinationPositionGenerator_Uniform::append_positions(
     if (count > info.length) {
         std::ostringstream message;
         message << "[RecombinationPositionGenerator_Uniform] " << object_id() << ": " << count
-                << " crossovers drawn for chromosome " << chromosome_pair_index + 1
-                << " of length " << info.length << " (rate " << info.rate
-                << "), more than its positions.";
+                << " crossovers drawn for chromosome " << chromosome_pair_index + 1 << " of length "
+                << info.length << " (rate " << info.rate << "), more than its positions.";
         throw std::runtime_error(message.str());
     }
     if (Random::uniform_01() >= 0.5)

@@ -393,8 +393,8 @@ TEST_F(IslandModel, TotalImmigrationRateUpToOne) {
     // Found at configuration, naming the generator and the parameters of the rates.
     EXPECT_EQ(error_of([&] {
                   make<PopulationConfigGenerator_Island>(
-                      {"population_count = 3", "generation_count = 1",
-                       "population_size = size100", "migration_rate_default = m0.6"});
+                      {"population_count = 3", "generation_count = 1", "population_size = size100",
+                       "migration_rate_default = m0.6"});
               }),
               "[PopulationConfigGenerator_Island] Error: total immigration rate 1.2 > 1.0 in "
               "generation 1 population 1 of pcg, from migration_rate_default = m0.6 (0.6 from "
@@ -409,8 +409,8 @@ TEST_F(IslandModel, TotalImmigrationRateUpToOne) {
 TEST_F(IslandModel, EveryGenerationOfTheRunIsCheckedAtConfiguration) {
     // A rate rising by 0.01 per generation passes 1 in generation 101.
     add<Trajectory_Linear>(registry_, "rising", {"slope = 0.01", "intercept = 0"});
-    add<Trajectory_Exponential>(registry_, "late", {"generation_begin = 3", "value_begin = 10",
-                                                    "rate = 0"});
+    add<Trajectory_Exponential>(registry_, "late",
+                                {"generation_begin = 3", "value_begin = 10", "rate = 0"});
     const std::string rising_error =
         "[PopulationConfigGenerator_Island] Error: total immigration rate 1.01 > 1.0 in "
         "generation 101 population 1 of pcg, from migration_rate:from:to = rising 2 1 (1.01 from "
@@ -439,9 +439,9 @@ TEST_F(IslandModel, EveryGenerationOfTheRunIsCheckedAtConfiguration) {
         auto model = std::make_shared<PopulationConfigGenerator_Island>("pcg");
         EXPECT_EQ(error_of([&] { model->configure(parameters, registry_); }), test_case.error);
     }
-    Parameters parameters = parameters_from({"generation_count = 9999999",
-                                             "population_size = size100",
-                                             "migration_rate:from:to = rising 2 1"});
+    Parameters parameters =
+        parameters_from({"generation_count = 9999999", "population_size = size100",
+                         "migration_rate:from:to = rising 2 1"});
     parameters.parse("population_count = 2");
     auto model = std::make_shared<PopulationConfigGenerator_Island>("pcg");
     model->configure(parameters, registry_);

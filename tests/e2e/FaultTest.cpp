@@ -73,9 +73,9 @@ public:
             close(pipe_ends[0]);
             const int error_descriptor =
                 open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int out_descriptor =
-                start.stdout_path.empty() ? pipe_ends[1]
-                                          : open(start.stdout_path.c_str(), O_WRONLY);
+            const int out_descriptor = start.stdout_path.empty()
+                                           ? pipe_ends[1]
+                                           : open(start.stdout_path.c_str(), O_WRONLY);
             if (error_descriptor < 0 || out_descriptor < 0 || dup2(out_descriptor, 1) < 0 ||
                 dup2(error_descriptor, 2) < 0 || chdir(sandbox.directory().c_str()) != 0)
                 _exit(127);

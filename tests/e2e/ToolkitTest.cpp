@@ -998,8 +998,8 @@ TEST(SweepTest, GridAndFixedNamesMustBePlaceholdersOfTheTemplate) {
          "grid name selction_coefficient is not a placeholder of the template "},
         {"'fixed={generation_count: 10, intial_frequency: 0.5}'",
          "fixed name intial_frequency is not a placeholder of the template "},
-        {"template=absent.template", "template " + (work.directory() / "absent.template").string() +
-                                         ": no such file"},
+        {"template=absent.template",
+         "template " + (work.directory() / "absent.template").string() + ": no such file"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.config);

@@ -36,8 +36,8 @@ PopulationPtrsPtr children_of(const PopulationPtrs &parents, const std::vector<d
     config.population_size = count;
     config.chromosome_pair_count = 1;
     std::istringstream("{<1|0,fit,0,fit>}") >> config.mating_distribution;
-    const PopulationDataPtrs datas = {make_data(parents.front()->population_size(),
-                                                {{"fit", fitness}})};
+    const PopulationDataPtrs datas = {
+        make_data(parents.front()->population_size(), {{"fit", fitness}})};
     return Population::create_populations({config}, parents, datas, fixed_generators());
 }
 
@@ -59,14 +59,10 @@ TEST(ParentChoice, EveryOrganismWithWeightCanBeTheSecondParentBesideOneThatHolds
         std::vector<double> fitness;
         uint64_t first; // the heavy organism
     } cases[] = {
-        {{heavy, 1, 1}, 0},
-        {{1, heavy, 1}, 1},
-        {{1, 3, heavy}, 2},
-        {{heavy, 0, 3, 1}, 0},
-        {{1, heavy, 0, 1}, 1},
-        {{0, 2, heavy, 0, 2}, 2},
-        {{0, 1, 0, heavy}, 3},
-        {{2, 0, 0, heavy, 0, 0, 1, 1}, 3},
+        {{heavy, 1, 1}, 0},    {{1, heavy, 1}, 1},
+        {{1, 3, heavy}, 2},    {{heavy, 0, 3, 1}, 0},
+        {{1, heavy, 0, 1}, 1}, {{0, 2, heavy, 0, 2}, 2},
+        {{0, 1, 0, heavy}, 3}, {{2, 0, 0, heavy, 0, 0, 1, 1}, 3},
     };
     const uint64_t children = 800;
     for (const auto &c : cases) {
