@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -411,13 +412,23 @@ double PopulationConfigGenerator_IslandBase::immigration_rates(uint64_t generati
         message << "[" << class_name() << "] Error: total immigration rate " << total_rate
                 << " > 1.0 in generation " << generation << " population " << to + 1 << " of "
                 << object_id() << ", from";
-        const char *separator = " ";
+        // Each parameter once, with the rates it gives, in the order of the sources.
+        std::vector<std::pair<std::string, std::string>> sources;
         for (uint64_t j = 0; j < population_count_; ++j)
             if (rates[j] > 0) {
-                message << separator << rate_source(to, j) << " (" << rates[j]
-                        << " from population " << j + 1 << ")";
-                separator = ", ";
+                std::ostringstream rate;
+                rate << rates[j] << " from population " << j + 1;
+                const std::string source = rate_source(to, j);
+                auto known = std::find_if(sources.begin(), sources.end(),
+                                          [&](const auto &item) { return item.first == source; });
+                if (known == sources.end())
+                    sources.emplace_back(source, rate.str());
+                else
+                    known->second += ", " + rate.str();
             }
+        for (size_t k = 0; k < sources.size(); ++k)
+            message << (k == 0 ? " " : ", ") << sources[k].first << " (" << sources[k].second
+                    << ")";
         message << "; the rates into a population may add up to at most 1.";
         throw std::runtime_error(message.str());
     }

@@ -398,8 +398,19 @@ TEST_F(IslandModel, TotalImmigrationRateUpToOne) {
               }),
               "[PopulationConfigGenerator_Island] Error: total immigration rate 1.2 > 1.0 in "
               "generation 1 population 1 of pcg, from migration_rate_default = m0.6 (0.6 from "
-              "population 2), migration_rate_default = m0.6 (0.6 from population 3); the rates "
-              "into a population may add up to at most 1.");
+              "population 2, 0.6 from population 3); the rates into a population may add up to "
+              "at most 1.");
+    // Each parameter is named once, with the rates it gives.
+    EXPECT_EQ(error_of([&] {
+                  make<PopulationConfigGenerator_Island>(
+                      {"population_count = 3", "generation_count = 1",
+                       "population_size = size100", "migration_rate_default = m0.5",
+                       "migration_rate:from:to = m0.6 3 1"});
+              }),
+              "[PopulationConfigGenerator_Island] Error: total immigration rate 1.1 > 1.0 in "
+              "generation 1 population 1 of pcg, from migration_rate_default = m0.5 (0.5 from "
+              "population 2), migration_rate:from:to = m0.6 3 1 (0.6 from population 3); the "
+              "rates into a population may add up to at most 1.");
     // Founders have no migrants: a run of generation 0 alone asks for no rate.
     auto founders_only = make<PopulationConfigGenerator_Island>(
         {"population_count = 3", "population_size = size100", "migration_rate_default = m0.6"});
