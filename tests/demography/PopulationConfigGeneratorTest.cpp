@@ -403,9 +403,8 @@ TEST_F(IslandModel, TotalImmigrationRateUpToOne) {
     // Each parameter is named once, with the rates it gives.
     EXPECT_EQ(error_of([&] {
                   make<PopulationConfigGenerator_Island>(
-                      {"population_count = 3", "generation_count = 1",
-                       "population_size = size100", "migration_rate_default = m0.5",
-                       "migration_rate:from:to = m0.6 3 1"});
+                      {"population_count = 3", "generation_count = 1", "population_size = size100",
+                       "migration_rate_default = m0.5", "migration_rate:from:to = m0.6 3 1"});
               }),
               "[PopulationConfigGenerator_Island] Error: total immigration rate 1.1 > 1.0 in "
               "generation 1 population 1 of pcg, from migration_rate_default = m0.5 (0.5 from "
