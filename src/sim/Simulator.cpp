@@ -328,10 +328,12 @@ void Simulator::simulate_single_generation() {
             popconfig_log_ << config << '\n';
         popconfig_log_ << '\n';
         // Flushed every generation, so that the log keeps up with the results.
+        errno = 0;
         if (!popconfig_log_.flush())
             throw std::runtime_error(std::string("[Simulator] Unable to write ") +
                                      popconfig_filename + " in generation " +
-                                     std::to_string(generation) + ": " + std::strerror(errno));
+                                     std::to_string(generation) + ": " +
+                                     (errno != 0 ? std::strerror(errno) : "write failed"));
     }
 
     ++current_generation_;
