@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -301,6 +302,19 @@ TEST(RecombinationPositionGenerator, AppendPositionsAddsGetPositionsListToTheBuf
             }
         }
     }
+}
+
+TEST(RecombinationPositionGenerator, ACountBeyondTheLengthThatIsDrawnAnywayNamesTheGenerator) {
+    // Built in code, past the start-up check: a mean of 60 crossovers on 2 positions.
+    const RecombinationPositionGenerator_Uniform uniform(
+        "crossovers", {RecombinationPositionGenerator_Uniform::ChromosomeInfo(2, 60)});
+    Random::seed(1);
+    const std::string message = error_of([&] { uniform.get_positions(0); });
+    EXPECT_TRUE(std::regex_match(
+        message, std::regex("\\[RecombinationPositionGenerator_Uniform\\] crossovers: [0-9]+ "
+                            "crossovers drawn for chromosome 1 of length 2 \\(rate 60\\), more "
+                            "than its positions\\.")))
+        << message;
 }
 
 TEST(RecombinationPositionGenerator, RefusesInconsistentSettings) {
