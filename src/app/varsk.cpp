@@ -45,10 +45,15 @@ std::vector<Restart::Setting> allocator_settings(int argc, char *argv[]) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    // A stop signal that comes before the handler is installed, even before the restart
+    // (which keeps it pending), waits for the handler instead of ending the run without a word.
+    StopSignal::hold();
     Restart::with_settings(argv, allocator_settings(argc, argv));
     // Help, version and keyword descriptions print only their answer, so that it can be piped.
-    if (is_information_request(argc, argv))
+    if (is_information_request(argc, argv)) {
+        StopSignal::release();
         return print_information(argc, argv);
+    }
     std::cout << "varsk\n\n";
     StopSignal::install();
     // Where the run is, for the last-resort message when memory runs out.
@@ -71,6 +76,10 @@ int main(int argc, char *argv[]) {
         // A stop that came during the final report still means no seed for a next run.
         if (const int signal = StopSignal::received())
             throw StopSignal::Stopped{signal, "at the final report"};
+        // Progress lines lost on a full disk are a failed write like any other.
+        if (!(std::cout << std::flush))
+            throw std::runtime_error("[varsk] Unable to write standard output: its progress "
+                                     "lines are incomplete (is the disk full?).");
         stage = "while writing the seed file";
         builder.write_new_seed();
         return 0;

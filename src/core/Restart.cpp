@@ -3,7 +3,12 @@
 #include "core/Threads.hpp"
 
 #include <stdlib.h>
+#include <sys/auxv.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
 
 namespace Restart {
 
@@ -30,15 +35,32 @@ void with_settings(char *argv[], const std::vector<Setting> &more) {
     // The runtime may have bound this thread to its first place, and the program started
     // would take that for all it may use.
     Threads::restore_process_cpus();
+    // The command line exactly as the process was started: where that was through the
+    // dynamic loader (ld-linux-x86-64.so.2 varsk config.txt), /proc/self/exe is the loader,
+    // which needs its own words (its options, then the program), not only those of main.
+    std::vector<std::string> words;
+    {
+        std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+        for (std::string word; std::getline(cmdline, word, '\0');)
+            words.push_back(word);
+    }
+    // Started by the loader, with no record of how: the run goes on as it is.
+    if (words.empty() && getauxval(AT_BASE) == 0)
+        return;
+    std::vector<char *> arguments;
+    for (std::string &word : words)
+        arguments.push_back(word.data());
+    arguments.push_back(nullptr);
+    char *const *restart_argv = words.empty() ? argv : arguments.data();
     // Started by its own path rather than as /proc/self/exe, so that process lists show the
     // program's name.
     char path[4096];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
     if (length > 0) {
         path[length] = '\0';
-        execv(path, argv);
+        execv(path, restart_argv);
     }
-    execv("/proc/self/exe", argv);
+    execv("/proc/self/exe", restart_argv);
 }
 
 } // namespace Restart

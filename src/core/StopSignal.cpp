@@ -6,34 +6,56 @@ namespace {
 
 volatile std::sig_atomic_t received_signal = 0;
 
-void restore_default(int signal) {
+void set_action(int signal, void (*handler)(int)) {
     struct sigaction action {};
-    action.sa_handler = SIG_DFL;
+    action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
+    // Reads of a pipe or terminal go on after the handler; the stop comes at the next check.
+    action.sa_flags = SA_RESTART;
     sigaction(signal, &action, nullptr);
 }
 
-// Only async-signal-safe calls: record the signal, and make the next one take its default
-// action, which ends the process at once.
+// Only async-signal-safe calls: record the signal, and make the next SIGINT or SIGTERM take
+// its default action, which ends the process at once. Writes to the closed pipe go on failing
+// quietly until the stop.
 extern "C" void on_stop_signal(int signal) {
     if (received_signal == 0)
         received_signal = signal;
-    restore_default(SIGINT);
-    restore_default(SIGTERM);
+    set_action(SIGINT, SIG_DFL);
+    set_action(SIGTERM, SIG_DFL);
+    if (signal == SIGPIPE)
+        set_action(SIGPIPE, SIG_IGN);
+}
+
+sigset_t held_signals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    return signals;
 }
 
 } // namespace
 
 namespace StopSignal {
 
+void hold() {
+    const sigset_t signals = held_signals();
+    sigprocmask(SIG_BLOCK, &signals, nullptr);
+}
+
+void release() {
+    const sigset_t signals = held_signals();
+    sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+}
+
 void install() {
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    // Reads of a pipe or terminal go on after the handler; the stop comes at the next check.
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    set_action(SIGINT, on_stop_signal);
+    set_action(SIGTERM, on_stop_signal);
+    set_action(SIGPIPE, on_stop_signal);
+    // Beyond the file-size limit a write fails instead, and the writer names its file.
+    set_action(SIGXFSZ, SIG_IGN);
+    release();
 }
 
 int received() { return received_signal; }
@@ -43,6 +65,8 @@ std::string name(int signal) {
         return "SIGINT";
     if (signal == SIGTERM)
         return "SIGTERM";
+    if (signal == SIGPIPE)
+        return "SIGPIPE (standard output or another pipe was closed)";
     return "signal " + std::to_string(signal);
 }
 

@@ -11,10 +11,15 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
 constexpr uint64_t id_limit = uint64_t(1) << 32; // founder ids are 32-bit
+
+// Trajectory values that configuration asks for to check every generation of a run up front;
+// a longer run's values are checked as its generations ask for them.
+constexpr uint64_t most_values_checked_up_front = 10000000;
 
 /// The fitness function of population i: the only element of the list, or element i.
 const std::string &fitness_function_for(const std::vector<std::string> &fitness_functions,
@@ -39,6 +44,62 @@ void check_founder_ids(uint64_t id_offset, uint64_t population_size, uint64_t po
 } // namespace
 
 // ---- PopulationConfigGenerator_File ----
+
+namespace {
+
+// The line of the file (from 1) on which population `population` of generation block
+// `generation` (both from 0) is written, counted as the reader of generation blocks counts; 0
+// when the file no longer holds it.
+uint64_t line_of_population(const std::string &filename, uint64_t generation, uint64_t population) {
+    std::ifstream is(filename);
+    uint64_t line_number = 0;
+    int64_t block = -1;
+    uint64_t in_block = 0;
+    for (std::string line; std::getline(is, line);) {
+        ++line_number;
+        const std::vector<std::string> words = value_text::words(line);
+        if (words.empty() || words.front()[0] == '#')
+            continue;
+        if (words.front() == "generation") {
+            ++block;
+            in_block = 0;
+        } else if (words.front() == "population" && block >= 0) {
+            if (static_cast<uint64_t>(block) == generation && in_block == population)
+                return line_number;
+            ++in_block;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+void PopulationConfigGenerator_File::check_mating_populations() const {
+    for (size_t generation = 1; generation < configs_.size(); ++generation) {
+        const size_t parents = configs_[generation - 1].size();
+        for (size_t population = 0; population < configs_[generation].size(); ++population)
+            for (const MatingDistribution::Entry &entry :
+                 configs_[generation][population].mating_distribution.entries()) {
+                if (entry.first < parents && entry.second < parents)
+                    continue;
+                const uint64_t named = entry.first < parents ? entry.second : entry.first;
+                std::ostringstream message;
+                message << "[PopulationConfigGenerator_File] " << object_id() << ": file "
+                        << filename_;
+                if (const uint64_t line = line_of_population(filename_, generation, population))
+                    message << ", line " << line;
+                message << " (generation " << generation << ", population " << population + 1
+                        << "): the mating distribution entry " << entry
+                        << " names the parent population index " << named << ", but generation "
+                        << generation - 1 << " has " << parents
+                        << (parents == 1 ? " population" : " populations")
+                        << (parents == 0 ? ""
+                                         : " (indices 0 to " + std::to_string(parents - 1) + ")")
+                        << "; mating distributions count populations from 0.";
+                throw std::runtime_error(message.str());
+            }
+    }
+}
 
 PopulationConfigGenerator_File::PopulationConfigGenerator_File(const std::string &id,
                                                                const std::string &filename)
@@ -89,6 +150,7 @@ void PopulationConfigGenerator_File::load_file() {
     }
     if (chromosome_pair_count_ == 0 && !configs_.empty() && !configs_.front().empty())
         chromosome_pair_count_ = configs_.front().front().chromosome_pair_count;
+    check_mating_populations();
 }
 
 std::vector<Population::Config>
@@ -219,6 +281,44 @@ void PopulationConfigGenerator_IslandBase::configure(const Parameters &parameter
     for (const std::string &text : parameters.values("migration_rate:from:to"))
         migration_rate_entries_.emplace_back(text, registry);
     build_migration_rate_matrix();
+    check_all_generations();
+}
+
+void PopulationConfigGenerator_IslandBase::check_all_generations() const {
+    const uint64_t populations = population_count_;
+    if (populations == 0)
+        return;
+    // (generation count + 1) x populations x populations values, without overflow.
+    const uint64_t per_generation = populations * populations;
+    if (populations > most_values_checked_up_front ||
+        per_generation > most_values_checked_up_front ||
+        generation_count_ >= most_values_checked_up_front / per_generation)
+        return;
+    std::vector<double> rates(populations);
+    for (uint64_t generation = 0; generation <= generation_count_; ++generation)
+        for (uint64_t i = 0; i < populations; ++i) {
+            population_size(generation, i);
+            if (generation > 0)
+                immigration_rates(generation, i, rates);
+        }
+}
+
+std::string PopulationConfigGenerator_IslandBase::rate_source(uint64_t to, uint64_t from) const {
+    for (auto entry = migration_rate_entries_.rbegin(); entry != migration_rate_entries_.rend();
+         ++entry)
+        if (entry->to == to && entry->from == from)
+            return "migration_rate:from:to = " + entry->configuration();
+    return "migration_rate_default = " +
+           (migration_rate_default_ ? migration_rate_default_->object_id() : std::string());
+}
+
+std::runtime_error PopulationConfigGenerator_IslandBase::trajectory_failure(
+    const std::string &source, uint64_t generation, uint64_t population_index,
+    const std::runtime_error &error) const {
+    return std::runtime_error("[" + class_name() + "] " + object_id() + ": " + source +
+                              " has no value in generation " + std::to_string(generation) +
+                              " for population " + std::to_string(population_index + 1) + ": " +
+                              error.what());
 }
 
 void PopulationConfigGenerator_IslandBase::build_migration_rate_matrix() {
@@ -258,13 +358,23 @@ void PopulationConfigGenerator_IslandBase::write_child_configurations(
 
 uint64_t PopulationConfigGenerator_IslandBase::population_size(uint64_t generation,
                                                                uint64_t population_index) const {
-    const double size = population_size_trajectory_->value(generation, population_index);
+    const auto source = [&] {
+        return "population_size = " + population_size_trajectory_->object_id();
+    };
+    double size = 0;
+    try {
+        size = population_size_trajectory_->value(generation, population_index);
+    } catch (const std::runtime_error &error) {
+        throw trajectory_failure(source(), generation, population_index, error);
+    }
     const double rounded = std::round(size); // halves away from zero
     // A negative or non-finite size is a configuration fault, not an empty population.
     if (!(size >= 0 && rounded < 18446744073709551616.0)) {
         std::ostringstream message;
         message << "[" << class_name() << "] Error: invalid population size " << size
-                << " in generation " << generation << " population " << population_index + 1;
+                << " in generation " << generation << " population " << population_index + 1
+                << ", from " << source() << " of " << object_id()
+                << "; a size must be a number from 0 up.";
         throw std::runtime_error(message.str());
     }
     return static_cast<uint64_t>(rounded);
@@ -273,15 +383,56 @@ uint64_t PopulationConfigGenerator_IslandBase::population_size(uint64_t generati
 double PopulationConfigGenerator_IslandBase::migration_rate(uint64_t generation, uint64_t to,
                                                             uint64_t from) const {
     // The destination's index is the population index the rate trajectory is asked for.
-    const double rate = migration_rate_matrix_[to][from]->value(generation, to);
+    double rate = 0;
+    try {
+        rate = migration_rate_matrix_[to][from]->value(generation, to);
+    } catch (const std::runtime_error &error) {
+        throw trajectory_failure(rate_source(to, from), generation, to, error);
+    }
     if (!(rate >= 0 && std::isfinite(rate))) {
         std::ostringstream message;
         message << "[" << class_name() << "] Error: invalid migration rate " << rate
                 << " from population " << from + 1 << " in generation " << generation
-                << " population " << to + 1;
+                << " population " << to + 1 << ", from " << rate_source(to, from) << " of "
+                << object_id() << "; a rate must be a finite number from 0 up.";
         throw std::runtime_error(message.str());
     }
     return rate;
+}
+
+double PopulationConfigGenerator_IslandBase::immigration_rates(uint64_t generation, uint64_t to,
+                                                               std::vector<double> &rates) const {
+    double total_rate = 0;
+    for (uint64_t j = 0; j < population_count_; ++j) {
+        rates[j] = j == to ? 0 : migration_rate(generation, to, j);
+        total_rate += rates[j];
+    }
+    if (total_rate > 1) {
+        std::ostringstream message;
+        message << "[" << class_name() << "] Error: total immigration rate " << total_rate
+                << " > 1.0 in generation " << generation << " population " << to + 1 << " of "
+                << object_id() << ", from";
+        // Each parameter once, with the rates it gives, in the order of the sources.
+        std::vector<std::pair<std::string, std::string>> sources;
+        for (uint64_t j = 0; j < population_count_; ++j)
+            if (rates[j] > 0) {
+                std::ostringstream rate;
+                rate << rates[j] << " from population " << j + 1;
+                const std::string source = rate_source(to, j);
+                auto known = std::find_if(sources.begin(), sources.end(),
+                                          [&](const auto &item) { return item.first == source; });
+                if (known == sources.end())
+                    sources.emplace_back(source, rate.str());
+                else
+                    known->second += ", " + rate.str();
+            }
+        for (size_t k = 0; k < sources.size(); ++k)
+            message << (k == 0 ? " " : ", ") << sources[k].first << " (" << sources[k].second
+                    << ")";
+        message << "; the rates into a population may add up to at most 1.";
+        throw std::runtime_error(message.str());
+    }
+    return total_rate;
 }
 
 std::vector<Population::Config>
@@ -301,18 +452,7 @@ PopulationConfigGenerator_IslandBase::population_configs(uint64_t generation,
         mating_distribution.default_fitness_function =
             fitness_function_for(fitness_functions_, i, "PopulationConfigGenerator_IslandBase");
         if (generation > 0) {
-            double total_rate = 0;
-            for (uint64_t j = 0; j < population_count_; ++j) {
-                rates[j] = j == i ? 0 : migration_rate(generation, i, j);
-                total_rate += rates[j];
-            }
-            if (total_rate > 1) {
-                std::ostringstream message;
-                message << "[PopulationConfigGenerator_IslandBase] Error: total immigration rate "
-                        << total_rate << " > 1.0 "
-                        << "in generation " << generation << " population " << i + 1;
-                throw std::runtime_error(message.str());
-            }
+            const double total_rate = immigration_rates(generation, i, rates);
             // Residents first, even at weight 0, so that entry 0 is always the population itself.
             mating_distribution.push_back(MatingDistribution::Entry(1 - total_rate, i, i));
             for (uint64_t j = 0; j < population_count_; ++j)

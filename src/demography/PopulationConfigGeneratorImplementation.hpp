@@ -30,6 +30,9 @@ public:
 
 private:
     void load_file();
+    /// Refuses a mating distribution entry that names a population the generation before
+    /// does not have.
+    void check_mating_populations() const;
 
     std::string filename_;                                 ///< the config file read
     std::vector<std::vector<Population::Config>> configs_; ///< [generation][population]
@@ -93,8 +96,19 @@ protected:
 
 private:
     void build_migration_rate_matrix();
+    /// Checks the sizes and rates of every generation of the run where that takes a bounded
+    /// number of trajectory values, so that a fault shows before generation 0.
+    void check_all_generations() const;
     uint64_t population_size(uint64_t generation, uint64_t population_index) const;
     double migration_rate(uint64_t generation, uint64_t to, uint64_t from) const;
+    /// The rates from every population into population to (0 from itself); their sum.
+    double immigration_rates(uint64_t generation, uint64_t to, std::vector<double> &rates) const;
+    /// The parameter that set the rate from population from into population to, as written.
+    std::string rate_source(uint64_t to, uint64_t from) const;
+    /// A trajectory's failure to give a value, as this generator and its source name it.
+    std::runtime_error trajectory_failure(const std::string &source, uint64_t generation,
+                                          uint64_t population_index,
+                                          const std::runtime_error &error) const;
 };
 
 /// Every population exchanges migrants with every other at the default rate.

@@ -2,6 +2,7 @@
 
 #include "core/Threads.hpp"
 #include "core/Allocation.hpp"
+#include "core/StopSignal.hpp"
 #include "population/Population.hpp"
 #include "variants/VariantIndicator.hpp"
 
@@ -149,6 +150,7 @@ void Genotyper::genotype(const Loci &loci, const Population &population,
     std::vector<const Locus *> pass_loci;
     std::vector<Genotype *> outputs;
     for (auto pass_begin = loci.begin(); pass_begin != loci.end();) {
+        StopSignal::check(); // a stop need not wait for every locus of a large generation
         const uint64_t pair_index = pass_begin->chromosome_pair_index;
         auto pass_end = pass_begin;
         positions.clear();

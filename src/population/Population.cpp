@@ -117,7 +117,11 @@ public:
                 cdf.begin());
         // Past the excluded organism's stretch of the running sums.
         const auto after = cdf.begin() + static_cast<std::ptrdiff_t>(excluded) + 1;
-        const auto found = std::lower_bound(after, cdf.end(), roll + weight);
+        // Above the excluded organism's running sum even where adding its weight rounds down
+        // onto it, which would pick an organism of weight 0 right after it.
+        const double target = std::max(
+            roll + weight, std::nextafter(cdf[excluded], std::numeric_limits<double>::infinity()));
+        const auto found = std::lower_bound(after, cdf.end(), target);
         if (after == cdf.end()) // only by rounding: the roll belongs below the excluded one
             return static_cast<uint64_t>(
                 std::lower_bound(cdf.begin(), cdf.begin() + static_cast<std::ptrdiff_t>(excluded),

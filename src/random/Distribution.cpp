@@ -1,9 +1,12 @@
 #include "random/Distribution.hpp"
 
+#include "core/Allocation.hpp"
 #include "core/NumberText.hpp"
 #include <boost/random/uniform_01.hpp>
 
 #include <cmath>
+#include <cstdint>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 
@@ -263,15 +266,32 @@ void Distribution_NeutralFrequency::configure(const Parameters &parameters, cons
 void Distribution_NeutralFrequency::initialize_distribution() {
     frequencies_.clear();
     values_.clear();
-    if (sample_size_ > 1) {
-        frequencies_.reserve(sample_size_ - 1);
-        values_.reserve(sample_size_ - 1);
+    if (sample_size_ > max_sample_size)
+        throw std::runtime_error("[Distribution_NeutralFrequency] " + object_id() +
+                                 ": sample_size " + std::to_string(sample_size_) +
+                                 " is beyond the largest sample size, " +
+                                 std::to_string(max_sample_size) + ".");
+    const uint64_t classes = sample_size_ > 1 ? sample_size_ - 1 : 0;
+    // Two lists and the discrete distribution's table (built through copies of its own).
+    const std::string what =
+        "frequency classes of sample_size " + std::to_string(sample_size_) + " of " + object_id();
+    const uint64_t bytes =
+        Allocation::checked_bytes("Distribution_NeutralFrequency", what, classes, bytes_per_class);
+    try {
+        frequencies_.reserve(classes);
+        values_.reserve(classes);
         for (unsigned int i = 1; i < sample_size_; ++i) {
             frequencies_.push_back(1.0 / i);
             values_.push_back(static_cast<double>(i) / sample_size_);
         }
+        Distribution_Discrete::initialize_distribution();
+    } catch (const std::bad_alloc &) {
+        frequencies_.clear();
+        frequencies_.shrink_to_fit();
+        values_.clear();
+        values_.shrink_to_fit();
+        Allocation::fail("Distribution_NeutralFrequency", what, classes, bytes, "out of memory");
     }
-    Distribution_Discrete::initialize_distribution();
 }
 
 // ---- factory functions ----

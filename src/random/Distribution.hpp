@@ -14,6 +14,7 @@
 #include <boost/random/poisson_distribution.hpp>
 #include <boost/random/uniform_real.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -139,6 +140,11 @@ protected:
 class Distribution_NeutralFrequency : public Distribution_Discrete {
 public:
     explicit Distribution_NeutralFrequency(const std::string &id, unsigned int sample_size = 0);
+
+    /// The largest sample size: the drawn class is an int.
+    static constexpr unsigned int max_sample_size = 2147483648u;
+    /// Bytes a frequency class takes while the distribution is built.
+    static constexpr uint64_t bytes_per_class = 64;
 
     std::string class_name() const override { return "Distribution_NeutralFrequency"; }
     Parameters parameters() const override;

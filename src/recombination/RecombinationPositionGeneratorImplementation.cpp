@@ -6,6 +6,7 @@
 #include "recombination/PositionDraw.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <stdexcept>
 
@@ -27,6 +28,13 @@ void check_rate(double rate) {
         os << "[RecombinationPositionGenerator_Uniform] Invalid rate: " << rate;
         throw std::runtime_error(os.str());
     }
+}
+
+// Whether a Poisson count of mean rate would exceed length in more than a rare meiosis: when
+// the mean plus five standard deviations does. A count beyond the length that is drawn anyway
+// ends the run at that meiosis.
+bool may_exceed(double rate, uint64_t length) {
+    return rate + 5 * std::sqrt(rate) > static_cast<double>(length);
 }
 
 } // namespace
@@ -96,6 +104,7 @@ void RecombinationPositionGenerator_Uniform::configure(const Parameters &paramet
     rate_ = parameters.value<double>("rate", 1.0);
     check_rate(rate_);
     chromosome_infos_.clear();
+    rates_given_ = parameters.count("rates") > 0;
     if (parameters.count("rates")) {
         for (double rate : parameters.value_vector<double>("rates")) {
             check_rate(rate);
@@ -123,6 +132,16 @@ void RecombinationPositionGenerator_Uniform::initialize(const StartupContext &co
             throw std::runtime_error(
                 "[RecombinationPositionGenerator_Uniform] Chromosome length must be nonzero.");
         chromosome_infos_[i].length = lengths[i];
+        if (may_exceed(chromosome_infos_[i].rate, lengths[i])) {
+            std::ostringstream message;
+            message << "[RecombinationPositionGenerator_Uniform] " << object_id() << ": "
+                    << (rates_given_ ? "rates" : "rate") << " " << chromosome_infos_[i].rate
+                    << " crossovers per meiosis is too many for chromosome " << i + 1
+                    << " of length " << lengths[i]
+                    << ": meioses would draw more crossovers than it has positions; give a "
+                       "rate well below the chromosome length.";
+            throw std::runtime_error(message.str());
+        }
     }
 }
 
@@ -140,6 +159,13 @@ void RecombinationPositionGenerator_Uniform::append_positions(
             "[RecombinationPositionGenerator_Uniform] Invalid chromosome_pair_index.");
     const ChromosomeInfo &info = chromosome_infos_[chromosome_pair_index];
     const uint64_t count = static_cast<uint64_t>(info.crossovers.draw());
+    if (count > info.length) {
+        std::ostringstream message;
+        message << "[RecombinationPositionGenerator_Uniform] " << object_id() << ": " << count
+                << " crossovers drawn for chromosome " << chromosome_pair_index + 1 << " of length "
+                << info.length << " (rate " << info.rate << "), more than its positions.";
+        throw std::runtime_error(message.str());
+    }
     if (Random::uniform_01() >= 0.5)
         positions.push_back(0);
     // The indices are drawn straight behind the start marker, sorted; a count above the

@@ -75,7 +75,8 @@ public:
     const std::vector<ChromosomeInfo> &chromosome_infos() const { return chromosome_infos_; }
 
 private:
-    double rate_ = 1.0; ///< used for every chromosome when no "rates" are given
+    double rate_ = 1.0;        ///< used for every chromosome when no "rates" are given
+    bool rates_given_ = false; ///< whether the rates came from "rates"
     std::vector<ChromosomeInfo> chromosome_infos_;
 };
 

@@ -180,9 +180,23 @@ void Reporter_HaplotypeDiversity::initialize(const StartupContext &context) {
                                     : 0;
     if (pair_count == 0)
         return;
-    for (const auto &item : chromosome_entries_)
-        if (item.second.chromosome_pair_index >= pair_count)
-            throw pair_index_error(item.second, pair_count);
+    const std::vector<uint32_t> &lengths = context.population_config_generator->chromosome_lengths;
+    for (const auto &item : chromosome_entries_) {
+        const ChromosomeEntry &entry = item.second;
+        if (entry.chromosome_pair_index >= pair_count)
+            throw pair_index_error(entry, pair_count);
+        // Positions past the end would report the last chunk again and again.
+        if (entry.chromosome_pair_index < lengths.size() &&
+            entry.length > lengths[entry.chromosome_pair_index])
+            throw std::runtime_error(
+                "[Reporter_HaplotypeDiversity] " + object_id() + ": chromosome = " +
+                std::to_string(entry.chromosome_pair_index) + " " + std::to_string(entry.length) +
+                " " + std::to_string(entry.step) + " reaches past the end of chromosome " +
+                std::to_string(entry.chromosome_pair_index + 1) + " (length " +
+                std::to_string(lengths[entry.chromosome_pair_index]) +
+                "): give a length of at most " +
+                std::to_string(lengths[entry.chromosome_pair_index]) + ".");
+    }
 }
 
 Parameters Reporter_HaplotypeDiversity::parameters() const {

@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <new>
@@ -325,6 +327,13 @@ void Simulator::simulate_single_generation() {
         for (const Population::Config &config : configs)
             popconfig_log_ << config << '\n';
         popconfig_log_ << '\n';
+        // Flushed every generation, so that the log keeps up with the results.
+        errno = 0;
+        if (!popconfig_log_.flush())
+            throw std::runtime_error(std::string("[Simulator] Unable to write ") +
+                                     popconfig_filename + " in generation " +
+                                     std::to_string(generation) + ": " +
+                                     (errno != 0 ? std::strerror(errno) : "write failed"));
     }
 
     ++current_generation_;
@@ -362,7 +371,10 @@ void Simulator::apply_mutations(const PopulationPtrs &populations, uint64_t gene
         Population &population = *populations[index];
         const MutationGenerator::MutationInfos mutations =
             config_.mutation_generator->generate_mutations(population, generation, index);
+        uint64_t applied = 0;
         for (const MutationGenerator::MutationInfo &mutation : mutations) {
+            if ((++applied & 4095) == 0)
+                StopSignal::check();
             // The population does not check its indices; a bad event must not write elsewhere.
             if (mutation.organism_index >= population.population_size() ||
                 mutation.locus.chromosome_pair_index >= population.chromosome_pair_count())

@@ -7,6 +7,9 @@
 void VariantIndicator::write_file(const std::string& filename) const {
     std::ofstream os(filename);
     os << class_name() << ' ' << object_id() << '\n' << parameters() << '\n';
+    os.close();
+    if (!os)
+        throw std::runtime_error("[VariantIndicator] Unable to write file " + filename);
 }
 
 void VariantIndicator::alleles(const Locus& locus, const unsigned int* ids, size_t count,

@@ -209,6 +209,9 @@ void VariantIndicator_IDSet::write_file(const std::string &filename) const {
     std::ofstream os(filename);
     for (const auto &[locus, entry] : id_sets_)
         os << "locus:value:ids = " << entry_text(locus, entry) << '\n';
+    os.close();
+    if (!os)
+        throw std::runtime_error("[VariantIndicator_IDSet] Unable to write file " + filename);
 }
 
 Parameters VariantIndicator_IDSet::parameters() const {

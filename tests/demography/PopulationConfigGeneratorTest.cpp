@@ -390,13 +390,73 @@ TEST_F(IslandModel, TotalImmigrationRateUpToOne) {
     // The residents' entry stays first even at weight 0.
     expect_entries(full->population_configs(1, {})[1], {{0, 1, 1}, {0.5, 0, 0}, {0.5, 2, 2}});
 
-    auto over = make<PopulationConfigGenerator_Island>(
-        {"population_count = 3", "generation_count = 1", "population_size = size100",
-         "migration_rate_default = m0.6"});
-    EXPECT_EQ(error_of([&] { over->population_configs(1, {}); }),
-              "[PopulationConfigGenerator_IslandBase] Error: total immigration rate 1.2 > 1.0 in "
-              "generation 1 population 1");
-    EXPECT_EQ(over->population_configs(0, {}).size(), 3u); // founders have no migrants
+    // Found at configuration, naming the generator and the parameters of the rates.
+    EXPECT_EQ(error_of([&] {
+                  make<PopulationConfigGenerator_Island>(
+                      {"population_count = 3", "generation_count = 1", "population_size = size100",
+                       "migration_rate_default = m0.6"});
+              }),
+              "[PopulationConfigGenerator_Island] Error: total immigration rate 1.2 > 1.0 in "
+              "generation 1 population 1 of pcg, from migration_rate_default = m0.6 (0.6 from "
+              "population 2, 0.6 from population 3); the rates into a population may add up to "
+              "at most 1.");
+    // Each parameter is named once, with the rates it gives.
+    EXPECT_EQ(error_of([&] {
+                  make<PopulationConfigGenerator_Island>(
+                      {"population_count = 3", "generation_count = 1", "population_size = size100",
+                       "migration_rate_default = m0.5", "migration_rate:from:to = m0.6 3 1"});
+              }),
+              "[PopulationConfigGenerator_Island] Error: total immigration rate 1.1 > 1.0 in "
+              "generation 1 population 1 of pcg, from migration_rate_default = m0.5 (0.5 from "
+              "population 2), migration_rate:from:to = m0.6 3 1 (0.6 from population 3); the "
+              "rates into a population may add up to at most 1.");
+    // Founders have no migrants: a run of generation 0 alone asks for no rate.
+    auto founders_only = make<PopulationConfigGenerator_Island>(
+        {"population_count = 3", "population_size = size100", "migration_rate_default = m0.6"});
+    EXPECT_EQ(founders_only->population_configs(0, {}).size(), 3u);
+}
+
+TEST_F(IslandModel, EveryGenerationOfTheRunIsCheckedAtConfiguration) {
+    // A rate rising by 0.01 per generation passes 1 in generation 101.
+    add<Trajectory_Linear>(registry_, "rising", {"slope = 0.01", "intercept = 0"});
+    add<Trajectory_Exponential>(registry_, "late",
+                                {"generation_begin = 3", "value_begin = 10", "rate = 0"});
+    const std::string rising_error =
+        "[PopulationConfigGenerator_Island] Error: total immigration rate 1.01 > 1.0 in "
+        "generation 101 population 1 of pcg, from migration_rate:from:to = rising 2 1 (1.01 from "
+        "population 2); the rates into a population may add up to at most 1.";
+    const struct {
+        std::initializer_list<std::string> lines;
+        std::string error;
+    } cases[] = {
+        {{"generation_count = 100", "population_size = size100",
+          "migration_rate:from:to = rising 2 1"},
+         "<no error>"},
+        {{"generation_count = 200", "population_size = size100",
+          "migration_rate:from:to = rising 2 1"},
+         rising_error},
+        {{"generation_count = 5", "population_size = late"},
+         "[PopulationConfigGenerator_Island] pcg: population_size = late has no value in "
+         "generation 0 for population 1: [Trajectory_Exponential] Undefined at generation 0"},
+        // A run too long to check up front is checked generation by generation.
+        {{"generation_count = 9999999", "population_size = size100",
+          "migration_rate:from:to = rising 2 1"},
+         "<no error>"},
+    };
+    for (const auto &test_case : cases) {
+        Parameters parameters = parameters_from(test_case.lines);
+        parameters.parse("population_count = 2");
+        auto model = std::make_shared<PopulationConfigGenerator_Island>("pcg");
+        EXPECT_EQ(error_of([&] { model->configure(parameters, registry_); }), test_case.error);
+    }
+    Parameters parameters =
+        parameters_from({"generation_count = 9999999", "population_size = size100",
+                         "migration_rate:from:to = rising 2 1"});
+    parameters.parse("population_count = 2");
+    auto model = std::make_shared<PopulationConfigGenerator_Island>("pcg");
+    model->configure(parameters, registry_);
+    EXPECT_EQ(model->population_configs(100, {}).size(), 2u);
+    EXPECT_EQ(error_of([&] { model->population_configs(101, {}); }), rising_error);
 }
 
 TEST_F(IslandModel, RatesAreEvaluatedForTheDestinationPopulation) {
@@ -475,35 +535,38 @@ TEST_F(IslandModel, NegativeOrNonFiniteSizesAndRatesAreRefused) {
          {"population_size = shrinking"},
          2,
          "[PopulationConfigGenerator_Island] Error: invalid population size -5 in generation 2 "
-         "population 1"},
+         "population 1, from population_size = shrinking of pcg; a size must be a number from 0 "
+         "up."},
         {"island",
          {"population_size = exploding"},
          1,
          "[PopulationConfigGenerator_Island] Error: invalid population size inf in generation 1 "
-         "population 1"},
+         "population 1, from population_size = exploding of pcg; a size must be a number from 0 "
+         "up."},
         {"chain",
          {"population_size = size100", "migration_rate_default = falling"},
          2,
          "[PopulationConfigGenerator_LinearSteppingStone] Error: invalid migration rate -0.1 from "
-         "population 2 in generation 2 population 1"},
+         "population 2 in generation 2 population 1, from migration_rate_default = falling of "
+         "pcg; a rate must be a finite number from 0 up."},
         {"island",
          {"population_size = size100", "migration_rate:from:to = negative 2 1"},
          1,
          "[PopulationConfigGenerator_Island] Error: invalid migration rate -0.2 from population 2 "
-         "in generation 1 population 1"},
+         "in generation 1 population 1, from migration_rate:from:to = negative 2 1 of pcg; a rate "
+         "must be a finite number from 0 up."},
     };
+    // Each run ends in the generation of its case; configuration checks every generation.
     for (const auto &test_case : cases) {
         Parameters parameters = parameters_from(test_case.lines);
         parameters.parse("population_count = 2");
-        parameters.parse("generation_count = 5");
+        parameters.parse("generation_count = " + std::to_string(test_case.generation));
         PopulationConfigGeneratorPtr model;
         if (test_case.kind == "island")
             model = std::make_shared<PopulationConfigGenerator_Island>("pcg");
         else
             model = std::make_shared<PopulationConfigGenerator_LinearSteppingStone>("pcg");
-        model->configure(parameters, registry_);
-        EXPECT_EQ(error_of([&] { model->population_configs(test_case.generation, {}); }),
-                  test_case.error);
+        EXPECT_EQ(error_of([&] { model->configure(parameters, registry_); }), test_case.error);
     }
 }
 

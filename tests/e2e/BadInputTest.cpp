@@ -302,9 +302,9 @@ std::vector<BadInput> bad_inputs() {
         "    migration_rate_default = rate\n\n" +
             simconfig(),
         {}, {},
-        "[PopulationConfigGenerator_IslandBase] Error: total immigration rate 1.5 > 1.0 in "
-        "generation 1 population 1",
-        Stage::run);
+        "[PopulationConfigGenerator_Island] Error: total immigration rate 1.5 > 1.0 in "
+        "generation 1 population 1 of popconfig, from migration_rate_default = rate (1.5 from "
+        "population 2); the rates into a population may add up to at most 1.");
     add("NegativeSizeTrajectory",
         "Trajectory_Constant size\n    value = -10\n\nTrajectory_Constant rate\n"
         "    value = 0.1\n\nPopulationConfigGenerator_Island popconfig\n"
@@ -313,8 +313,8 @@ std::vector<BadInput> bad_inputs() {
             simconfig(),
         {}, {},
         "[PopulationConfigGenerator_Island] Error: invalid population size -10 in generation 0 "
-        "population 1",
-        Stage::run);
+        "population 1, from population_size = size of popconfig; a size must be a number from 0 "
+        "up.");
 
     // ---- the genome ----
     add("ZeroLengthChromosome",
@@ -352,6 +352,37 @@ std::vector<BadInput> bad_inputs() {
         "[Reporter_HaplotypeDiversity] Invalid chromosome pair index 1 in chromosome = 1 1000 10: "
         "this parameter counts chromosome pairs from 0");
 
+    add("ReportedLengthPastTheChromosomeEnd",
+        run_with("Reporter_HaplotypeDiversity diversity\n    chromosome = 0 2000 100\n\n",
+                 "    reporter = diversity\n"),
+        {}, {},
+        "[Reporter_HaplotypeDiversity] diversity: chromosome = 0 2000 100 reaches past the end of "
+        "chromosome 1 (length 1000): give a length of at most 1000.",
+        Stage::run);
+    add("MoreCrossoversThanPositions",
+        run_with("RecombinationPositionGenerator_Uniform crossovers\n    rate = 1e9\n\n",
+                 "    recombination_position_generator = crossovers\n"),
+        {}, {},
+        "[RecombinationPositionGenerator_Uniform] crossovers: rate 1e+09 crossovers per meiosis "
+        "is too many for chromosome 1 of length 1000: meioses would draw more crossovers than it "
+        "has positions; give a rate well below the chromosome length.",
+        Stage::run);
+    add("NeutralFrequencySampleBeyondTheLimit",
+        run_with("Distribution_NeutralFrequency spectrum\n    sample_size = 3000000000\n\n"), {},
+        {},
+        "[Distribution_NeutralFrequency] spectrum: sample_size 3000000000 is beyond the largest "
+        "sample size, 2147483648.");
+    add("MigrationRateReachingOneLate",
+        "Trajectory_Constant size\n    value = 10\n\nTrajectory_Linear rate\n"
+        "    slope = 0.005\n    intercept = 0.5\n\nPopulationConfigGenerator_Island popconfig\n"
+        "    population_count = 2\n    population_size = size\n    generation_count = 200\n"
+        "    migration_rate_default = rate\n\n" +
+            simconfig(),
+        {}, {},
+        "[PopulationConfigGenerator_Island] Error: total immigration rate 1.005 > 1.0 in "
+        "generation 101 population 1 of popconfig, from migration_rate_default = rate (1.005 "
+        "from population 2); the rates into a population may add up to at most 1.");
+
     // ---- populations and parents ----
     const std::string empty_parent = "generation 0\n"
                                      "population population_size=10 chromosome_pair_count=1\n"
@@ -371,7 +402,11 @@ std::vector<BadInput> bad_inputs() {
         {{"pop.txt", "generation 0\npopulation population_size=10 chromosome_pair_count=1\n\n"
                      "generation 1\npopulation population_size=10 chromosome_pair_count=1 "
                      "mating_distribution={<1|3,,0,>}\n\n"}},
-        {}, "[Population::create_organisms()] Indices out of bounds.", Stage::run);
+        {},
+        "[PopulationConfigGenerator_File] popconfig: file pop.txt, line 5 (generation 1, "
+        "population 1): the mating distribution entry <1|3,,0,> names the parent population "
+        "index 3, but generation 0 has 1 population (indices 0 to 0); mating distributions "
+        "count populations from 0.");
     add("SingleOrganismPopulation",
         popconfig_block("    population_size = 1\n    generation_count = 2\n") + simconfig(), {},
         {},

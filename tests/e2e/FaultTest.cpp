@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -37,32 +39,63 @@ using namespace std::string_literals;
 
 namespace {
 
+// How a watched run is started, beyond its arguments.
+struct Start {
+    rlim_t address_space_limit = 0; ///< ulimit -v, 0 for none
+    rlim_t file_size_limit = 0;     ///< ulimit -f in bytes, 0 for none
+    int pending_signal = 0;         ///< a signal blocked and raised before the program starts
+    std::string stdout_path;        ///< standard output into this file instead of the pipe
+    std::string loader;             ///< started through this dynamic loader
+};
+
 // A run of the binary in a sandbox that the test can watch and signal while it runs. Standard
 // output comes through a pipe; standard error goes to a file beside the sandbox's files.
 class Child {
 public:
     Child(const e2e::Sandbox &sandbox, const std::vector<std::string> &arguments,
-          const std::string &error_file, rlim_t address_space_limit = 0)
+          const std::string &error_file, const Start &start = Start())
         : error_path_(sandbox.directory() / error_file) {
         int pipe_ends[2];
         if (pipe(pipe_ends) != 0)
             throw std::runtime_error("pipe failed");
         const e2e::BinaryArguments binary(arguments);
+        std::vector<char *> through_loader;
+        if (!start.loader.empty()) {
+            through_loader.push_back(const_cast<char *>(start.loader.c_str()));
+            for (char *const *word = binary.argv(); *word; ++word)
+                through_loader.push_back(*word);
+            through_loader.push_back(nullptr);
+        }
+        char *const *argv = start.loader.empty() ? binary.argv() : through_loader.data();
         const std::string error_path = error_path_.string();
         pid_ = fork();
         if (pid_ == 0) {
             close(pipe_ends[0]);
             const int error_descriptor =
                 open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (error_descriptor < 0 || dup2(pipe_ends[1], 1) < 0 ||
+            const int out_descriptor = start.stdout_path.empty()
+                                           ? pipe_ends[1]
+                                           : open(start.stdout_path.c_str(), O_WRONLY);
+            if (error_descriptor < 0 || out_descriptor < 0 || dup2(out_descriptor, 1) < 0 ||
                 dup2(error_descriptor, 2) < 0 || chdir(sandbox.directory().c_str()) != 0)
                 _exit(127);
-            if (address_space_limit != 0) {
-                const rlimit limit{address_space_limit, address_space_limit};
+            if (start.address_space_limit != 0) {
+                const rlimit limit{start.address_space_limit, start.address_space_limit};
                 setrlimit(RLIMIT_AS, &limit);
             }
+            if (start.file_size_limit != 0) {
+                const rlimit limit{start.file_size_limit, start.file_size_limit};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            if (start.pending_signal != 0) {
+                sigset_t signals;
+                sigemptyset(&signals);
+                sigaddset(&signals, start.pending_signal);
+                sigprocmask(SIG_BLOCK, &signals, nullptr);
+                raise(start.pending_signal);
+            }
             alarm(120); // a run that hangs ends by SIGALRM
-            execv(binary.argv()[0], binary.argv());
+            execv(argv[0], argv);
             _exit(127);
         }
         close(pipe_ends[1]);
@@ -75,7 +108,8 @@ public:
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
-        close(out_);
+        if (out_ >= 0)
+            close(out_);
     }
 
     /// Reads standard output until it holds the text; false at its end or after the time.
@@ -89,6 +123,13 @@ public:
     }
 
     void send(int signal) const { kill(pid_, signal); }
+
+    /// Closes the reading end of standard output, as a pipe into head does once it has its
+    /// lines.
+    void close_output() {
+        close(out_);
+        out_ = -1;
+    }
 
     /// Waits until the run has a handler for the signal (its SigCgt mask in /proc says so):
     /// standard output is buffered, so no output tells when start-up has come that far.
@@ -132,6 +173,8 @@ public:
 
 private:
     bool read_some(int milliseconds) {
+        if (out_ < 0)
+            return false;
         pollfd descriptor{out_, POLLIN, 0};
         if (poll(&descriptor, 1, milliseconds) <= 0)
             return true; // nothing yet
@@ -188,6 +231,58 @@ std::vector<std::string> seed_temporaries(const fs::path &directory) {
     }
     return names;
 }
+
+// ELF program interpreter (the dynamic loader) that the kernel starts for the binary; empty
+// when the binary names none.
+std::string program_interpreter(const std::string &binary) {
+    std::ifstream in(binary, std::ios::binary);
+    Elf64_Ehdr header{};
+    if (!in.read(reinterpret_cast<char *>(&header), sizeof header) ||
+        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
+        return "";
+    for (int i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr segment{};
+        in.seekg(static_cast<std::streamoff>(header.e_phoff + i * header.e_phentsize));
+        if (!in.read(reinterpret_cast<char *>(&segment), sizeof segment))
+            return "";
+        if (segment.p_type != PT_INTERP)
+            continue;
+        std::string path(segment.p_filesz, '\0');
+        in.seekg(static_cast<std::streamoff>(segment.p_offset));
+        if (!in.read(path.data(), static_cast<std::streamsize>(path.size())))
+            return "";
+        return path.substr(0, path.find('\0'));
+    }
+    return "";
+}
+
+// The generation numbers of the blocks of a population config log, in order.
+std::vector<unsigned long> logged_generations(const std::string &log) {
+    std::vector<unsigned long> generations;
+    for (const std::string &line : lines_of(log))
+        if (line.rfind("generation ", 0) == 0)
+            generations.push_back(std::stoul(line.substr(11)));
+    return generations;
+}
+
+size_t data_lines_of(const std::string &text) {
+    size_t lines = 0;
+    for (const std::string &line : lines_of(text))
+        lines += !line.empty() && line[0] != '#';
+    return lines;
+}
+
+// 100 generations of 20000 organisms, a progress line each: long enough to be stopped early.
+const std::string hundred_generations =
+    "Locus locus1\n    position = 100\n\n"
+    "PopulationConfigGenerator_ConstantSize popconfig\n"
+    "    population_size = 20000\n    generation_count = 99\n"
+    "    chromosome_lengths = 1000000\n\n"
+    "RecombinationPositionGenerator_Uniform crossovers\n    rate = 2\n\n"
+    "Reporter_AlleleFrequencies frequencies\n    locus = locus1\n\n"
+    "SimulatorConfig\n    population_config_generator = popconfig\n"
+    "    recombination_position_generator = crossovers\n    reporter = frequencies\n"
+    "    output_directory = out\n    seed = 3\n";
 
 TEST(Faults, OfTwoRunsStartedAtOnceWithOneNewOutputDirectoryExactlyOneRuns) {
     // The race is only sometimes met; every round must still end with one run in the directory.
@@ -353,6 +448,175 @@ TEST(Faults, AStopDuringStartUpEndsBeforeGenerationZeroAndASecondSignalEndsTheRu
     }
 }
 
+TEST(Faults, AStopSignalThatComesBeforeTheHandlerStillEndsTheRunWithTheStopMessage) {
+    // The signal arrives before the program even starts (blocked, so pending at its start),
+    // as one does in the first milliseconds, before the restart and the handler.
+    for (const int signal : {SIGTERM, SIGINT}) {
+        const std::string name = signal == SIGTERM ? "SIGTERM" : "SIGINT";
+        SCOPED_TRACE(name);
+        e2e::Sandbox sandbox;
+        sandbox.write("config.txt", small_run);
+        Start start;
+        start.pending_signal = signal;
+        Child run(sandbox, {"config.txt"}, "err.txt", start);
+        const int status = run.wait();
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        EXPECT_EQ(run.err(), "\n[Simulator] Stopped by " + name +
+                                 " before generation 0 (no generation is complete); no seed "
+                                 "file written.\n");
+        EXPECT_FALSE(sandbox.exists("varsk.seed"));
+    }
+}
+
+TEST(Faults, AStopSignalDoesNotWaitForTheGenotypesOfAWholeGeneration) {
+    // Mutation keeps genotyping a phase of its own: 10000 trait loci of 10000 organisms take
+    // seconds a generation, which a stop must not wait for.
+    const std::string configuration =
+        "Locus site\n    position = 50\n\n"
+        "LocusList_Random drawn\n    locus_count = 10000\n\n"
+        "Distribution_UniformReal frequency\n    min = 0.2\n    max = 0.8\n\n"
+        "VariantIndicator_Random founders\n"
+        "    locus_list:population:frequency_distribution = drawn * frequency\n\n"
+        "Distribution_Normal effects\n    mean = 0\n    variance = 1\n\n"
+        "QTLEffectGenerator qtl_effects\n    locus_list = drawn\n"
+        "    effect_size_distribution = effects\n\n"
+        "QuantitativeTrait_IndependentLoci trait\n    qtl_effect_generator = qtl_effects\n\n"
+        "PopulationConfigGenerator_ConstantSize popconfig\n    population_size = 10000\n"
+        "    generation_count = 1\n    chromosome_lengths = 1000000\n\n"
+        "MutationGenerator_SingleLocus recurrent\n    locus = site\n    mu = 0\n\n"
+        "SimulatorConfig\n    population_config_generator = popconfig\n"
+        "    variant_indicator = founders\n    quantitative_trait = trait\n"
+        "    mutation_generator = recurrent\n    output_directory = out\n    seed = 1\n";
+    e2e::Sandbox sandbox;
+    sandbox.write("config.txt", configuration);
+    Child run(sandbox, {"config.txt"}, "err.txt");
+    ASSERT_TRUE(run.wait_for_output("[Simulator] Generation 0\n", 60));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    run.send(SIGTERM);
+    const auto signalled = std::chrono::steady_clock::now();
+    bool running = true;
+    while (running && std::chrono::steady_clock::now() - signalled < std::chrono::seconds(3))
+        running = run.still_running_after(std::chrono::milliseconds(50));
+    EXPECT_FALSE(running) << "still genotyping 3 s after the signal";
+    const int status = run.wait();
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_EQ(run.err(), "\n[Simulator] Stopped by SIGTERM in generation 0 (no generation is "
+                         "complete); no seed file written.\n");
+}
+
+TEST(Faults, AClosedStandardOutputStopsTheRunWithAMessageAndWholeLines) {
+    // varsk config.txt | head -n 3: the reader ends after a few lines.
+    e2e::Sandbox sandbox;
+    sandbox.write("config.txt", hundred_generations);
+    Child run(sandbox, {"config.txt"}, "err.txt");
+    ASSERT_TRUE(run.wait_for_output("[Simulator] Generation 0\n", 60));
+    run.close_output();
+    const int status = run.wait();
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGPIPE);
+    std::smatch match;
+    const std::string err = run.err();
+    ASSERT_TRUE(std::regex_match(
+        err, match,
+        std::regex("\n\\[Simulator\\] Stopped by SIGPIPE \\(standard output or another pipe was "
+                   "closed\\) (in|before) generation ([0-9]+) \\((generations? 0( to [0-9]+)? "
+                   "(is|are) complete)\\); no seed file written\\.\n")))
+        << err;
+    const unsigned long stopped_at = std::stoul(match[2]);
+    EXPECT_GE(stopped_at, 1u);
+    EXPECT_LT(stopped_at, 99u);
+    const std::string frequencies = sandbox.read("out/allele_frequencies_chr1_pos100.txt");
+    ASSERT_FALSE(frequencies.empty());
+    EXPECT_EQ(frequencies.back(), '\n');
+    EXPECT_EQ(data_lines_of(frequencies), stopped_at);
+    EXPECT_FALSE(sandbox.exists("varsk.seed"));
+}
+
+TEST(Faults, AFileBeyondTheSizeLimitEndsTheRunNamingTheFile) {
+    // ulimit -f: the population config log outgrows 16 kB after some 250 generations; a full
+    // disk fails the same writes.
+    e2e::Sandbox sandbox;
+    sandbox.write("config.txt", endless_run);
+    Start start;
+    start.file_size_limit = 16384;
+    Child run(sandbox, {"config.txt"}, "err.txt", start);
+    const int status = run.wait();
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string err = run.err();
+    EXPECT_TRUE(std::regex_match(err, std::regex("\n\\[Simulator\\] Unable to write "
+                                                 "varsk\\.popconfig\\.txt in generation [0-9]+: "
+                                                 "File too large\n")))
+        << err;
+    // Every other result file ends with a whole line.
+    for (const auto &entry : fs::directory_iterator(sandbox.directory() / "out")) {
+        const std::string name = entry.path().filename().string();
+        if (name == "varsk.popconfig.txt")
+            continue;
+        const std::string text = sandbox.read("out/" + name);
+        ASSERT_FALSE(text.empty()) << name;
+        EXPECT_EQ(text.back(), '\n') << name;
+    }
+    EXPECT_FALSE(sandbox.exists("varsk.seed"));
+}
+
+TEST(Faults, StandardOutputOnAFullDiskIsAnError) {
+    e2e::Sandbox sandbox;
+    sandbox.write("config.txt", small_run);
+    Start start;
+    start.stdout_path = "/dev/full";
+    Child run(sandbox, {"config.txt"}, "err.txt", start);
+    const int status = run.wait();
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(run.err(), "\n[varsk] Unable to write standard output: its progress lines are "
+                         "incomplete (is the disk full?).\n");
+    EXPECT_FALSE(sandbox.exists("varsk.seed"));
+}
+
+TEST(Faults, ThePopulationConfigLogKeepsUpWithTheResultsWhenTheRunIsKilled) {
+    e2e::Sandbox sandbox;
+    sandbox.write("config.txt", endless_run);
+    Child run(sandbox, {"config.txt"}, "err.txt");
+    ASSERT_TRUE(run.wait_for_output("[Simulator] Generation 1000\n", 60));
+    run.send(SIGKILL);
+    run.wait();
+    const size_t result_lines =
+        data_lines_of(sandbox.read("out/allele_frequencies_chr1_pos100.txt"));
+    const std::string log = sandbox.read("out/varsk.popconfig.txt");
+    const std::vector<unsigned long> generations = logged_generations(log);
+    ASSERT_FALSE(generations.empty());
+    // The log of a generation follows its result lines: at most the generation killed in
+    // between is missing, and the log ends with a whole block.
+    EXPECT_GE(generations.back() + 2, result_lines);
+    EXPECT_LE(generations.back() + 1, result_lines);
+    EXPECT_EQ(log.substr(log.size() - 2), "\n\n");
+}
+
+TEST(Faults, StartedThroughTheDynamicLoaderTheRunRepeatsADirectRun) {
+    const std::string loader = program_interpreter(VARSK_BINARY);
+    if (loader.empty() || !fs::exists(loader))
+        GTEST_SKIP() << "the binary names no dynamic loader";
+    e2e::Sandbox sandbox;
+    sandbox.write("my config.txt", small_run);
+    Child direct(sandbox, {"my config.txt", "output_directory=direct", "seed=7"}, "direct.txt");
+    const int direct_status = direct.wait();
+    Start start;
+    start.loader = loader;
+    Child loaded(sandbox, {"my config.txt", "output_directory=loaded", "seed=7"}, "loaded.txt",
+                 start);
+    const int loaded_status = loaded.wait();
+    ASSERT_TRUE(WIFEXITED(direct_status) && WIFEXITED(loaded_status));
+    EXPECT_EQ(WEXITSTATUS(direct_status), 0) << direct.err();
+    EXPECT_EQ(WEXITSTATUS(loaded_status), 0) << loaded.err();
+    EXPECT_EQ(loaded.err(), "");
+    const std::string frequencies = "/allele_frequencies_chr1_pos100.txt";
+    ASSERT_FALSE(sandbox.read("direct" + frequencies).empty());
+    EXPECT_EQ(sandbox.read("loaded" + frequencies), sandbox.read("direct" + frequencies));
+}
+
 TEST(Faults, MemoryBeyondTheProcessLimitIsRefusedByNameAndSize) {
 #ifdef VARSK_TEST_UNDER_ASAN
     GTEST_SKIP() << "the address sanitizer's shadow memory does not fit a memory limit";
@@ -381,6 +645,11 @@ TEST(Faults, MemoryBeyondTheProcessLimitIsRefusedByNameAndSize) {
              simconfig,
          "\\[PopulationConfigGenerator\\] Unable to allocate 50000000 populations \\([0-9]+ "
          "bytes\\): more than the process's memory limit \\(ulimit -v\\) of 2147483648 bytes"},
+        {"Distribution_NeutralFrequency spectrum\n    sample_size = 100000000\n\n" +
+             popconfig_head + "    population_size = 10\n\n" + simconfig,
+         "\\[Distribution_NeutralFrequency\\] Unable to allocate 99999999 frequency classes of "
+         "sample_size 100000000 of spectrum \\([0-9]+ bytes\\): more than the process's "
+         "memory limit \\(ulimit -v\\) of 2147483648 bytes"},
         {"Locus locus1\n    position = 1\n\nLocusList loci\n    loci = locus1\n\n"
          "VariantIndicator_Random founders\n    locus_list:population:frequencies = loci * "
          "0.5\n\n" +
@@ -393,7 +662,9 @@ TEST(Faults, MemoryBeyondTheProcessLimitIsRefusedByNameAndSize) {
         SCOPED_TRACE(c.message);
         e2e::Sandbox sandbox;
         sandbox.write("config.txt", c.configuration);
-        Child run(sandbox, {"config.txt"}, "err.txt", limit);
+        Start start;
+        start.address_space_limit = limit;
+        Child run(sandbox, {"config.txt"}, "err.txt", start);
         const int status = run.wait();
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 1);

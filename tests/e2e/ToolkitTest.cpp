@@ -964,6 +964,113 @@ TEST(SweepTest, ClusterSubmissionGathersOneRowPerReplicate) {
     EXPECT_EQ(lines_of(work.read("scheduler/submitted")).size(), 4u);
 }
 
+TEST(SweepTest, APointKeepsItsNameAndSeedsWhateverTheOrderOfTheGridNames) {
+    e2e::Sandbox work;
+    const std::string snakefile = quoted((source_dir / "examples/sweep/Snakefile").string());
+    std::vector<std::string> listed;
+    for (const std::string grid : {"'grid={population_size: [40], selection_coefficient: [0]}'",
+                                   "'grid={selection_coefficient: [0], population_size: [40]}'"}) {
+        SCOPED_TRACE(grid);
+        const Shell dry =
+            shell("snakemake -n -s " + snakefile + " --directory . --cores 1 --config varsk=" +
+                      quoted(VARSK_BINARY) + " replicates=1 " + grid,
+                  work.directory());
+        ASSERT_EQ(dry.exit_status, 0) << dry.out << dry.err;
+        // The configuration and the replicate's directory (with its seed) of the one point.
+        const std::regex run_path("runs/[^ \n]*/seed[0-9]+/out");
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(dry.out, match, run_path)) << dry.out;
+        listed.push_back(match.str());
+    }
+    const std::string point = "population_size=40__selection_coefficient=0";
+    EXPECT_EQ(listed[0], "runs/" + point + "/seed" + documented_seed(point, "1") + "/out");
+    EXPECT_EQ(listed[1], listed[0]);
+}
+
+TEST(SweepTest, GridAndFixedNamesMustBePlaceholdersOfTheTemplate) {
+    e2e::Sandbox work;
+    const std::string snakefile = quoted((source_dir / "examples/sweep/Snakefile").string());
+    const struct {
+        std::string config;
+        std::string message;
+    } cases[] = {
+        {"'grid={population_size: [40], selction_coefficient: [0]}'",
+         "grid name selction_coefficient is not a placeholder of the template "},
+        {"'fixed={generation_count: 10, intial_frequency: 0.5}'",
+         "fixed name intial_frequency is not a placeholder of the template "},
+        {"template=absent.template",
+         "template " + (work.directory() / "absent.template").string() + ": no such file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.config);
+        const Shell dry = shell("snakemake -n -s " + snakefile +
+                                    " --directory run --cores 1 --config " + c.config,
+                                work.directory());
+        EXPECT_NE(dry.exit_status, 0);
+        EXPECT_NE((dry.out + dry.err).find(c.message), std::string::npos) << dry.out << dry.err;
+    }
+}
+
+TEST(SweepTest, AnOwnTemplateFromTheWorkingDirectoryReplacesTheGridAndDrawnLociAreSummarised) {
+    // A template of one's own, named relative to where snakemake starts, with a grid of two
+    // points and 40 drawn loci, each with an allele frequency file.
+    e2e::Sandbox work;
+    work.write("own.template",
+               "LocusList_Random drawn\n    locus_count = 40\n\n"
+               "Distribution_UniformReal frequency\n    min = 0.2\n    max = 0.8\n\n"
+               "VariantIndicator_Random founders\n"
+               "    locus_list:population:frequency_distribution = drawn * frequency\n\n"
+               "PopulationConfigGenerator_ConstantSize popconfig\n"
+               "    population_size = @size@\n    generation_count = 3\n"
+               "    chromosome_lengths = 100000\n\n"
+               "Reporter_AlleleFrequencies frequencies\n    locus_list = drawn\n\n"
+               "SimulatorConfig\n    output_directory = out\n"
+               "    population_config_generator = popconfig\n"
+               "    variant_indicator = founders\n    reporter = frequencies\n");
+    const Shell sweep =
+        shell("snakemake -q -s " + quoted((source_dir / "examples/sweep/Snakefile").string()) +
+                  " --directory run --cores 2 --config varsk=" + quoted(VARSK_BINARY) +
+                  " template=own.template replicates=1 'grid={size: [10, 20]}'",
+              work.directory());
+    ASSERT_EQ(sweep.exit_status, 0) << sweep.out << sweep.err;
+    std::set<std::string> points;
+    for (const auto &entry : fs::directory_iterator(work.directory() / "run/runs"))
+        points.insert(entry.path().filename().string());
+    EXPECT_EQ(points, (std::set<std::string>{"size=10", "size=20"}));
+
+    const auto table = read_table(work.directory() / "run/summary.tsv");
+    ASSERT_EQ(table.size(), 3u);
+    EXPECT_EQ(table[0], (std::vector<std::string>{
+                            "size", "replicate", "seed", "allele_frequencies_count",
+                            "allele_frequencies_mean_pop1", "allele_frequencies_min_pop1",
+                            "allele_frequencies_max_pop1"}));
+    const auto long_table = read_table(work.directory() / "run/summary_long.tsv");
+    ASSERT_EQ(long_table.size(), 1u + 2 * 40);
+    EXPECT_EQ(long_table[0], (std::vector<std::string>{"size", "replicate", "seed", "file",
+                                                       "population", "value"}));
+    for (size_t r = 1; r < table.size(); ++r) {
+        const auto &row = table[r];
+        ASSERT_EQ(row.size(), table[0].size());
+        EXPECT_EQ(row[3], "40");
+        // The summary is that of the replicate's rows of the long table.
+        std::vector<double> values;
+        for (const auto &long_row : long_table)
+            if (long_row[0] == row[0] && long_row[1] == row[1]) {
+                ASSERT_EQ(long_row.size(), 6u);
+                EXPECT_EQ(long_row[2], row[2]);
+                EXPECT_EQ(long_row[4], "1");
+                values.push_back(std::stod(long_row[5]));
+            }
+        ASSERT_EQ(values.size(), 40u);
+        double sum = 0;
+        for (double value : values)
+            sum += value;
+        EXPECT_NEAR(std::stod(row[4]), sum / 40, 1e-5);
+        EXPECT_DOUBLE_EQ(std::stod(row[5]), *std::min_element(values.begin(), values.end()));
+        EXPECT_DOUBLE_EQ(std::stod(row[6]), *std::max_element(values.begin(), values.end()));
+    }
+}
+
 // --- The user's guide ---------------------------------------------------------------------
 
 // The guide's shell blocks (fenced with ```sh), in order.

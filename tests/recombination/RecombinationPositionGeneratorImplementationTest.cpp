@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -144,7 +145,7 @@ TEST(RecombinationPositionGenerator, PositionListsHaveTheDocumentedShape) {
     // Uniform: an optional leading 0 (the start marker, chance 1/2), then strictly increasing
     // crossovers in [1, L - 1].
     RecombinationPositionGeneratorPtr uniform =
-        make_generator("RecombinationPositionGenerator_Uniform", {"rate = 3"}, context);
+        make_generator("RecombinationPositionGenerator_Uniform", {"rates = 3 0"}, context);
     int marked = 0;
     for (int i = 0; i < meioses; ++i) {
         const std::vector<uint32_t> positions = uniform->get_positions(0);
@@ -303,6 +304,19 @@ TEST(RecombinationPositionGenerator, AppendPositionsAddsGetPositionsListToTheBuf
     }
 }
 
+TEST(RecombinationPositionGenerator, ACountBeyondTheLengthThatIsDrawnAnywayNamesTheGenerator) {
+    // Built in code, past the start-up check: a mean of 60 crossovers on 2 positions.
+    const RecombinationPositionGenerator_Uniform uniform(
+        "crossovers", {RecombinationPositionGenerator_Uniform::ChromosomeInfo(2, 60)});
+    Random::seed(1);
+    const std::string message = error_of([&] { uniform.get_positions(0); });
+    EXPECT_TRUE(std::regex_match(
+        message, std::regex("\\[RecombinationPositionGenerator_Uniform\\] crossovers: [0-9]+ "
+                            "crossovers drawn for chromosome 1 of length 2 \\(rate 60\\), more "
+                            "than its positions\\.")))
+        << message;
+}
+
 TEST(RecombinationPositionGenerator, RefusesInconsistentSettings) {
     struct Case {
         const char *keyword;
@@ -351,21 +365,39 @@ TEST(RecombinationPositionGenerator, RefusesInconsistentSettings) {
          {10, 10},
          2,
          "[RecombinationPositionGenerator_Uniform] Invalid chromosome_pair_index."},
-        // More crossovers than positions: the random service refuses the sample.
+        // More crossovers than positions are refused at start-up, naming the generator,
+        // for the largest mean too.
         {"RecombinationPositionGenerator_Uniform",
          {"rate = 60"},
          1,
          {2},
          0,
-         "[Random::random_indices_without_replacement()] sample_size > population_size"},
-        // The largest mean draws about 2e9 crossovers: refused the same way, with no room
-        // reserved for them first.
+         "[RecombinationPositionGenerator_Uniform] rpg: rate 60 crossovers per meiosis is too "
+         "many for chromosome 1 of length 2: meioses would draw more crossovers than it has "
+         "positions; give a rate well below the chromosome length."},
         {"RecombinationPositionGenerator_Uniform",
-         {"rate = 2e9"},
-         1,
-         {2},
+         {"rates = 1 2e9"},
+         2,
+         {1000, 1000000},
          0,
-         "[Random::random_indices_without_replacement()] sample_size > population_size"},
+         "[RecombinationPositionGenerator_Uniform] rpg: rates 2e+09 crossovers per meiosis is too "
+         "many for chromosome 2 of length 1000000: meioses would draw more crossovers than it "
+         "has positions; give a rate well below the chromosome length."},
+        // Five standard deviations below the length: accepted.
+        {"RecombinationPositionGenerator_Uniform",
+         {"rate = 4"},
+         1,
+         {14},
+         1,
+         "[RecombinationPositionGenerator_Uniform] Invalid chromosome_pair_index."},
+        {"RecombinationPositionGenerator_Uniform",
+         {"rate = 4"},
+         1,
+         {13},
+         1,
+         "[RecombinationPositionGenerator_Uniform] rpg: rate 4 crossovers per meiosis is too "
+         "many for chromosome 1 of length 13: meioses would draw more crossovers than it has "
+         "positions; give a rate well below the chromosome length."},
         // Beyond it a count would not fit Boost's sampler.
         {"RecombinationPositionGenerator_Uniform",
          {"rate = 3e9"},

@@ -346,10 +346,13 @@ TEST_F(SimulatorTest, PopulationConfigLogFailures) {
     config.output_directory = (directory.path() / "absent").string();
     EXPECT_EQ(error_of(), "[Simulator] Unable to open varsk.popconfig.txt");
 
-    // A log whose writes fail (a full device) is not reported as written.
+    // A log whose writes fail (a full device) is not reported as written: the generation
+    // whose block could not be written ends the run.
     config.output_directory = output_directory;
     std::filesystem::create_symlink("/dev/full", directory.path() / "varsk.popconfig.txt");
-    EXPECT_EQ(error_of(), "[Simulator] Unable to write varsk.popconfig.txt");
+    EXPECT_EQ(error_of(),
+              "[Simulator] Unable to write varsk.popconfig.txt in generation 0: No space left on "
+              "device");
 }
 
 TEST_F(SimulatorTest, MutationsRewriteTheCoveringChunk) {
