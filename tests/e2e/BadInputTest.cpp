@@ -358,7 +358,7 @@ std::vector<BadInput> bad_inputs() {
         {}, {},
         "[Reporter_HaplotypeDiversity] diversity: chromosome = 0 2000 100 reaches past the end of "
         "chromosome 1 (length 1000): give a length of at most 1000.",
-        Stage::run);
+        Stage::configuration);
     add("MoreCrossoversThanPositions",
         run_with("RecombinationPositionGenerator_Uniform crossovers\n    rate = 1e9\n\n",
                  "    recombination_position_generator = crossovers\n"),
@@ -366,7 +366,7 @@ std::vector<BadInput> bad_inputs() {
         "[RecombinationPositionGenerator_Uniform] crossovers: rate 1e+09 crossovers per meiosis "
         "is too many for chromosome 1 of length 1000: meioses would draw more crossovers than it "
         "has positions; give a rate well below the chromosome length.",
-        Stage::run);
+        Stage::configuration);
     add("NeutralFrequencySampleBeyondTheLimit",
         run_with("Distribution_NeutralFrequency spectrum\n    sample_size = 3000000000\n\n"), {},
         {},

@@ -669,8 +669,12 @@ TEST(Faults, MemoryBeyondTheProcessLimitIsRefusedByNameAndSize) {
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 1);
         const std::string err = run.err();
-        // At the start of a line, or as the cause inside the configuration reader's message.
-        EXPECT_TRUE(std::regex_search(err, std::regex("\n( {4})?" + c.message + "\n"))) << err;
+        // At the start of a line, or as the cause inside the configuration reader's message
+        // (which adds the line where the parameter was written).
+        EXPECT_TRUE(std::regex_search(
+            err,
+            std::regex("\n( {4})?" + c.message + "( \\(line [0-9]+ of file config\\.txt\\))?\n")))
+            << err;
     }
 }
 
