@@ -13,6 +13,7 @@
 using chunk_storage::append_extraction;
 using chunk_storage::build_table;
 using chunk_storage::chunk_at;
+using chunk_storage::fill_founder_ids;
 using chunk_storage::fill_tracked_ids;
 using chunk_storage::find_ids_in;
 using chunk_storage::free_leaf;
@@ -80,10 +81,7 @@ Chromosome::Chromosome(uint32_t id, const TrackedPositions *tracked) {
         free_leaf(leaf);
         throw;
     }
-    if (tracked) {
-        std::fill(table_->tracked_ids(), table_->tracked_ids() + table_->tracked_count, id);
-        table_->tracked_set = tracked->id();
-    }
+    fill_founder_ids(table_, tracked, id);
 }
 
 Chromosome::Chromosome(const HaplotypeChunks &chunks) {
@@ -271,7 +269,7 @@ void Chromosome::prefetch_table() const {
     // The slices and the carried ids after them, which a splice reads too.
     const char *bytes = reinterpret_cast<const char *>(table_);
     const size_t size = sizeof(SliceTable) + table_->size * sizeof(Slice) +
-                        table_->tracked_count * sizeof(uint32_t);
+                        chunk_storage::tracked_bytes(table_->tracked_count);
     for (size_t offset = 128; offset < size; offset += 64)
         __builtin_prefetch(bytes + offset, 0, 3);
 }
@@ -289,6 +287,22 @@ void Chromosome::prefetch_at(uint32_t position) const {
     const uint32_t index = static_cast<uint32_t>(after - slices) - 1;
     const Slice &slice = slices[index];
     __builtin_prefetch(slice.chunks() + interpolate(slice, span_end(table, index), position), 0, 3);
+}
+
+void TrackedIds::prefetch(size_t first, size_t last) const {
+    const char *begin = nullptr;
+    const char *end = nullptr;
+    if (ids_) {
+        begin = reinterpret_cast<const char *>(ids_ + first);
+        end = reinterpret_cast<const char *>(ids_ + last);
+    } else if (blocks_) {
+        begin = reinterpret_cast<const char *>(blocks_ + first / chunk_storage::tracked_block_size);
+        end = reinterpret_cast<const char *>(blocks_ +
+                                             (last + chunk_storage::tracked_block_size - 1) /
+                                                 chunk_storage::tracked_block_size);
+    }
+    for (const char *line = begin; line < end; line += 64)
+        __builtin_prefetch(line, 0, 3);
 }
 
 bool operator==(const Chromosome &a, const Chromosome &b) {

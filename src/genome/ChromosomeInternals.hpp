@@ -25,6 +25,14 @@ uint8_t young_stamp();
 Leaf *make_leaf(const HaplotypeChunk *chunks, uint32_t count);
 void free_leaf(Leaf *leaf);
 
+/// An id block of a large tracked set (see tracked_in_blocks()): a leaf holding count ids,
+/// not yet registered.
+Leaf *make_id_block(const uint32_t *ids, uint32_t count);
+
+/// Registers leaves made outside a table's making (id blocks) with the collector; on an
+/// exception nothing is registered.
+void register_leaves(Leaf *const *leaves, size_t count);
+
 /// A table holding count slices (count > 0) of chunk_count chunks in all, registered with the
 /// collector together with the new leaves it names. The caller counts the chunks as it builds
 /// the slices: summing them here would read back slices whose stores are still on their way
@@ -198,6 +206,9 @@ SliceTable *build_table(Build &&build, uint32_t tracked_count = 0,
 /// source the position falls to), else searched in the table itself.
 void fill_tracked_ids(SliceTable *table, const TrackedPositions *tracked,
                       const SliceTable *const *sources, const std::vector<uint32_t> &positions);
+
+/// Gives a founder table the founder's id at every position of tracked.
+void fill_founder_ids(SliceTable *table, const TrackedPositions *tracked, uint32_t id);
 
 inline uint32_t tracked_count_of(const TrackedPositions *tracked) {
     return tracked ? static_cast<uint32_t>(tracked->positions().size()) : 0;

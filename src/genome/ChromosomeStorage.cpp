@@ -112,6 +112,22 @@ Leaf *make_leaf(const HaplotypeChunk *chunks, uint32_t count) {
     return leaf;
 }
 
+Leaf *make_id_block(const uint32_t *ids, uint32_t count) {
+    // Sized in whole chunks, so that a block reads as a leaf of (count + 1) / 2 chunks.
+    const uint32_t chunks = (count + 1) / 2;
+    void *memory = ::operator new(sizeof(Leaf) + chunks * sizeof(HaplotypeChunk));
+    Leaf *leaf = static_cast<Leaf *>(memory);
+    new (&leaf->mark) std::atomic<uint32_t>(0);
+    leaf->size = chunks;
+    std::memcpy(reinterpret_cast<char *>(leaf + 1), ids, count * sizeof(uint32_t));
+    return leaf;
+}
+
+void register_leaves(Leaf *const *leaves, size_t count) {
+    Allocations &allocations = thread_allocations();
+    allocations.leaves.insert(allocations.leaves.end(), leaves, leaves + count);
+}
+
 void free_leaf(Leaf *leaf) {
     leaf->mark.~atomic();
     ::operator delete(leaf);
@@ -138,7 +154,7 @@ SliceTable *make_table(const Slice *slices, uint32_t count, uint64_t chunk_count
         allocations.tables.push_back(nullptr);
         try {
             table = static_cast<SliceTable *>(::operator new(
-                sizeof(SliceTable) + count * sizeof(Slice) + tracked_count * sizeof(uint32_t)));
+                sizeof(SliceTable) + count * sizeof(Slice) + tracked_bytes(tracked_count)));
         } catch (...) {
             allocations.tables.pop_back();
             throw;
@@ -294,6 +310,16 @@ template <typename Keep> void sweep_leaves(Sweep<Leaf> &sweep, const Keep &keep,
     });
 }
 
+// Gives visit each id block a table names (a block may come more than once).
+template <typename Visit> void for_each_id_block(const SliceTable &table, const Visit &visit) {
+    if (table.tracked_set == 0 || !chunk_storage::tracked_in_blocks(table.tracked_count))
+        return;
+    const uint32_t *const *blocks = table.tracked_blocks();
+    const uint32_t count = chunk_storage::tracked_block_count(table.tracked_count);
+    for (uint32_t b = 0; b < count; ++b)
+        visit(chunk_storage::id_block_of(blocks[b]));
+}
+
 // The young leaves, in an open-addressed table that stays in cache while every young table's
 // slices are looked up in it; a found leaf is marked there, not in the leaf itself (which
 // would cost a cache miss and a write back per slice).
@@ -382,6 +408,7 @@ void collect_young(Registry &all) {
             for (uint32_t k = 0; k < table.size; ++k)
                 if (slices[k].leaf_stamp == stamp)
                     leaves->mark(slices[k].leaf);
+            for_each_id_block(table, [&](const Leaf *block) { leaves->mark(block); });
         },
         *old_tables);
     sweep_leaves(
@@ -424,6 +451,8 @@ void collect_all(Registry &all) {
                 __builtin_prefetch(slices[k + 4].leaf, 1, 3);
             slices[k].leaf->mark.store(epoch, std::memory_order_relaxed);
         }
+        for_each_id_block(
+            table, [&](const Leaf *block) { block->mark.store(epoch, std::memory_order_relaxed); });
     });
     sweep_leaves(
         *leaves,

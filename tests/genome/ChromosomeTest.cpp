@@ -488,13 +488,13 @@ TEST(ChromosomeTest, LongChromosomesMatchReferenceSplice) {
 // Generations of chromosomes that share storage with their ancestors, spliced and mutated at
 // random, against plain chunk vectors: every chromosome alive must read as its reference, and
 // a change to a child must never show in its parents or siblings.
-TEST(ChromosomeTest, SharedChromosomesFollowPlainReferences) {
-    boost::random::mt19937 engine(31);
+namespace {
+
+void check_shared_generations(const TrackedPositions &tracked, uint32_t span, uint32_t seed) {
+    boost::random::mt19937 engine(seed);
     auto below = [&](uint32_t n) { return static_cast<uint32_t>(engine() % n); };
-    constexpr uint32_t span = 100000;
     constexpr size_t count = 48;
-    // Tracked positions, some at chunk boundaries-to-be and at the chromosome's ends.
-    const TrackedPositions tracked({0, 1, 63, 5000, 25000, 50000, 77777, span - 1});
+    const uint32_t tracked_count = static_cast<uint32_t>(tracked.positions().size());
     std::vector<Chromosome> chromosomes;
     std::vector<HaplotypeChunks> references;
     for (uint32_t i = 0; i < count; ++i) {
@@ -515,7 +515,7 @@ TEST(ChromosomeTest, SharedChromosomesFollowPlainReferences) {
             std::sort(positions.begin(), positions.end());
             // Some crossovers fall exactly on tracked positions.
             if (!positions.empty() && below(4) == 0)
-                positions.back() = tracked.positions()[below(8)];
+                positions.back() = tracked.positions()[below(tracked_count)];
             std::sort(positions.begin(), positions.end());
             children.emplace_back(chromosomes[a], chromosomes[b], positions, &tracked);
             child_references.push_back(reference_splice(references[a], references[b], positions));
@@ -551,11 +551,19 @@ TEST(ChromosomeTest, SharedChromosomesFollowPlainReferences) {
                 << context;
             ASSERT_TRUE(chromosomes[i] == Chromosome(references[i])) << context;
             // The ids carried at the tracked positions are those of the chunks there.
-            const uint32_t *carried = chromosomes[i].tracked_ids(tracked.id());
-            ASSERT_NE(carried, nullptr) << context;
-            for (size_t j = 0; j < tracked.positions().size(); ++j)
-                ASSERT_EQ(carried[j], reference_id_at(references[i], tracked.positions()[j]))
-                    << context << " at " << tracked.positions()[j];
+            const TrackedIds carried = chromosomes[i].tracked_ids(tracked.id());
+            ASSERT_TRUE(carried) << context;
+            std::vector<uint32_t> carried_ids, expected_ids;
+            size_t covering = 0; // the reference chunk covering the position, by one walk
+            for (size_t j = 0; j < tracked.positions().size(); ++j) {
+                const uint32_t position = tracked.positions()[j];
+                while (covering + 1 < references[i].size() &&
+                       references[i][covering + 1].position <= position)
+                    ++covering;
+                carried_ids.push_back(carried[j]);
+                expected_ids.push_back(references[i][covering].id);
+            }
+            ASSERT_EQ(carried_ids, expected_ids) << context;
             std::vector<uint32_t> loci(1 + below(20));
             for (uint32_t &locus : loci)
                 locus = below(span);
@@ -581,6 +589,39 @@ TEST(ChromosomeTest, SharedChromosomesFollowPlainReferences) {
     for (const HaplotypeChunks &reference : references)
         longest = std::max(longest, reference.size());
     EXPECT_GT(longest, 200u);
+}
+
+} // namespace
+
+TEST(ChromosomeTest, SharedChromosomesFollowPlainReferences) {
+    constexpr uint32_t span = 100000;
+    // A set small enough to be carried in the tables, and one carried in shared blocks (with a
+    // partial last block): positions at chunk boundaries-to-be, at the chromosome's ends, and
+    // crowded where some crossovers crowd.
+    std::vector<uint32_t> large = {0, 1, 63, span - 1};
+    for (uint32_t k = 0; k < 700; ++k)
+        large.push_back(100 + 137 * k);
+    for (uint32_t k = 2; k < 60; k += 3)
+        large.push_back(k);
+    std::sort(large.begin(), large.end());
+    large.erase(std::unique(large.begin(), large.end()), large.end());
+    ASSERT_TRUE(chunk_storage::tracked_in_blocks(static_cast<uint32_t>(large.size())));
+    ASSERT_NE(large.size() % chunk_storage::tracked_block_size, 0u);
+    const struct {
+        const char *name;
+        std::vector<uint32_t> positions;
+        uint32_t seed;
+    } cases[] = {
+        {"ids in the tables", {0, 1, 63, 5000, 25000, 50000, 77777, span - 1}, 31},
+        {"ids in blocks", large, 32},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TrackedPositions tracked(c.positions);
+        check_shared_generations(tracked, span, c.seed);
+        if (HasFatalFailure())
+            return;
+    }
 }
 
 // A collection frees what no chromosome uses and nothing that one still does, wherever the
@@ -663,4 +704,30 @@ TEST(ChromosomeTest, YoungCollectionFreesOnlyUnusedYoungStorage) {
     Chromosome::collect_garbage();
     EXPECT_EQ(Chromosome::allocated_table_count(), tables_before);
     EXPECT_EQ(Chromosome::allocated_leaf_count(), leaves_before);
+}
+
+// The ids of a large tracked set lie in blocks that children share with their parents: a
+// crossover costs a new block only where it falls among a block's positions.
+TEST(ChromosomeTest, LargeTrackedSetsShareTheirIdBlocks) {
+    std::vector<uint32_t> positions;
+    for (uint32_t k = 0; k < 4096; ++k)
+        positions.push_back(1000 * k);
+    const TrackedPositions tracked(positions);
+    ASSERT_TRUE(chunk_storage::tracked_in_blocks(4096));
+    const Chromosome first(1, &tracked);
+    const Chromosome second(2, &tracked);
+    const size_t leaves_before = Chromosome::allocated_leaf_count();
+    // Crossovers inside one block, and at the first position of another.
+    const std::vector<uint32_t> crossovers = {1500500, 1510000, 64000 * 40};
+    const Chromosome child(first, second, crossovers, &tracked);
+    // One new leaf for the chunks, one id block for the block the first two fall in.
+    EXPECT_EQ(Chromosome::allocated_leaf_count() - leaves_before, 2u);
+    const TrackedIds ids = child.tracked_ids(tracked.id());
+    ASSERT_TRUE(ids);
+    for (size_t j = 0; j < positions.size(); ++j) {
+        const size_t switches = static_cast<size_t>(
+            std::upper_bound(crossovers.begin(), crossovers.end(), positions[j]) -
+            crossovers.begin());
+        ASSERT_EQ(ids[j], switches % 2 == 0 ? 1u : 2u) << "at " << positions[j];
+    }
 }
