@@ -731,3 +731,26 @@ TEST(ChromosomeTest, LargeTrackedSetsShareTheirIdBlocks) {
         ASSERT_EQ(ids[j], switches % 2 == 0 ? 1u : 2u) << "at " << positions[j];
     }
 }
+
+// Collections fall due by the bytes made, not by the blocks: a few large blocks of garbage
+// are collected as soon as they outweigh the least a collection waits for, however few.
+TEST(ChromosomeTest, CollectionFallsDueByBytesMade) {
+    Chromosome::collect_garbage();
+    const size_t leaves_before = Chromosome::allocated_leaf_count();
+    const size_t tables_before = Chromosome::allocated_table_count();
+    HaplotypeChunks long_chunks;
+    for (uint32_t i = 0; i < 20000; ++i)
+        long_chunks.push_back(HaplotypeChunk(10 * i, i));
+    // About 160 KB each, in some 80 leaves and one table.
+    auto make_garbage = [&](size_t count) {
+        for (size_t k = 0; k < count; ++k)
+            const Chromosome dropped(long_chunks);
+    };
+    make_garbage(4); // well below the least a collection waits for
+    Chromosome::collect_garbage_if_due();
+    EXPECT_GT(Chromosome::allocated_table_count(), tables_before);
+    make_garbage(100); // some 16 MB in 8,000 blocks
+    Chromosome::collect_garbage_if_due();
+    EXPECT_EQ(Chromosome::allocated_table_count(), tables_before);
+    EXPECT_EQ(Chromosome::allocated_leaf_count(), leaves_before);
+}
