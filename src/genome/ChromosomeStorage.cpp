@@ -543,13 +543,14 @@ void Chromosome::collect_garbage_if_due() {
         young_leaves += list->leaves.size();
     }
     // Counted in bytes, so that what waits follows what is alive whatever the blocks' sizes:
-    // a young collection once the bytes made since the last one reach those of the tables it
-    // kept (about a generation's worth, since a table lives a generation or two), a full one
-    // once the old leaves grew by half since the last full one. Either waits for at least
-    // least bytes, as each collection also costs a sweep of the old tables and, on several
-    // threads, a parallel phase.
+    // a young collection once the bytes made since the last one reach twice those of the
+    // tables it kept (about two generations' worth, since a table lives a generation or two,
+    // so that the sweep of the old tables every collection makes is spread), a full one once
+    // the old leaves grew by half since the last full one. Either waits for
+    // at least least bytes, as each collection also costs a sweep of the old tables and, on
+    // several threads, a parallel phase.
     constexpr size_t least = size_t(8) << 20;
-    if (made < std::max(all.old.table_bytes, least))
+    if (made < std::max(2 * all.old.table_bytes, least))
         return;
     if (young_leaves > most_young_leaves ||
         all.old.leaf_bytes >=
