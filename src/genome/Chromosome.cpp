@@ -26,6 +26,7 @@ using chunk_storage::make_table;
 using chunk_storage::merge_rule_for;
 using chunk_storage::Place;
 using chunk_storage::position_max;
+using chunk_storage::RunEnd;
 using chunk_storage::Slice;
 using chunk_storage::SliceTable;
 using chunk_storage::span_end;
@@ -67,6 +68,18 @@ std::istream &operator>>(std::istream &is, HaplotypeChunk &chunk) {
         throw std::runtime_error("[operator>>(HaplotypeChunk)] Invalid format.");
     chunk = HaplotypeChunk(position, id);
     return is;
+}
+
+namespace {
+
+std::atomic<bool> merging_neighbours{true};
+
+} // namespace
+
+bool Chromosome::merges_neighbours() { return merging_neighbours.load(std::memory_order_relaxed); }
+
+void Chromosome::merge_neighbours(bool merge) {
+    merging_neighbours.store(merge, std::memory_order_relaxed);
 }
 
 Chromosome::Chromosome(uint32_t id) : Chromosome(id, nullptr) {}
@@ -126,21 +139,27 @@ Chromosome::Chromosome(const Chromosome &first, const Chromosome &second,
     const uint32_t last_begin = positions.empty() ? 0 : positions.back();
     // (A chunk at the largest position is never copied: ranges end before it.)
     const bool last_known = last_source && last_source->last_position != position_max;
-    const uint32_t last_position =
-        last_known ? std::max(last_source->last_position, last_begin) : 0;
+    uint32_t last_position = last_known ? std::max(last_source->last_position, last_begin) : 0;
+    RunEnd run_end;
+    RunEnd *merging = merges_neighbours() ? &run_end : nullptr;
     table_ = build_table(
         [&](TableBuilder &builder) {
             uint32_t hints[2] = {0, 0};
             size_t current = 0;
             uint32_t range_begin = 0;
             for (uint32_t position : positions) {
-                hints[current] = append_extraction(builder, sources[current], range_begin,
-                                                   position, hints[current]);
+                hints[current] = append_extraction(builder, sources[current], range_begin, position,
+                                                   hints[current], merging);
                 range_begin = position;
                 current = 1 - current;
             }
-            append_extraction(builder, sources[current], range_begin, position_max,
-                              hints[current]);
+            const RunEnd before_last = run_end;
+            append_extraction(builder, sources[current], range_begin, position_max, hints[current],
+                              merging);
+            // A last run that only continued the chunk before ends the child with that chunk.
+            if (merging && run_end.table == before_last.table &&
+                run_end.place == before_last.place && run_end.table)
+                last_position = run_end.position();
         },
         tracked_count_of(tracked),
         merge_rule_for(std::max(first.chunk_count(), second.chunk_count())),

@@ -317,6 +317,12 @@ public:
     /// position, where a splice that cuts there will search.
     void prefetch_at(uint32_t position) const;
 
+    /// Whether a splice leaves out the first chunk of a run that carries the founder id of the
+    /// chunk before it, whose stretch then goes on (on by default). Off where chromosomes
+    /// change after splicing: a mutation gives the whole chunk that covers its position a new
+    /// id, so a merged chunk would carry it further. Set where no other thread splices.
+    static bool merges_neighbours();
+    static void merge_neighbours(bool merge);
     /// Sets up this thread's allocation list and splice buffers, ahead of its first splice.
     static void prepare_thread();
     /// Frees the storage that no chromosome uses any more. Only while no other thread creates,

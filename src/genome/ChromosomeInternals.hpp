@@ -52,6 +52,7 @@ struct Place {
 inline bool operator==(const Place &a, const Place &b) {
     return a.slice == b.slice && a.offset == b.offset;
 }
+inline bool operator!=(const Place &a, const Place &b) { return !(a == b); }
 
 /// The position up to which slice index of table spans: the next slice's first position, or
 /// the last chunk's position for the last slice.
@@ -176,11 +177,34 @@ private:
 /// This thread's builder.
 TableBuilder &thread_builder();
 
+/// The last chunk a splice appended, so that the next run can continue it where the run's
+/// first chunk carries the same founder id.
+struct RunEnd {
+    const SliceTable *table = nullptr; ///< null: nothing appended yet
+    Place place;                       ///< the chunk, in table
+    bool starts_at_run = false;        ///< appended from run_position rather than its own
+    uint32_t run_position = 0;
+
+    uint32_t id() const { return chunk_at(*table, place).id; }
+    uint32_t position() const {
+        return starts_at_run ? run_position : chunk_at(*table, place).position;
+    }
+};
+
+/// The chunk after place, which is not the end.
+inline Place place_after(const SliceTable &table, Place place) {
+    if (place.offset + 1 < table.slices()[place.slice].size())
+        return Place{place.slice, place.offset + 1};
+    return Place{place.slice + 1, 0};
+}
+
 /// Appends the chunks that describe [position_begin, position_end) of table (null: no chunks),
 /// searching from the slice from_slice (where the previous extraction of the same source
-/// ended); returns where this one ended.
+/// ended); returns where this one ended. With run_end, a first chunk of the id of run_end's
+/// chunk is left out (that chunk's stretch goes on), and run_end becomes the last chunk
+/// appended, if any.
 uint32_t append_extraction(TableBuilder &builder, const SliceTable *table, uint32_t position_begin,
-                           uint32_t position_end, uint32_t from_slice);
+                           uint32_t position_end, uint32_t from_slice, RunEnd *run_end = nullptr);
 
 /// Runs build on the thread's builder and returns the table built; on an exception the
 /// leaves made so far are freed.

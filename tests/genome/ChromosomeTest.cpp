@@ -78,19 +78,42 @@ void reference_extract(const HaplotypeChunks &chunks, uint32_t begin, uint32_t e
         result.push_back(chunks[index]);
 }
 
+// Splicing by extraction of the runs between crossovers; where splices merge neighbours (as
+// Chromosome::merges_neighbours() says), a run's first chunk is left out when it carries the
+// id of the chunk before it.
 HaplotypeChunks reference_splice(const HaplotypeChunks &first, const HaplotypeChunks &second,
                                  const std::vector<uint32_t> &positions) {
     HaplotypeChunks result;
     const HaplotypeChunks *source = &first;
     uint32_t begin = 0;
+    auto append_run = [&](uint32_t end) {
+        HaplotypeChunks run;
+        reference_extract(*source, begin, end, run);
+        if (Chromosome::merges_neighbours() && !result.empty() && !run.empty() &&
+            run.front().id == result.back().id)
+            run.erase(run.begin());
+        result.insert(result.end(), run.begin(), run.end());
+    };
     for (uint32_t position : positions) {
-        reference_extract(*source, begin, position, result);
+        append_run(position);
         begin = position;
         source = source == &first ? &second : &first;
     }
-    reference_extract(*source, begin, position_max, result);
+    append_run(position_max);
     return result;
 }
+
+// Sets whether splices merge neighbours for the life of the guard.
+class MergingNeighbours {
+public:
+    explicit MergingNeighbours(bool merge) : before_(Chromosome::merges_neighbours()) {
+        Chromosome::merge_neighbours(merge);
+    }
+    ~MergingNeighbours() { Chromosome::merge_neighbours(before_); }
+
+private:
+    bool before_;
+};
 
 // A random valid chromosome: first chunk at 0, non-decreasing positions (repeats allowed),
 // repeated ids allowed, positions within [0, span).
@@ -336,6 +359,7 @@ TEST(ChromosomeTest, ExtractHaplotypeChunks) {
 }
 
 TEST(ChromosomeTest, SplicingExamples) {
+    const MergingNeighbours unmerged(false);
     const Chromosome first(chunks({{0, 1}, {100, 3}}));
     const Chromosome second(2);
     const struct {
@@ -386,8 +410,57 @@ TEST(ChromosomeTest, SplicingExamples) {
     EXPECT_EQ(copied.haplotype_chunks(), chunks({{0, 4}}));
 }
 
-// Splicing, extraction and lookup against the slow references on random chromosomes.
-TEST(ChromosomeTest, MatchesReferenceOnRandomChromosomes) {
+// Where a run's first chunk carries the id of the chunk before it, the splice leaves it out:
+// the chunk before goes on, and the chunk list has one boundary less.
+TEST(ChromosomeTest, SplicingMergesNeighboursOfOneId) {
+    const Chromosome first(chunks({{0, 1}, {100, 3}}));
+    const Chromosome second(chunks({{0, 1}, {60, 4}}));
+    const Chromosome third(3);
+    const Chromosome repeated_ids(chunks({{0, 5}, {10, 5}, {20, 6}}));
+    const Chromosome fifth(5);
+    const struct {
+        const Chromosome &from;
+        const Chromosome &to;
+        std::vector<uint32_t> positions;
+        HaplotypeChunks merged;
+        HaplotypeChunks unmerged;
+    } cases[] = {
+        {first, second, {50}, chunks({{0, 1}, {60, 4}}), chunks({{0, 1}, {50, 1}, {60, 4}})},
+        {first, second, {60}, chunks({{0, 1}, {60, 4}}), chunks({{0, 1}, {60, 4}})},
+        {first,
+         second,
+         {50, 110},
+         chunks({{0, 1}, {60, 4}, {110, 3}}),
+         chunks({{0, 1}, {50, 1}, {60, 4}, {110, 3}})},
+        // A run that only continues the chunk before adds nothing, nor does the next.
+        {first,
+         second,
+         {50, 55},
+         chunks({{0, 1}, {100, 3}}),
+         chunks({{0, 1}, {50, 1}, {55, 1}, {100, 3}})},
+        // The last run continues the last chunk: the child ends with it.
+        {first, third, {150}, chunks({{0, 1}, {100, 3}}), chunks({{0, 1}, {100, 3}, {150, 3}})},
+        {third, first, {0, 150}, chunks({{0, 1}, {100, 3}}), chunks({{0, 1}, {100, 3}, {150, 3}})},
+        // Neighbours of one id inside a parent's run stay as they are.
+        {repeated_ids, fifth, {15}, chunks({{0, 5}, {10, 5}}), chunks({{0, 5}, {10, 5}, {15, 5}})},
+    };
+    for (const auto &c : cases) {
+        const std::string context =
+            text(c.from) + " " + text(c.to) + " " + testing::PrintToString(c.positions);
+        for (const bool merge : {true, false}) {
+            const MergingNeighbours merging(merge);
+            const Chromosome child(c.from, c.to, c.positions);
+            const HaplotypeChunks &expected = merge ? c.merged : c.unmerged;
+            EXPECT_EQ(child.haplotype_chunks(), expected) << context << " merge " << merge;
+            EXPECT_EQ(child.chunk_count(), expected.size()) << context << " merge " << merge;
+            EXPECT_EQ(child.find_haplotype_chunk(position_max - 1), expected.back()) << context;
+        }
+    }
+}
+
+namespace {
+
+void check_random_chromosomes() {
     boost::random::mt19937 engine(20240611);
     constexpr uint32_t span = 40;
     for (int trial = 0; trial < 3000; ++trial) {
@@ -449,6 +522,20 @@ TEST(ChromosomeTest, MatchesReferenceOnRandomChromosomes) {
     }
 }
 
+} // namespace
+
+// Splicing, extraction and lookup against the slow references on random chromosomes, with
+// and without merging of neighbours.
+TEST(ChromosomeTest, MatchesReferenceOnRandomChromosomes) {
+    for (const bool merge : {false, true}) {
+        SCOPED_TRACE(merge ? "merged" : "unmerged");
+        const MergingNeighbours merging(merge);
+        check_random_chromosomes();
+        if (HasFatalFailure())
+            return;
+    }
+}
+
 // Long chromosomes take the searches' far paths (interpolation and galloping): clustered and
 // repeated positions, chunks at the largest position, and crossovers anywhere.
 TEST(ChromosomeTest, LongChromosomesMatchReferenceSplice) {
@@ -469,6 +556,8 @@ TEST(ChromosomeTest, LongChromosomesMatchReferenceSplice) {
         return chunks;
     };
     for (int trial = 0; trial < 400; ++trial) {
+        // Merging neighbours or not, alternately.
+        const MergingNeighbours merging(trial % 2 == 1);
         const Chromosome first(long_chunks(0));
         const Chromosome second(long_chunks(10));
         std::vector<uint32_t> positions(below(12));
@@ -490,7 +579,8 @@ TEST(ChromosomeTest, LongChromosomesMatchReferenceSplice) {
 // a change to a child must never show in its parents or siblings.
 namespace {
 
-void check_shared_generations(const TrackedPositions &tracked, uint32_t span, uint32_t seed) {
+void check_shared_generations(const TrackedPositions &tracked, uint32_t span, uint32_t seed,
+                              size_t least_longest) {
     boost::random::mt19937 engine(seed);
     auto below = [&](uint32_t n) { return static_cast<uint32_t>(engine() % n); };
     constexpr size_t count = 48;
@@ -588,7 +678,7 @@ void check_shared_generations(const TrackedPositions &tracked, uint32_t span, ui
     size_t longest = 0;
     for (const HaplotypeChunks &reference : references)
         longest = std::max(longest, reference.size());
-    EXPECT_GT(longest, 200u);
+    EXPECT_GT(longest, least_longest);
 }
 
 } // namespace
@@ -611,14 +701,18 @@ TEST(ChromosomeTest, SharedChromosomesFollowPlainReferences) {
         const char *name;
         std::vector<uint32_t> positions;
         uint32_t seed;
+        bool merge;
+        size_t least_longest; // merged lists stop growing where founder segments fix
     } cases[] = {
-        {"ids in the tables", {0, 1, 63, 5000, 25000, 50000, 77777, span - 1}, 31},
-        {"ids in blocks", large, 32},
+        {"ids in the tables", {0, 1, 63, 5000, 25000, 50000, 77777, span - 1}, 31, false, 200},
+        {"ids in blocks", large, 32, false, 200},
+        {"merged neighbours", {0, 1, 63, 5000, 25000, 50000, 77777, span - 1}, 33, true, 100},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        const MergingNeighbours merging(c.merge);
         const TrackedPositions tracked(c.positions);
-        check_shared_generations(tracked, span, c.seed);
+        check_shared_generations(tracked, span, c.seed, c.least_longest);
         if (HasFatalFailure())
             return;
     }
