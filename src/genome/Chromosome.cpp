@@ -13,6 +13,7 @@
 using chunk_storage::append_extraction;
 using chunk_storage::build_table;
 using chunk_storage::chunk_at;
+using chunk_storage::fill_founder_ids;
 using chunk_storage::fill_tracked_ids;
 using chunk_storage::find_ids_in;
 using chunk_storage::free_leaf;
@@ -25,6 +26,7 @@ using chunk_storage::make_table;
 using chunk_storage::merge_rule_for;
 using chunk_storage::Place;
 using chunk_storage::position_max;
+using chunk_storage::RunEnd;
 using chunk_storage::Slice;
 using chunk_storage::SliceTable;
 using chunk_storage::span_end;
@@ -68,6 +70,18 @@ std::istream &operator>>(std::istream &is, HaplotypeChunk &chunk) {
     return is;
 }
 
+namespace {
+
+std::atomic<bool> merging_neighbours{true};
+
+} // namespace
+
+bool Chromosome::merges_neighbours() { return merging_neighbours.load(std::memory_order_relaxed); }
+
+void Chromosome::merge_neighbours(bool merge) {
+    merging_neighbours.store(merge, std::memory_order_relaxed);
+}
+
 Chromosome::Chromosome(uint32_t id) : Chromosome(id, nullptr) {}
 
 Chromosome::Chromosome(uint32_t id, const TrackedPositions *tracked) {
@@ -80,10 +94,7 @@ Chromosome::Chromosome(uint32_t id, const TrackedPositions *tracked) {
         free_leaf(leaf);
         throw;
     }
-    if (tracked) {
-        std::fill(table_->tracked_ids(), table_->tracked_ids() + table_->tracked_count, id);
-        table_->tracked_set = tracked->id();
-    }
+    fill_founder_ids(table_, tracked, id);
 }
 
 Chromosome::Chromosome(const HaplotypeChunks &chunks) {
@@ -128,21 +139,27 @@ Chromosome::Chromosome(const Chromosome &first, const Chromosome &second,
     const uint32_t last_begin = positions.empty() ? 0 : positions.back();
     // (A chunk at the largest position is never copied: ranges end before it.)
     const bool last_known = last_source && last_source->last_position != position_max;
-    const uint32_t last_position =
-        last_known ? std::max(last_source->last_position, last_begin) : 0;
+    uint32_t last_position = last_known ? std::max(last_source->last_position, last_begin) : 0;
+    RunEnd run_end;
+    RunEnd *merging = merges_neighbours() ? &run_end : nullptr;
     table_ = build_table(
         [&](TableBuilder &builder) {
             uint32_t hints[2] = {0, 0};
             size_t current = 0;
             uint32_t range_begin = 0;
             for (uint32_t position : positions) {
-                hints[current] = append_extraction(builder, sources[current], range_begin,
-                                                   position, hints[current]);
+                hints[current] = append_extraction(builder, sources[current], range_begin, position,
+                                                   hints[current], merging);
                 range_begin = position;
                 current = 1 - current;
             }
-            append_extraction(builder, sources[current], range_begin, position_max,
-                              hints[current]);
+            const RunEnd before_last = run_end;
+            append_extraction(builder, sources[current], range_begin, position_max, hints[current],
+                              merging);
+            // A last run that only continued the chunk before ends the child with that chunk.
+            if (merging && run_end.table == before_last.table &&
+                run_end.place == before_last.place && run_end.table)
+                last_position = run_end.position();
         },
         tracked_count_of(tracked),
         merge_rule_for(std::max(first.chunk_count(), second.chunk_count())),
@@ -271,7 +288,7 @@ void Chromosome::prefetch_table() const {
     // The slices and the carried ids after them, which a splice reads too.
     const char *bytes = reinterpret_cast<const char *>(table_);
     const size_t size = sizeof(SliceTable) + table_->size * sizeof(Slice) +
-                        table_->tracked_count * sizeof(uint32_t);
+                        chunk_storage::tracked_bytes(table_->tracked_count);
     for (size_t offset = 128; offset < size; offset += 64)
         __builtin_prefetch(bytes + offset, 0, 3);
 }
@@ -289,6 +306,22 @@ void Chromosome::prefetch_at(uint32_t position) const {
     const uint32_t index = static_cast<uint32_t>(after - slices) - 1;
     const Slice &slice = slices[index];
     __builtin_prefetch(slice.chunks() + interpolate(slice, span_end(table, index), position), 0, 3);
+}
+
+void TrackedIds::prefetch(size_t first, size_t last) const {
+    const char *begin = nullptr;
+    const char *end = nullptr;
+    if (ids_) {
+        begin = reinterpret_cast<const char *>(ids_ + first);
+        end = reinterpret_cast<const char *>(ids_ + last);
+    } else if (blocks_) {
+        begin = reinterpret_cast<const char *>(blocks_ + first / chunk_storage::tracked_block_size);
+        end = reinterpret_cast<const char *>(blocks_ +
+                                             (last + chunk_storage::tracked_block_size - 1) /
+                                                 chunk_storage::tracked_block_size);
+    }
+    for (const char *line = begin; line < end; line += 64)
+        __builtin_prefetch(line, 0, 3);
 }
 
 bool operator==(const Chromosome &a, const Chromosome &b) {

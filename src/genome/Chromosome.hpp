@@ -95,8 +95,36 @@ struct Slice {
     }
 };
 
+/// Tracked sets of at most this many positions keep their ids in the table itself; larger ones
+/// in shared, immutable blocks of tracked_block_size ids (leaves holding ids instead of
+/// chunks), so that a child writes new blocks only where a crossover falls among the positions
+/// of a block and takes the other blocks over from its parents.
+constexpr uint32_t tracked_inline_limit = 256;
+constexpr uint32_t tracked_block_size = 64;
+
+inline bool tracked_in_blocks(uint32_t tracked_count) {
+    return tracked_count > tracked_inline_limit;
+}
+inline uint32_t tracked_block_count(uint32_t tracked_count) {
+    return (tracked_count + tracked_block_size - 1) / tracked_block_size;
+}
+/// Bytes after a table's slices for tracked_count tracked ids.
+inline size_t tracked_bytes(uint32_t tracked_count) {
+    return tracked_in_blocks(tracked_count)
+               ? tracked_block_count(tracked_count) * sizeof(const uint32_t*)
+               : tracked_count * sizeof(uint32_t);
+}
+/// The ids an id block holds, and the block holding ids.
+inline const uint32_t* block_ids(const Leaf* block) {
+    return reinterpret_cast<const uint32_t*>(block + 1);
+}
+inline const Leaf* id_block_of(const uint32_t* ids) {
+    return reinterpret_cast<const Leaf*>(ids) - 1;
+}
+
 /// The immutable slice table of one or more chromosomes; the slices follow the header, and
-/// after them the founder ids at the positions of a tracked set (see track_positions()).
+/// after them the founder ids at the positions of a tracked set (see track_positions()), or,
+/// for a large set, pointers to the ids of its blocks.
 struct SliceTable {
     std::atomic<uint32_t> references; ///< chromosomes sharing the table
     uint32_t size;                    ///< slices
@@ -110,6 +138,12 @@ struct SliceTable {
     Slice* slices() { return reinterpret_cast<Slice*>(this + 1); }
     const uint32_t* tracked_ids() const { return reinterpret_cast<const uint32_t*>(slices() + size); }
     uint32_t* tracked_ids() { return reinterpret_cast<uint32_t*>(slices() + size); }
+    const uint32_t* const* tracked_blocks() const {
+        return reinterpret_cast<const uint32_t* const*>(slices() + size);
+    }
+    const uint32_t** tracked_blocks() {
+        return reinterpret_cast<const uint32_t**>(slices() + size);
+    }
 };
 
 } // namespace chunk_storage
@@ -129,6 +163,35 @@ public:
 private:
     std::vector<uint32_t> positions_;
     uint32_t id_;
+};
+
+/// The founder ids a chromosome carries at the positions of a tracked set, by index in the set:
+/// one array for a small set, blocks of chunk_storage::tracked_block_size ids for a large one.
+class TrackedIds {
+public:
+    TrackedIds() = default;
+    static TrackedIds in_array(const uint32_t* ids) { return TrackedIds(ids, nullptr); }
+    static TrackedIds in_blocks(const uint32_t* const* blocks) {
+        return TrackedIds(nullptr, blocks);
+    }
+
+    explicit operator bool() const { return ids_ || blocks_; }
+    /// The ids as one array; null when they lie in blocks.
+    const uint32_t* array() const { return ids_; }
+    uint32_t operator[](size_t index) const {
+        return ids_ ? ids_[index]
+                    : blocks_[index / chunk_storage::tracked_block_size]
+                             [index % chunk_storage::tracked_block_size];
+    }
+    /// Asks the memory system for what holds the ids [first, last): the ids of an array, the
+    /// block pointers of blocks.
+    void prefetch(size_t first, size_t last) const;
+
+private:
+    TrackedIds(const uint32_t* ids, const uint32_t* const* blocks) : ids_(ids), blocks_(blocks) {}
+
+    const uint32_t* ids_ = nullptr;
+    const uint32_t* const* blocks_ = nullptr;
 };
 
 class Chromosome {
@@ -201,11 +264,13 @@ public:
     static const TrackedPositions* tracked_positions(uint64_t pair_index);
     static void track_positions(const std::vector<std::vector<uint32_t>>& positions_by_pair);
     /// The founder ids at the positions of the tracked set with this id, in the set's order;
-    /// null when the chromosome does not carry them.
-    const uint32_t* tracked_ids(uint32_t tracked_set) const {
-        return table_ && table_->tracked_set == tracked_set && tracked_set != 0
-                   ? table_->tracked_ids()
-                   : nullptr;
+    /// empty when the chromosome does not carry them.
+    TrackedIds tracked_ids(uint32_t tracked_set) const {
+        if (!table_ || table_->tracked_set != tracked_set || tracked_set == 0)
+            return TrackedIds();
+        return chunk_storage::tracked_in_blocks(table_->tracked_count)
+                   ? TrackedIds::in_blocks(table_->tracked_blocks())
+                   : TrackedIds::in_array(table_->tracked_ids());
     }
 
     Chromosome(const Chromosome& other) noexcept : table_(other.table_) { acquire(); }
@@ -252,6 +317,12 @@ public:
     /// position, where a splice that cuts there will search.
     void prefetch_at(uint32_t position) const;
 
+    /// Whether a splice leaves out the first chunk of a run that carries the founder id of the
+    /// chunk before it, whose stretch then goes on (on by default). Off where chromosomes
+    /// change after splicing: a mutation gives the whole chunk that covers its position a new
+    /// id, so a merged chunk would carry it further. Set where no other thread splices.
+    static bool merges_neighbours();
+    static void merge_neighbours(bool merge);
     /// Sets up this thread's allocation list and splice buffers, ahead of its first splice.
     static void prepare_thread();
     /// Frees the storage that no chromosome uses any more. Only while no other thread creates,

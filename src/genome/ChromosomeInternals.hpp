@@ -25,6 +25,14 @@ uint8_t young_stamp();
 Leaf *make_leaf(const HaplotypeChunk *chunks, uint32_t count);
 void free_leaf(Leaf *leaf);
 
+/// An id block of a large tracked set (see tracked_in_blocks()): a leaf holding count ids,
+/// not yet registered.
+Leaf *make_id_block(const uint32_t *ids, uint32_t count);
+
+/// Registers leaves made outside a table's making (id blocks) with the collector; on an
+/// exception nothing is registered.
+void register_leaves(Leaf *const *leaves, size_t count);
+
 /// A table holding count slices (count > 0) of chunk_count chunks in all, registered with the
 /// collector together with the new leaves it names. The caller counts the chunks as it builds
 /// the slices: summing them here would read back slices whose stores are still on their way
@@ -44,6 +52,7 @@ struct Place {
 inline bool operator==(const Place &a, const Place &b) {
     return a.slice == b.slice && a.offset == b.offset;
 }
+inline bool operator!=(const Place &a, const Place &b) { return !(a == b); }
 
 /// The position up to which slice index of table spans: the next slice's first position, or
 /// the last chunk's position for the last slice.
@@ -168,11 +177,34 @@ private:
 /// This thread's builder.
 TableBuilder &thread_builder();
 
+/// The last chunk a splice appended, so that the next run can continue it where the run's
+/// first chunk carries the same founder id.
+struct RunEnd {
+    const SliceTable *table = nullptr; ///< null: nothing appended yet
+    Place place;                       ///< the chunk, in table
+    bool starts_at_run = false;        ///< appended from run_position rather than its own
+    uint32_t run_position = 0;
+
+    uint32_t id() const { return chunk_at(*table, place).id; }
+    uint32_t position() const {
+        return starts_at_run ? run_position : chunk_at(*table, place).position;
+    }
+};
+
+/// The chunk after place, which is not the end.
+inline Place place_after(const SliceTable &table, Place place) {
+    if (place.offset + 1 < table.slices()[place.slice].size())
+        return Place{place.slice, place.offset + 1};
+    return Place{place.slice + 1, 0};
+}
+
 /// Appends the chunks that describe [position_begin, position_end) of table (null: no chunks),
 /// searching from the slice from_slice (where the previous extraction of the same source
-/// ended); returns where this one ended.
+/// ended); returns where this one ended. With run_end, a first chunk of the id of run_end's
+/// chunk is left out (that chunk's stretch goes on), and run_end becomes the last chunk
+/// appended, if any.
 uint32_t append_extraction(TableBuilder &builder, const SliceTable *table, uint32_t position_begin,
-                           uint32_t position_end, uint32_t from_slice);
+                           uint32_t position_end, uint32_t from_slice, RunEnd *run_end = nullptr);
 
 /// Runs build on the thread's builder and returns the table built; on an exception the
 /// leaves made so far are freed.
@@ -198,6 +230,9 @@ SliceTable *build_table(Build &&build, uint32_t tracked_count = 0,
 /// source the position falls to), else searched in the table itself.
 void fill_tracked_ids(SliceTable *table, const TrackedPositions *tracked,
                       const SliceTable *const *sources, const std::vector<uint32_t> &positions);
+
+/// Gives a founder table the founder's id at every position of tracked.
+void fill_founder_ids(SliceTable *table, const TrackedPositions *tracked, uint32_t id);
 
 inline uint32_t tracked_count_of(const TrackedPositions *tracked) {
     return tracked ? static_cast<uint32_t>(tracked->positions().size()) : 0;

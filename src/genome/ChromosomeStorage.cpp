@@ -28,7 +28,23 @@ namespace {
 struct Allocations {
     std::vector<Leaf *> leaves;
     std::vector<SliceTable *> tables;
+    size_t leaf_bytes = 0;  ///< bytes of the leaves (an estimate for the old ones, see below)
+    size_t table_bytes = 0; ///< bytes of the tables
+
+    size_t bytes() const { return leaf_bytes + table_bytes; }
+    void clear() {
+        leaves.clear();
+        tables.clear();
+        leaf_bytes = 0;
+        table_bytes = 0;
+    }
 };
+
+size_t bytes_of(const Leaf *leaf) { return sizeof(Leaf) + leaf->size * sizeof(HaplotypeChunk); }
+size_t bytes_of(const SliceTable *table) {
+    return sizeof(SliceTable) + table->size * sizeof(Slice) +
+           chunk_storage::tracked_bytes(table->tracked_count);
+}
 
 // Blocks are young from their allocation to the first collection after it, then old. Most
 // die young: a table lives a generation or two, and so do most leaves made around
@@ -41,8 +57,7 @@ struct Registry {
     Allocations orphans;                ///< young blocks of threads that ended
     Allocations old;                    ///< blocks kept by earlier collections
     uint32_t epoch = 0;                 ///< the mark of the last full collection
-    size_t tables_after_collection = 0; ///< tables the last collection kept
-    size_t old_leaves_after_full = 0;   ///< old leaves the last full collection kept
+    size_t leaf_bytes_after_full = 0;   ///< bytes of the leaves the last full collection kept
 };
 
 // The collections finished so far, modulo 256: every young leaf was made after the last
@@ -75,6 +90,8 @@ public:
                                       allocations_.leaves.end());
             all.orphans.tables.insert(all.orphans.tables.end(), allocations_.tables.begin(),
                                       allocations_.tables.end());
+            all.orphans.leaf_bytes += allocations_.leaf_bytes;
+            all.orphans.table_bytes += allocations_.table_bytes;
         } catch (const std::bad_alloc &) {
             // Threads end this way when the program does, after running out of memory:
             // what this thread made is then left to the end of the process.
@@ -112,6 +129,24 @@ Leaf *make_leaf(const HaplotypeChunk *chunks, uint32_t count) {
     return leaf;
 }
 
+Leaf *make_id_block(const uint32_t *ids, uint32_t count) {
+    // Sized in whole chunks, so that a block reads as a leaf of (count + 1) / 2 chunks.
+    const uint32_t chunks = (count + 1) / 2;
+    void *memory = ::operator new(sizeof(Leaf) + chunks * sizeof(HaplotypeChunk));
+    Leaf *leaf = static_cast<Leaf *>(memory);
+    new (&leaf->mark) std::atomic<uint32_t>(0);
+    leaf->size = chunks;
+    std::memcpy(reinterpret_cast<char *>(leaf + 1), ids, count * sizeof(uint32_t));
+    return leaf;
+}
+
+void register_leaves(Leaf *const *leaves, size_t count) {
+    Allocations &allocations = thread_allocations();
+    allocations.leaves.insert(allocations.leaves.end(), leaves, leaves + count);
+    for (size_t i = 0; i < count; ++i)
+        allocations.leaf_bytes += bytes_of(leaves[i]);
+}
+
 void free_leaf(Leaf *leaf) {
     leaf->mark.~atomic();
     ::operator delete(leaf);
@@ -138,7 +173,7 @@ SliceTable *make_table(const Slice *slices, uint32_t count, uint64_t chunk_count
         allocations.tables.push_back(nullptr);
         try {
             table = static_cast<SliceTable *>(::operator new(
-                sizeof(SliceTable) + count * sizeof(Slice) + tracked_count * sizeof(uint32_t)));
+                sizeof(SliceTable) + count * sizeof(Slice) + tracked_bytes(tracked_count)));
         } catch (...) {
             allocations.tables.pop_back();
             throw;
@@ -148,6 +183,9 @@ SliceTable *make_table(const Slice *slices, uint32_t count, uint64_t chunk_count
         throw;
     }
     allocations.tables.back() = table;
+    // The new leaves were just written by this thread: reading their sizes costs no miss.
+    for (size_t i = 0; i < new_leaf_count; ++i)
+        allocations.leaf_bytes += bytes_of(new_leaves[i]);
     new (&table->references) std::atomic<uint32_t>(1);
     table->size = count;
     table->chunk_count = static_cast<uint32_t>(chunk_count);
@@ -159,6 +197,7 @@ SliceTable *make_table(const Slice *slices, uint32_t count, uint64_t chunk_count
     table->tracked_set = 0;
     table->tracked_count = tracked_count;
     std::memcpy(static_cast<void *>(table->slices()), slices, count * sizeof(Slice));
+    allocations.table_bytes += bytes_of(table);
     return table;
 }
 
@@ -192,13 +231,20 @@ std::vector<ListPiece<Block>> pieces_of(const std::vector<Allocations *> &lists,
 template <typename Block> struct Sweep {
     std::vector<ListPiece<Block>> pieces;
     std::vector<std::vector<Block *>> kept;
+    std::vector<size_t> kept_bytes; ///< by piece, where the sweep reads the blocks
 
     Sweep(const std::vector<Allocations *> &lists, std::vector<Block *> Allocations::*member)
-        : pieces(pieces_of(lists, member)), kept(pieces.size()) {
+        : pieces(pieces_of(lists, member)), kept(pieces.size()), kept_bytes(pieces.size(), 0) {
         for (size_t p = 0; p < pieces.size(); ++p)
             kept[p].reserve(pieces[p].end - pieces[p].begin);
     }
 
+    size_t kept_byte_count() const {
+        size_t bytes = 0;
+        for (size_t part : kept_bytes)
+            bytes += part;
+        return bytes;
+    }
     size_t kept_count() const {
         size_t count = 0;
         for (const std::vector<Block *> &part : kept)
@@ -251,6 +297,7 @@ void sweep_table_piece(Sweep<SliceTable> &sweep, size_t p, const Mark &mark, boo
             continue;
         }
         kept.push_back(table);
+        sweep.kept_bytes[p] += bytes_of(table);
         mark(*table);
     }
 }
@@ -286,12 +333,24 @@ template <typename Keep> void sweep_leaves(Sweep<Leaf> &sweep, const Keep &keep,
             if (reads_leaf && i + distance < piece.end)
                 __builtin_prefetch((*piece.list)[i + distance], 0, 3);
             Leaf *leaf = (*piece.list)[i];
-            if (keep(leaf))
+            if (keep(leaf)) {
                 kept.push_back(leaf);
-            else
+                if (reads_leaf)
+                    sweep.kept_bytes[p] += bytes_of(leaf);
+            } else
                 free_leaf(leaf);
         }
     });
+}
+
+// Gives visit each id block a table names (a block may come more than once).
+template <typename Visit> void for_each_id_block(const SliceTable &table, const Visit &visit) {
+    if (table.tracked_set == 0 || !chunk_storage::tracked_in_blocks(table.tracked_count))
+        return;
+    const uint32_t *const *blocks = table.tracked_blocks();
+    const uint32_t count = chunk_storage::tracked_block_count(table.tracked_count);
+    for (uint32_t b = 0; b < count; ++b)
+        visit(chunk_storage::id_block_of(blocks[b]));
 }
 
 // The young leaves, in an open-addressed table that stays in cache while every young table's
@@ -382,20 +441,30 @@ void collect_young(Registry &all) {
             for (uint32_t k = 0; k < table.size; ++k)
                 if (slices[k].leaf_stamp == stamp)
                     leaves->mark(slices[k].leaf);
+            for_each_id_block(table, [&](const Leaf *block) { leaves->mark(block); });
         },
         *old_tables);
     sweep_leaves(
         *young_leaves, [&](const Leaf *leaf) { return leaves->marked(leaf); }, false);
 
+    // The young leaves kept are not read (that would cost a miss each): their bytes are taken
+    // at the average of the young leaves made.
+    size_t young_leaf_count = 0;
+    size_t young_leaf_bytes = 0;
     for (Allocations *list : young) {
-        list->tables.clear();
-        list->leaves.clear();
+        young_leaf_count += list->leaves.size();
+        young_leaf_bytes += list->leaf_bytes;
+        list->clear();
     }
+    const size_t kept_leaf_count = young_leaves->kept_count();
+    if (young_leaf_count != 0)
+        all.old.leaf_bytes += static_cast<size_t>(static_cast<double>(young_leaf_bytes) *
+                                                  kept_leaf_count / young_leaf_count);
     all.old.tables.clear();
     old_tables->append_kept(all.old.tables);
     young_tables->append_kept(all.old.tables);
     young_leaves->append_kept(all.old.leaves);
-    all.tables_after_collection = all.old.tables.size();
+    all.old.table_bytes = old_tables->kept_byte_count() + young_tables->kept_byte_count();
     count_collection();
 }
 
@@ -424,6 +493,8 @@ void collect_all(Registry &all) {
                 __builtin_prefetch(slices[k + 4].leaf, 1, 3);
             slices[k].leaf->mark.store(epoch, std::memory_order_relaxed);
         }
+        for_each_id_block(
+            table, [&](const Leaf *block) { block->mark.store(epoch, std::memory_order_relaxed); });
     });
     sweep_leaves(
         *leaves,
@@ -431,14 +502,13 @@ void collect_all(Registry &all) {
         true);
     tables->append_kept(kept_tables);
     leaves->append_kept(kept_leaves);
-    for (Allocations *list : lists) {
-        list->tables.clear();
-        list->leaves.clear();
-    }
+    for (Allocations *list : lists)
+        list->clear();
     all.old.tables.swap(kept_tables);
     all.old.leaves.swap(kept_leaves);
-    all.tables_after_collection = all.old.tables.size();
-    all.old_leaves_after_full = all.old.leaves.size();
+    all.old.table_bytes = tables->kept_byte_count();
+    all.old.leaf_bytes = leaves->kept_byte_count();
+    all.leaf_bytes_after_full = all.old.leaf_bytes;
     count_collection();
 }
 
@@ -466,22 +536,25 @@ void Chromosome::collect_young_garbage() {
 void Chromosome::collect_garbage_if_due() {
     Registry &all = registry();
     std::lock_guard<std::mutex> lock(all.mutex);
-    size_t made = all.orphans.leaves.size() + all.orphans.tables.size();
-    for (const Allocations *list : all.threads)
-        made += list->leaves.size() + list->tables.size();
-    // A young collection costs about what was made since the last one: once about a
-    // generation of tables was made, so that little garbage waits. A full one once the old
-    // leaves grew by half since the last full one. Either waits for at least least blocks,
-    // as each collection also costs a sweep of the old tables.
-    constexpr size_t least = 1 << 16;
-    if (made < std::max(all.tables_after_collection, least))
-        return;
+    size_t made = all.orphans.bytes();
     size_t young_leaves = all.orphans.leaves.size();
-    for (const Allocations *list : all.threads)
+    for (const Allocations *list : all.threads) {
+        made += list->bytes();
         young_leaves += list->leaves.size();
+    }
+    // Counted in bytes, so that what waits follows what is alive whatever the blocks' sizes:
+    // a young collection once the bytes made since the last one reach twice those of the
+    // tables it kept (about two generations' worth, since a table lives a generation or two,
+    // so that the sweep of the old tables every collection makes is spread), a full one once
+    // the old leaves grew by half since the last full one. Either waits for
+    // at least least bytes, as each collection also costs a sweep of the old tables and, on
+    // several threads, a parallel phase.
+    constexpr size_t least = size_t(8) << 20;
+    if (made < std::max(2 * all.old.table_bytes, least))
+        return;
     if (young_leaves > most_young_leaves ||
-        all.old.leaves.size() >=
-            std::max(all.old_leaves_after_full + all.old_leaves_after_full / 2, least))
+        all.old.leaf_bytes >=
+            std::max(all.leaf_bytes_after_full + all.leaf_bytes_after_full / 2, least))
         collect_all(all);
     else
         collect_young(all);

@@ -168,7 +168,7 @@ void append_range(TableBuilder &builder, const SliceTable &table, Place first, P
 } // namespace
 
 uint32_t append_extraction(TableBuilder &builder, const SliceTable *table, uint32_t position_begin,
-                           uint32_t position_end, uint32_t from_slice) {
+                           uint32_t position_end, uint32_t from_slice, RunEnd *run_end) {
     if (!table)
         throw std::runtime_error("[Chromosome::extract_haplotype_chunks()] Blech.");
     if (from_slice > 0 && table->slices()[from_slice - 1].first_position >= position_begin)
@@ -183,15 +183,25 @@ uint32_t append_extraction(TableBuilder &builder, const SliceTable *table, uint3
                                     : first.offset == 0
                                         ? table->slices()[first.slice].first_position
                                         : chunk_at(*table, first).position;
-    if (first == end || position_begin < first_position) {
-        if (first.slice == 0 && first.offset == 0)
-            throw std::runtime_error("[Chromosome::extract_haplotype_chunks()] Blech.");
-        // The range starts inside the stretch of the chunk before: it is taken from that
-        // chunk on, starting at position_begin, without a new leaf.
-        append_range(builder, *table, place_before(*table, first), last, &position_begin);
-        return last.slice;
+    // A range that starts inside the stretch of the chunk before is taken from that chunk on,
+    // starting at position_begin, without a new leaf.
+    const bool inside_stretch = first == end || position_begin < first_position;
+    if (inside_stretch && first.slice == 0 && first.offset == 0)
+        throw std::runtime_error("[Chromosome::extract_haplotype_chunks()] Blech.");
+    Place start = inside_stretch ? place_before(*table, first) : first;
+    const uint32_t *start_position = inside_stretch ? &position_begin : nullptr;
+    if (run_end) {
+        if (run_end->table && start != last && chunk_at(*table, start).id == run_end->id()) {
+            start = place_after(*table, start);
+            start_position = nullptr;
+        }
+        if (start != last) {
+            const Place last_chunk = place_before(*table, last);
+            *run_end =
+                RunEnd{table, last_chunk, start_position && last_chunk == start, position_begin};
+        }
     }
-    append_range(builder, *table, first, last);
+    append_range(builder, *table, start, last, start_position);
     return last.slice;
 }
 

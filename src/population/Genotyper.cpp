@@ -171,7 +171,7 @@ void Genotyper::genotype(const Loci &loci, const Population &population,
             tracked && tracked->indices_of(positions.data(), positions.size(), tracked_indices);
         const uint32_t tracked_set = use_tracked ? tracked->id() : 0;
         auto chromosome_ids = [&](const Chromosome &chromosome, uint32_t *out, size_t step) {
-            if (const uint32_t *carried = chromosome.tracked_ids(tracked_set)) {
+            if (const TrackedIds carried = chromosome.tracked_ids(tracked_set)) {
                 for (size_t j = 0; j < tracked_indices.size(); ++j)
                     out[j * step] = carried[tracked_indices[j]];
                 return true;
@@ -202,12 +202,8 @@ void Genotyper::genotype(const Loci &loci, const Population &population,
             const ChromosomePair &ahead =
                 population.chromosome_pair_range(organism + table_distance / 2)[index];
             for (const Chromosome *chromosome : {&ahead.first, &ahead.second})
-                if (const uint32_t *carried = chromosome->tracked_ids(tracked_set)) {
-                    const char *begin = reinterpret_cast<const char *>(carried + carried_first);
-                    const char *end = reinterpret_cast<const char *>(carried + carried_end);
-                    for (const char *line = begin; line < end; line += 64)
-                        __builtin_prefetch(line, 0, 3);
-                }
+                if (const TrackedIds carried = chromosome->tracked_ids(tracked_set))
+                    carried.prefetch(carried_first, carried_end);
         };
 
         // Where the indicator keeps every locus of the pass as bits of alleles 0-7, nothing
@@ -245,9 +241,17 @@ void Genotyper::genotype(const Loci &loci, const Population &population,
                 uint32_t found_ids[2][max_loci_per_pass];
                 auto ids_of = [&](const Chromosome &chromosome, int which, const uint32_t *&ids,
                                   const uint32_t *&order) {
-                    if (const uint32_t *carried = chromosome.tracked_ids(tracked_set)) {
-                        ids = carried_order ? carried : carried + carried_first;
-                        order = carried_order;
+                    if (const TrackedIds carried = chromosome.tracked_ids(tracked_set)) {
+                        if (const uint32_t *array = carried.array()) {
+                            ids = carried_order ? array : array + carried_first;
+                            order = carried_order;
+                        } else {
+                            // Ids held in blocks are gathered, once per chromosome.
+                            for (size_t j = 0; j < loci_count; ++j)
+                                found_ids[which][j] = carried[tracked_indices[j]];
+                            ids = found_ids[which];
+                            order = nullptr;
+                        }
                         return true;
                     }
                     ids = found_ids[which];
@@ -436,12 +440,35 @@ Genotyper::OrganismPass::OrganismPass(const Loci &loci, uint64_t organism_count,
             pairs_.back().loci.push_back(LocusOutput{tracked_index, bits, data->genotypes.data()});
             genotypes_.emplace_hint(genotypes_.end(), locus, std::move(data));
         }
+        // Each organism writes a byte to every locus's column: past some hundred columns those
+        // writes miss the address caches, and the genotyper's pass, which writes blocks of
+        // organisms locus by locus, is faster.
+        if (genotypes_.size() + id_loci_.size() > most_loci) {
+            genotypes_.clear();
+            pairs_.clear();
+            id_loci_.clear();
+        }
         ids_.resize(id_loci_.size() * stride);
     } catch (const std::bad_alloc &) {
         genotypes_.clear();
         pairs_.clear();
         id_loci_.clear();
         ids_.clear();
+    }
+}
+
+template <typename Ids>
+void Genotyper::OrganismPass::genotype_loci(const PairLoci &pair_loci, uint64_t organism,
+                                            const Ids &first, const Ids &second) {
+    for (const LocusOutput &locus : pair_loci.loci)
+        locus.output[organism] =
+            LocusBits(locus.bits).genotype(first[locus.tracked_index], second[locus.tracked_index]);
+    // In the genotyper's order: the second chromosome's id, then the first's.
+    const size_t stride = 2 * static_cast<size_t>(organism_count_);
+    for (const IdLocus &locus : pair_loci.id_loci) {
+        uint32_t *ids = ids_.data() + locus.column * stride + 2 * organism;
+        ids[0] = second[locus.tracked_index];
+        ids[1] = first[locus.tracked_index];
     }
 }
 
@@ -452,23 +479,16 @@ void Genotyper::OrganismPass::genotype(uint64_t organism, const ChromosomePairRa
             return;
         }
         const ChromosomePair &pair = pairs[pair_loci.pair_index];
-        const uint32_t *first = pair.first.tracked_ids(pair_loci.tracked_set);
-        const uint32_t *second = pair.second.tracked_ids(pair_loci.tracked_set);
+        const TrackedIds first = pair.first.tracked_ids(pair_loci.tracked_set);
+        const TrackedIds second = pair.second.tracked_ids(pair_loci.tracked_set);
         if (!first || !second) {
             missing_.store(true, std::memory_order_relaxed);
             return;
         }
-        for (const LocusOutput &locus : pair_loci.loci)
-            locus.output[organism] =
-                LocusBits(locus.bits)
-                    .genotype(first[locus.tracked_index], second[locus.tracked_index]);
-        // In the genotyper's order: the second chromosome's id, then the first's.
-        const size_t stride = 2 * static_cast<size_t>(organism_count_);
-        for (const IdLocus &locus : pair_loci.id_loci) {
-            uint32_t *ids = ids_.data() + locus.column * stride + 2 * organism;
-            ids[0] = second[locus.tracked_index];
-            ids[1] = first[locus.tracked_index];
-        }
+        if (first.array() && second.array())
+            genotype_loci(pair_loci, organism, first.array(), second.array());
+        else
+            genotype_loci(pair_loci, organism, first, second);
     }
     const size_t thread =
         std::min(static_cast<size_t>(omp_get_thread_num()), genotyped_.size() - 1);

@@ -75,6 +75,9 @@ public:
     void answer(const Genotyper &genotyper, const VariantIndicator &variant_indicator,
                 GenotypeMap &genotype_map) const;
 
+    /// Most loci a pass serves; it serves none of a larger set.
+    static constexpr size_t most_loci = 512;
+
 private:
     struct LocusOutput {
         uint32_t tracked_index;            ///< index of the locus among its pair's carried ids
@@ -91,6 +94,11 @@ private:
         std::vector<LocusOutput> loci;
         std::vector<IdLocus> id_loci;
     };
+    // The genotypes and ids of one organism at the loci of one pair, from its chromosomes'
+    // carried ids (arrays, or TrackedIds).
+    template <typename Ids>
+    void genotype_loci(const PairLoci &pair_loci, uint64_t organism, const Ids &first,
+                       const Ids &second);
     // Organisms genotyped, counted per thread: one counter for all would be written by every
     // thread for every organism.
     struct alignas(64) Count {

@@ -161,6 +161,8 @@ uint64_t Simulator::progress_interval_for(uint64_t generation_count) {
 }
 
 void Simulator::simulate_all() {
+    // Mutations change whole chunks: merged neighbours would carry a mutated id further.
+    Chromosome::merge_neighbours(!config_.mutation_generator);
     if (config_.write_popconfig) {
         const std::filesystem::path path =
             std::filesystem::path(config_.output_directory) / popconfig_filename;

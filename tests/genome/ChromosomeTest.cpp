@@ -78,19 +78,42 @@ void reference_extract(const HaplotypeChunks &chunks, uint32_t begin, uint32_t e
         result.push_back(chunks[index]);
 }
 
+// Splicing by extraction of the runs between crossovers; where splices merge neighbours (as
+// Chromosome::merges_neighbours() says), a run's first chunk is left out when it carries the
+// id of the chunk before it.
 HaplotypeChunks reference_splice(const HaplotypeChunks &first, const HaplotypeChunks &second,
                                  const std::vector<uint32_t> &positions) {
     HaplotypeChunks result;
     const HaplotypeChunks *source = &first;
     uint32_t begin = 0;
+    auto append_run = [&](uint32_t end) {
+        HaplotypeChunks run;
+        reference_extract(*source, begin, end, run);
+        if (Chromosome::merges_neighbours() && !result.empty() && !run.empty() &&
+            run.front().id == result.back().id)
+            run.erase(run.begin());
+        result.insert(result.end(), run.begin(), run.end());
+    };
     for (uint32_t position : positions) {
-        reference_extract(*source, begin, position, result);
+        append_run(position);
         begin = position;
         source = source == &first ? &second : &first;
     }
-    reference_extract(*source, begin, position_max, result);
+    append_run(position_max);
     return result;
 }
+
+// Sets whether splices merge neighbours for the life of the guard.
+class MergingNeighbours {
+public:
+    explicit MergingNeighbours(bool merge) : before_(Chromosome::merges_neighbours()) {
+        Chromosome::merge_neighbours(merge);
+    }
+    ~MergingNeighbours() { Chromosome::merge_neighbours(before_); }
+
+private:
+    bool before_;
+};
 
 // A random valid chromosome: first chunk at 0, non-decreasing positions (repeats allowed),
 // repeated ids allowed, positions within [0, span).
@@ -336,6 +359,7 @@ TEST(ChromosomeTest, ExtractHaplotypeChunks) {
 }
 
 TEST(ChromosomeTest, SplicingExamples) {
+    const MergingNeighbours unmerged(false);
     const Chromosome first(chunks({{0, 1}, {100, 3}}));
     const Chromosome second(2);
     const struct {
@@ -386,8 +410,57 @@ TEST(ChromosomeTest, SplicingExamples) {
     EXPECT_EQ(copied.haplotype_chunks(), chunks({{0, 4}}));
 }
 
-// Splicing, extraction and lookup against the slow references on random chromosomes.
-TEST(ChromosomeTest, MatchesReferenceOnRandomChromosomes) {
+// Where a run's first chunk carries the id of the chunk before it, the splice leaves it out:
+// the chunk before goes on, and the chunk list has one boundary less.
+TEST(ChromosomeTest, SplicingMergesNeighboursOfOneId) {
+    const Chromosome first(chunks({{0, 1}, {100, 3}}));
+    const Chromosome second(chunks({{0, 1}, {60, 4}}));
+    const Chromosome third(3);
+    const Chromosome repeated_ids(chunks({{0, 5}, {10, 5}, {20, 6}}));
+    const Chromosome fifth(5);
+    const struct {
+        const Chromosome &from;
+        const Chromosome &to;
+        std::vector<uint32_t> positions;
+        HaplotypeChunks merged;
+        HaplotypeChunks unmerged;
+    } cases[] = {
+        {first, second, {50}, chunks({{0, 1}, {60, 4}}), chunks({{0, 1}, {50, 1}, {60, 4}})},
+        {first, second, {60}, chunks({{0, 1}, {60, 4}}), chunks({{0, 1}, {60, 4}})},
+        {first,
+         second,
+         {50, 110},
+         chunks({{0, 1}, {60, 4}, {110, 3}}),
+         chunks({{0, 1}, {50, 1}, {60, 4}, {110, 3}})},
+        // A run that only continues the chunk before adds nothing, nor does the next.
+        {first,
+         second,
+         {50, 55},
+         chunks({{0, 1}, {100, 3}}),
+         chunks({{0, 1}, {50, 1}, {55, 1}, {100, 3}})},
+        // The last run continues the last chunk: the child ends with it.
+        {first, third, {150}, chunks({{0, 1}, {100, 3}}), chunks({{0, 1}, {100, 3}, {150, 3}})},
+        {third, first, {0, 150}, chunks({{0, 1}, {100, 3}}), chunks({{0, 1}, {100, 3}, {150, 3}})},
+        // Neighbours of one id inside a parent's run stay as they are.
+        {repeated_ids, fifth, {15}, chunks({{0, 5}, {10, 5}}), chunks({{0, 5}, {10, 5}, {15, 5}})},
+    };
+    for (const auto &c : cases) {
+        const std::string context =
+            text(c.from) + " " + text(c.to) + " " + testing::PrintToString(c.positions);
+        for (const bool merge : {true, false}) {
+            const MergingNeighbours merging(merge);
+            const Chromosome child(c.from, c.to, c.positions);
+            const HaplotypeChunks &expected = merge ? c.merged : c.unmerged;
+            EXPECT_EQ(child.haplotype_chunks(), expected) << context << " merge " << merge;
+            EXPECT_EQ(child.chunk_count(), expected.size()) << context << " merge " << merge;
+            EXPECT_EQ(child.find_haplotype_chunk(position_max - 1), expected.back()) << context;
+        }
+    }
+}
+
+namespace {
+
+void check_random_chromosomes() {
     boost::random::mt19937 engine(20240611);
     constexpr uint32_t span = 40;
     for (int trial = 0; trial < 3000; ++trial) {
@@ -449,6 +522,20 @@ TEST(ChromosomeTest, MatchesReferenceOnRandomChromosomes) {
     }
 }
 
+} // namespace
+
+// Splicing, extraction and lookup against the slow references on random chromosomes, with
+// and without merging of neighbours.
+TEST(ChromosomeTest, MatchesReferenceOnRandomChromosomes) {
+    for (const bool merge : {false, true}) {
+        SCOPED_TRACE(merge ? "merged" : "unmerged");
+        const MergingNeighbours merging(merge);
+        check_random_chromosomes();
+        if (HasFatalFailure())
+            return;
+    }
+}
+
 // Long chromosomes take the searches' far paths (interpolation and galloping): clustered and
 // repeated positions, chunks at the largest position, and crossovers anywhere.
 TEST(ChromosomeTest, LongChromosomesMatchReferenceSplice) {
@@ -469,6 +556,8 @@ TEST(ChromosomeTest, LongChromosomesMatchReferenceSplice) {
         return chunks;
     };
     for (int trial = 0; trial < 400; ++trial) {
+        // Merging neighbours or not, alternately.
+        const MergingNeighbours merging(trial % 2 == 1);
         const Chromosome first(long_chunks(0));
         const Chromosome second(long_chunks(10));
         std::vector<uint32_t> positions(below(12));
@@ -488,13 +577,14 @@ TEST(ChromosomeTest, LongChromosomesMatchReferenceSplice) {
 // Generations of chromosomes that share storage with their ancestors, spliced and mutated at
 // random, against plain chunk vectors: every chromosome alive must read as its reference, and
 // a change to a child must never show in its parents or siblings.
-TEST(ChromosomeTest, SharedChromosomesFollowPlainReferences) {
-    boost::random::mt19937 engine(31);
+namespace {
+
+void check_shared_generations(const TrackedPositions &tracked, uint32_t span, uint32_t seed,
+                              size_t least_longest) {
+    boost::random::mt19937 engine(seed);
     auto below = [&](uint32_t n) { return static_cast<uint32_t>(engine() % n); };
-    constexpr uint32_t span = 100000;
     constexpr size_t count = 48;
-    // Tracked positions, some at chunk boundaries-to-be and at the chromosome's ends.
-    const TrackedPositions tracked({0, 1, 63, 5000, 25000, 50000, 77777, span - 1});
+    const uint32_t tracked_count = static_cast<uint32_t>(tracked.positions().size());
     std::vector<Chromosome> chromosomes;
     std::vector<HaplotypeChunks> references;
     for (uint32_t i = 0; i < count; ++i) {
@@ -515,7 +605,7 @@ TEST(ChromosomeTest, SharedChromosomesFollowPlainReferences) {
             std::sort(positions.begin(), positions.end());
             // Some crossovers fall exactly on tracked positions.
             if (!positions.empty() && below(4) == 0)
-                positions.back() = tracked.positions()[below(8)];
+                positions.back() = tracked.positions()[below(tracked_count)];
             std::sort(positions.begin(), positions.end());
             children.emplace_back(chromosomes[a], chromosomes[b], positions, &tracked);
             child_references.push_back(reference_splice(references[a], references[b], positions));
@@ -551,11 +641,19 @@ TEST(ChromosomeTest, SharedChromosomesFollowPlainReferences) {
                 << context;
             ASSERT_TRUE(chromosomes[i] == Chromosome(references[i])) << context;
             // The ids carried at the tracked positions are those of the chunks there.
-            const uint32_t *carried = chromosomes[i].tracked_ids(tracked.id());
-            ASSERT_NE(carried, nullptr) << context;
-            for (size_t j = 0; j < tracked.positions().size(); ++j)
-                ASSERT_EQ(carried[j], reference_id_at(references[i], tracked.positions()[j]))
-                    << context << " at " << tracked.positions()[j];
+            const TrackedIds carried = chromosomes[i].tracked_ids(tracked.id());
+            ASSERT_TRUE(carried) << context;
+            std::vector<uint32_t> carried_ids, expected_ids;
+            size_t covering = 0; // the reference chunk covering the position, by one walk
+            for (size_t j = 0; j < tracked.positions().size(); ++j) {
+                const uint32_t position = tracked.positions()[j];
+                while (covering + 1 < references[i].size() &&
+                       references[i][covering + 1].position <= position)
+                    ++covering;
+                carried_ids.push_back(carried[j]);
+                expected_ids.push_back(references[i][covering].id);
+            }
+            ASSERT_EQ(carried_ids, expected_ids) << context;
             std::vector<uint32_t> loci(1 + below(20));
             for (uint32_t &locus : loci)
                 locus = below(span);
@@ -580,7 +678,44 @@ TEST(ChromosomeTest, SharedChromosomesFollowPlainReferences) {
     size_t longest = 0;
     for (const HaplotypeChunks &reference : references)
         longest = std::max(longest, reference.size());
-    EXPECT_GT(longest, 200u);
+    EXPECT_GT(longest, least_longest);
+}
+
+} // namespace
+
+TEST(ChromosomeTest, SharedChromosomesFollowPlainReferences) {
+    constexpr uint32_t span = 100000;
+    // A set small enough to be carried in the tables, and one carried in shared blocks (with a
+    // partial last block): positions at chunk boundaries-to-be, at the chromosome's ends, and
+    // crowded where some crossovers crowd.
+    std::vector<uint32_t> large = {0, 1, 63, span - 1};
+    for (uint32_t k = 0; k < 700; ++k)
+        large.push_back(100 + 137 * k);
+    for (uint32_t k = 2; k < 60; k += 3)
+        large.push_back(k);
+    std::sort(large.begin(), large.end());
+    large.erase(std::unique(large.begin(), large.end()), large.end());
+    ASSERT_TRUE(chunk_storage::tracked_in_blocks(static_cast<uint32_t>(large.size())));
+    ASSERT_NE(large.size() % chunk_storage::tracked_block_size, 0u);
+    const struct {
+        const char *name;
+        std::vector<uint32_t> positions;
+        uint32_t seed;
+        bool merge;
+        size_t least_longest; // merged lists stop growing where founder segments fix
+    } cases[] = {
+        {"ids in the tables", {0, 1, 63, 5000, 25000, 50000, 77777, span - 1}, 31, false, 200},
+        {"ids in blocks", large, 32, false, 200},
+        {"merged neighbours", {0, 1, 63, 5000, 25000, 50000, 77777, span - 1}, 33, true, 100},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const MergingNeighbours merging(c.merge);
+        const TrackedPositions tracked(c.positions);
+        check_shared_generations(tracked, span, c.seed, c.least_longest);
+        if (HasFatalFailure())
+            return;
+    }
 }
 
 // A collection frees what no chromosome uses and nothing that one still does, wherever the
@@ -661,6 +796,55 @@ TEST(ChromosomeTest, YoungCollectionFreesOnlyUnusedYoungStorage) {
         EXPECT_EQ(grandchildren[i].haplotype_chunks(), expected[i]) << i;
     grandchildren.clear();
     Chromosome::collect_garbage();
+    EXPECT_EQ(Chromosome::allocated_table_count(), tables_before);
+    EXPECT_EQ(Chromosome::allocated_leaf_count(), leaves_before);
+}
+
+// The ids of a large tracked set lie in blocks that children share with their parents: a
+// crossover costs a new block only where it falls among a block's positions.
+TEST(ChromosomeTest, LargeTrackedSetsShareTheirIdBlocks) {
+    std::vector<uint32_t> positions;
+    for (uint32_t k = 0; k < 4096; ++k)
+        positions.push_back(1000 * k);
+    const TrackedPositions tracked(positions);
+    ASSERT_TRUE(chunk_storage::tracked_in_blocks(4096));
+    const Chromosome first(1, &tracked);
+    const Chromosome second(2, &tracked);
+    const size_t leaves_before = Chromosome::allocated_leaf_count();
+    // Crossovers inside one block, and at the first position of another.
+    const std::vector<uint32_t> crossovers = {1500500, 1510000, 64000 * 40};
+    const Chromosome child(first, second, crossovers, &tracked);
+    // One new leaf for the chunks, one id block for the block the first two fall in.
+    EXPECT_EQ(Chromosome::allocated_leaf_count() - leaves_before, 2u);
+    const TrackedIds ids = child.tracked_ids(tracked.id());
+    ASSERT_TRUE(ids);
+    for (size_t j = 0; j < positions.size(); ++j) {
+        const size_t switches = static_cast<size_t>(
+            std::upper_bound(crossovers.begin(), crossovers.end(), positions[j]) -
+            crossovers.begin());
+        ASSERT_EQ(ids[j], switches % 2 == 0 ? 1u : 2u) << "at " << positions[j];
+    }
+}
+
+// Collections fall due by the bytes made, not by the blocks: a few large blocks of garbage
+// are collected as soon as they outweigh the least a collection waits for, however few.
+TEST(ChromosomeTest, CollectionFallsDueByBytesMade) {
+    Chromosome::collect_garbage();
+    const size_t leaves_before = Chromosome::allocated_leaf_count();
+    const size_t tables_before = Chromosome::allocated_table_count();
+    HaplotypeChunks long_chunks;
+    for (uint32_t i = 0; i < 20000; ++i)
+        long_chunks.push_back(HaplotypeChunk(10 * i, i));
+    // About 160 KB each, in some 80 leaves and one table.
+    auto make_garbage = [&](size_t count) {
+        for (size_t k = 0; k < count; ++k)
+            const Chromosome dropped(long_chunks);
+    };
+    make_garbage(4); // well below the least a collection waits for
+    Chromosome::collect_garbage_if_due();
+    EXPECT_GT(Chromosome::allocated_table_count(), tables_before);
+    make_garbage(100); // some 16 MB in 8,000 blocks
+    Chromosome::collect_garbage_if_due();
     EXPECT_EQ(Chromosome::allocated_table_count(), tables_before);
     EXPECT_EQ(Chromosome::allocated_leaf_count(), leaves_before);
 }
