@@ -1,6 +1,6 @@
 #include "population/MatingDistribution.hpp"
 
-#include "random/Random.hpp"
+#include "random/RandomStream.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -19,9 +19,14 @@ double MatingDistribution::total_weight() const {
 }
 
 const MatingDistribution::Entry &MatingDistribution::random() const {
+    Random::RandomStream single;
+    return random(single);
+}
+
+const MatingDistribution::Entry &MatingDistribution::random(Random::RandomStream &stream) const {
     const double total = total_weight();
     for (int attempt = 0; attempt < 10000; ++attempt) {
-        const double roll = Random::uniform_real(0, total);
+        const double roll = stream.uniform_real(0, total);
         auto it = std::lower_bound(cumulative_weights_.begin(), cumulative_weights_.end(), roll);
         if (it == cumulative_weights_.end()) {
             std::cout << "total weight: " << total << '\n' << "roll: " << roll << '\n';

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+namespace Random {
+class RandomStream;
+}
+
 class MatingDistribution {
 public:
     struct Entry {
@@ -40,6 +44,8 @@ public:
     double total_weight() const;
     /// A randomly chosen valid entry, in proportion to the weights.
     const Entry& random() const;
+    /// The same, drawing from stream.
+    const Entry& random(Random::RandomStream& stream) const;
     /// Marks entries whose parent populations have only zero fitness invalid; throws when
     /// no entry stays valid.
     void validate_entries(const PopulationDataPtrs& population_datas) const;
