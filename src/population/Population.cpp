@@ -74,7 +74,7 @@ public:
             sole_drawable_ = none;
     }
 
-    uint64_t draw(Random::RandomStream &stream) const {
+    template <class Stream> uint64_t draw(Stream &stream) const {
         if (!cdf_)
             return static_cast<uint64_t>(
                 stream.uniform_integer(0, static_cast<int>(population_size_ - 1)));
@@ -92,7 +92,7 @@ public:
     /// that ordinary runs draw exactly that way; after many equal draws (one organism holding
     /// nearly all the fitness, where repeating could take years) one exact draw from the
     /// others' weights. none when the others have no weight.
-    uint64_t draw_other(uint64_t excluded, Random::RandomStream &stream) const {
+    template <class Stream> uint64_t draw_other(uint64_t excluded, Stream &stream) const {
         for (int attempt = 0; attempt < 10000; ++attempt) {
             const uint64_t drawn = draw(stream);
             if (drawn != excluded)
@@ -212,10 +212,11 @@ private:
 
 // The two parents of a child of the entry, drawn by its generators: parent 2 differs from
 // parent 1 when both come from one population.
+template <class Stream>
 std::pair<uint64_t, uint64_t> draw_parents(const MatingDistribution::Entry &entry,
                                            const RandomOrganismIndexGenerator &first,
                                            const RandomOrganismIndexGenerator &second,
-                                           Random::RandomStream &stream) {
+                                           Stream &stream) {
     const uint64_t parent1 = first.draw(stream);
     if (entry.first != entry.second)
         return {parent1, second.draw(stream)};
@@ -388,13 +389,17 @@ public:
                     Random::RandomStream stream(streams.seed, streams.generation, plan->index,
                                                 organism);
                     const MatingDistribution &distribution = *plan->distribution;
-                    const MatingDistribution::Entry &entry = distribution.random(stream);
-                    const ChildPlan::EntryChoice &choice =
-                        plan->choices[static_cast<size_t>(&entry - distribution.entries().data())];
-                    if (choice.error)
-                        std::rethrow_exception(choice.error);
-                    const std::pair<uint64_t, uint64_t> parents =
-                        draw_parents(entry, *choice.first, *choice.second, stream);
+                    const MatingDistribution::Entry *drawn = nullptr;
+                    std::pair<uint64_t, uint64_t> parents;
+                    stream.visit([&](auto &draws) {
+                        drawn = &distribution.random(draws);
+                        const ChildPlan::EntryChoice &choice = plan->choices[static_cast<size_t>(
+                            drawn - distribution.entries().data())];
+                        if (choice.error)
+                            std::rethrow_exception(choice.error);
+                        parents = draw_parents(*drawn, *choice.first, *choice.second, draws);
+                    });
+                    const MatingDistribution::Entry &entry = *drawn;
                     const PopulationPtrs &previous = *plan->previous;
                     const ChromosomePairRange child =
                         plan->population->chromosome_pair_range(organism);
@@ -434,7 +439,7 @@ private:
         uint64_t organism; ///< its index in that population
     };
 
-    struct Batch {
+    struct alignas(64) Batch { // whole cache lines: see filling_ and running_
         std::vector<PendingChild> children;
         std::vector<uint32_t> positions{};     ///< every position list, one after the other
         std::vector<size_t> list_ends{size_t(0)}; ///< 0, then the end in positions of every list
@@ -508,9 +513,11 @@ private:
     Threads::Pipeline &pipeline_;
     size_t batch_size_;
     const Population::ChildWork *child_work_;
+    // What the drawing thread writes child by child, on cache lines of its own: the splicing
+    // threads read the members above and running_ for every child they splice.
+    Batch filling_;
     size_t population_ = 0;
     uint64_t next_organism_ = 0;
-    Batch filling_;
     Batch running_;
 };
 
@@ -731,6 +738,7 @@ void Population::draw_organisms(const Config &config, const PopulationPtrs &popu
         return;
     const MatingDistribution &distribution = config.mating_distribution;
     // The draws of the design's single stream: the process-wide engine, in this order.
+    Random::EngineStream engine;
     Random::RandomStream single;
     RandomOrganismIndexGeneratorMap generator_map(population_datas,
                                                   distribution.default_fitness_function);
@@ -746,7 +754,7 @@ void Population::draw_organisms(const Config &config, const PopulationPtrs &popu
         // A generation of a large population takes long: a stop signal is heeded here too.
         if ((++children_drawn & 4095) == 0)
             StopSignal::check();
-        const MatingDistribution::Entry &entry = distribution.random(single);
+        const MatingDistribution::Entry &entry = distribution.random(engine);
         auto &slot = entry_generators[static_cast<size_t>(&entry - first_entry)];
         if (!slot.first) {
             slot.first = &generator_map.get(entry.first, entry.first_fitness_function);
@@ -754,7 +762,7 @@ void Population::draw_organisms(const Config &config, const PopulationPtrs &popu
         }
 
         const std::pair<uint64_t, uint64_t> parents =
-            draw_parents(entry, *slot.first, *slot.second, single);
+            draw_parents(entry, *slot.first, *slot.second, engine);
         const uint64_t parent1 = parents.first;
         const uint64_t parent2 = parents.second;
 

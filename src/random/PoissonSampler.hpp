@@ -35,8 +35,9 @@ public:
             return boost_(engine());
         return count_for(engine()());
     }
-    /// The same count from one draw of stream (Boost's sampler draws from it too).
-    int draw(RandomStream &stream) const {
+    /// The same count from stream (EngineStream or CounterStream), which Boost's sampler
+    /// draws from too.
+    template <class Stream> int draw(Stream &stream) const {
         if (thresholds_.empty())
             return boost_(stream);
         return count_for(stream());

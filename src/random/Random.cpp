@@ -11,7 +11,7 @@ namespace Random {
 
 namespace detail {
 
-boost::random::mt19937 engine_;
+EngineLines engine_lines_;
 
 void fail_uniform_integer() {
     throw std::runtime_error("[Random::uniform_integer()] This isn't happening.");
@@ -19,7 +19,7 @@ void fail_uniform_integer() {
 
 } // namespace detail
 
-void seed(unsigned int s) { detail::engine_.seed(s); }
+void seed(unsigned int s) { engine().seed(s); }
 
 namespace detail {
 
@@ -47,11 +47,6 @@ template <class Index, class Source>
 Index drawn_index(Source &source, double population_size) {
     return static_cast<Index>(static_cast<size_t>(source.uniform_01() * population_size));
 }
-
-// The unit draws of the process-wide engine, without the stream's test of its kind.
-struct EngineDraws {
-    double uniform_01() { return Random::uniform_01(); }
-};
 
 template <class Index, class Source>
 void append_indices(Source &source, size_t population_size, size_t sample_size,
@@ -124,21 +119,24 @@ void append_indices(Source &source, size_t population_size, size_t sample_size,
 template <class Index>
 void append_random_indices_without_replacement(size_t population_size, size_t sample_size,
                                                std::vector<Index> &indices) {
-    EngineDraws draws;
-    append_indices(draws, population_size, sample_size, indices);
+    EngineStream engine;
+    append_indices(engine, population_size, sample_size, indices);
 }
 
-template <class Index>
-void append_random_indices_without_replacement(RandomStream &stream, size_t population_size,
+template <class Index, class Stream>
+void append_random_indices_without_replacement(Stream &stream, size_t population_size,
                                                size_t sample_size, std::vector<Index> &indices) {
     append_indices(stream, population_size, sample_size, indices);
 }
 
-template void append_random_indices_without_replacement<size_t>(RandomStream &, size_t, size_t,
-                                                                std::vector<size_t> &);
-template void append_random_indices_without_replacement<uint32_t>(RandomStream &, size_t,
-                                                                  size_t,
-                                                                  std::vector<uint32_t> &);
+template void append_random_indices_without_replacement<size_t, EngineStream>(
+    EngineStream &, size_t, size_t, std::vector<size_t> &);
+template void append_random_indices_without_replacement<uint32_t, EngineStream>(
+    EngineStream &, size_t, size_t, std::vector<uint32_t> &);
+template void append_random_indices_without_replacement<size_t, CounterStream>(
+    CounterStream &, size_t, size_t, std::vector<size_t> &);
+template void append_random_indices_without_replacement<uint32_t, CounterStream>(
+    CounterStream &, size_t, size_t, std::vector<uint32_t> &);
 template void append_random_indices_without_replacement<size_t>(size_t, size_t,
                                                                 std::vector<size_t> &);
 template void append_random_indices_without_replacement<uint32_t>(size_t, size_t,

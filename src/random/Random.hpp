@@ -25,7 +25,12 @@ void seed(unsigned int s);
 namespace detail {
 // Defined in Random.cpp; visible here so that the draws below inline into their callers,
 // which make several per offspring.
-extern boost::random::mt19937 engine_;
+// The engine on cache lines of its own: the thread that draws for every child must not share
+// them with data that other threads write while they splice.
+struct alignas(64) EngineLines {
+    boost::random::mt19937 engine;
+};
+extern EngineLines engine_lines_;
 [[noreturn]] void fail_uniform_integer();
 
 // a + floor(u (b - a + 1)) for a unit draw u: the integer draw of every stream.
@@ -46,7 +51,7 @@ long uniform_long(double u, long a, long b);
 } // namespace detail
 
 /// The engine itself, for the distributions of this subsystem.
-inline boost::random::mt19937& engine() { return detail::engine_; }
+inline boost::random::mt19937& engine() { return detail::engine_lines_.engine; }
 
 /// One engine output k as k / 2^32: a double in [0, 1).
 inline double uniform_01() { return boost::random::uniform_01<double>()(engine()); }

@@ -2,18 +2,11 @@
 
 namespace Random {
 
-RandomStream::RandomStream(uint32_t seed, uint64_t generation, uint64_t population,
-                           uint64_t child, Purpose purpose)
-    : single_(false) {
-    counter_[0] = generation;
-    counter_[1] = population;
-    counter_[2] = child;
-    counter_[3] = 0;
-    key_[0] = seed;
-    key_[1] = static_cast<uint64_t>(purpose);
-}
+CounterStream::CounterStream(uint32_t seed, uint64_t purpose, uint64_t generation,
+                             uint64_t population, uint64_t child)
+    : counter_{{generation, population, child, 0}}, key_{{seed, purpose}} {}
 
-void RandomStream::refill() {
+void CounterStream::refill() {
     const Philox::ctr_type block = Philox()(counter_, key_);
     ++counter_[3];
     // Each 64-bit word gives two outputs, its low half first.

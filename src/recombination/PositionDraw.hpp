@@ -12,7 +12,7 @@
 
 namespace recombination_detail {
 
-inline uint32_t draw_position(Random::RandomStream &stream, uint32_t low, uint32_t high) {
+template <class Stream> uint32_t draw_position(Stream &stream, uint32_t low, uint32_t high) {
     if (high <= static_cast<uint32_t>(std::numeric_limits<int>::max()))
         return static_cast<uint32_t>(
             stream.uniform_integer(static_cast<int>(low), static_cast<int>(high)));

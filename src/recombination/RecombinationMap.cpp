@@ -226,10 +226,14 @@ uint32_t RecombinationMap::random_position() const {
 }
 
 uint32_t RecombinationMap::random_position(Random::RandomStream &stream) const {
+    return stream.visit([&](auto &draws) { return position_from(draws); });
+}
+
+template <class Stream> uint32_t RecombinationMap::position_from(Stream &draws) const {
     const double genetic_map =
-        stream.uniform_real(records_.front().genetic_map, records_.back().genetic_map);
+        draws.uniform_real(records_.front().genetic_map, records_.back().genetic_map);
     const std::pair<uint32_t, uint32_t> range = interval(genetic_map);
-    return recombination_detail::draw_position(stream, range.first, range.second);
+    return recombination_detail::draw_position(draws, range.first, range.second);
 }
 
 std::vector<uint32_t> RecombinationMap::random_positions() const {
@@ -245,16 +249,18 @@ void RecombinationMap::append_random_positions(std::vector<uint32_t> &positions)
 
 void RecombinationMap::append_random_positions(std::vector<uint32_t> &positions,
                                                Random::RandomStream &stream) const {
-    const double u = stream.uniform_01();
-    const size_t count = static_cast<size_t>(
-        std::lower_bound(count_distribution_.begin(), count_distribution_.end(), u) -
-        count_distribution_.begin());
-    // Room for the start marker the generator may add too; growing at least geometrically,
-    // since positions may be one buffer that takes meiosis after meiosis.
-    if (positions.capacity() - positions.size() < count + 1)
-        positions.reserve(std::max(positions.size() + count + 1, 2 * positions.capacity()));
-    for (size_t i = 0; i < count; ++i)
-        positions.push_back(random_position(stream));
+    stream.visit([&](auto &draws) {
+        const double u = draws.uniform_01();
+        const size_t count = static_cast<size_t>(
+            std::lower_bound(count_distribution_.begin(), count_distribution_.end(), u) -
+            count_distribution_.begin());
+        // Room for the start marker the generator may add too; growing at least
+        // geometrically, since positions may be one buffer that takes meiosis after meiosis.
+        if (positions.capacity() - positions.size() < count + 1)
+            positions.reserve(std::max(positions.size() + count + 1, 2 * positions.capacity()));
+        for (size_t i = 0; i < count; ++i)
+            positions.push_back(position_from(draws));
+    });
 }
 
 // ---- the generator ----

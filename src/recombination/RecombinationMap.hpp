@@ -60,6 +60,8 @@ public:
     const std::vector<double> &count_distribution() const { return count_distribution_; }
 
 private:
+    template <class Stream> uint32_t position_from(Stream &draws) const;
+
     std::vector<Record> records_;            ///< in file order, positions increasing
     std::vector<double> count_distribution_; ///< 10 cumulative probabilities
 };

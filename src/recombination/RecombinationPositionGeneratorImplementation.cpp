@@ -48,7 +48,7 @@ void RecombinationPositionGenerator_Trivial::append_positions(
 void RecombinationPositionGenerator_Trivial::draw_positions(uint64_t,
                                                             std::vector<uint32_t> &positions,
                                                             Random::RandomStream &stream) const {
-    if (stream.uniform_01() >= 0.5)
+    if (stream.uniform_01() >= 0.5) // one draw: no loop to compile per kind of stream
         positions.push_back(0);
 }
 
@@ -78,11 +78,13 @@ void RecombinationPositionGenerator_SingleCrossover::draw_positions(
     if (chromosome_pair_index >= chromosome_lengths_.size())
         throw std::runtime_error(
             "[RecombinationPositionGenerator_SingleCrossover] Invalid chromosome_pair_index.");
-    if (stream.uniform_01() >= 0.5)
-        positions.push_back(0);
-    if (stream.uniform_01() < 0.5)
-        positions.push_back(recombination_detail::draw_position(
-            stream, 0, chromosome_lengths_[chromosome_pair_index]));
+    const uint32_t length = chromosome_lengths_[chromosome_pair_index];
+    stream.visit([&](auto &draws) {
+        if (draws.uniform_01() >= 0.5)
+            positions.push_back(0);
+        if (draws.uniform_01() < 0.5)
+            positions.push_back(recombination_detail::draw_position(draws, 0, length));
+    });
 }
 
 // ---- Uniform ----
@@ -160,13 +162,16 @@ void RecombinationPositionGenerator_Uniform::draw_positions(uint64_t chromosome_
         throw std::runtime_error(
             "[RecombinationPositionGenerator_Uniform] Invalid chromosome_pair_index.");
     const ChromosomeInfo &info = chromosome_infos_[chromosome_pair_index];
-    const uint64_t count = static_cast<uint64_t>(info.crossovers.draw(stream));
-    if (stream.uniform_01() >= 0.5)
-        positions.push_back(0);
-    // The indices are drawn straight behind the start marker, sorted; a count above the
-    // length is refused there before anything is reserved.
-    const size_t first = positions.size();
-    Random::append_random_indices_without_replacement(stream, info.length, count, positions);
+    const size_t first = stream.visit([&](auto &draws) {
+        const uint64_t count = static_cast<uint64_t>(info.crossovers.draw(draws));
+        if (draws.uniform_01() >= 0.5)
+            positions.push_back(0);
+        // The indices are drawn straight behind the start marker, sorted; a count above the
+        // length is refused there before anything is reserved.
+        const size_t start = positions.size();
+        Random::append_random_indices_without_replacement(draws, info.length, count, positions);
+        return start;
+    });
     // A crossover drawn at 0 (the smallest, so the first) is dropped rather than read as the
     // start marker.
     if (positions.size() > first && positions[first] == 0)
