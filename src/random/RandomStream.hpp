@@ -104,6 +104,12 @@ public:
     double uniform_01() {
         return visit([](auto &stream) { return stream.uniform_01(); });
     }
+    int uniform_integer(int a, int b) {
+        return visit([&](auto &stream) { return stream.uniform_integer(a, b); });
+    }
+    double uniform_real(double a, double b) {
+        return visit([&](auto &stream) { return stream.uniform_real(a, b); });
+    }
 
 private:
     bool single_ = true;
