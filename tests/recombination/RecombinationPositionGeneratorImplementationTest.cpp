@@ -310,13 +310,13 @@ TEST(RecombinationPositionGenerator, AppendPositionsAddsGetPositionsListToTheBuf
 TEST(RecombinationPositionGenerator, DrawsFromAnyStream) {
     test_support::TemporaryDirectory directory(false);
     const std::string map = directory.write("map.txt", "h\n0 1 0\n1000 1 150\n").string();
-    const SimulatorConfig config = config_with_lengths(2, {1000, 50});
+    const StartupContext context = context_with_lengths(2, {1000, 50});
     const std::vector<std::pair<std::string, RecombinationPositionGeneratorPtr>> generators = {
-        {"uniform", make_generator("RecombinationPositionGenerator_Uniform", {"rate = 3"}, config)},
-        {"single", make_generator("RecombinationPositionGenerator_SingleCrossover", {}, config)},
-        {"trivial", make_generator("RecombinationPositionGenerator_Trivial", {}, config)},
+        {"uniform", make_generator("RecombinationPositionGenerator_Uniform", {"rate = 3"}, context)},
+        {"single", make_generator("RecombinationPositionGenerator_SingleCrossover", {}, context)},
+        {"trivial", make_generator("RecombinationPositionGenerator_Trivial", {}, context)},
         {"map", make_generator("RecombinationPositionGenerator_RecombinationMap",
-                               {"filename = " + map, "filename = " + map}, config)},
+                               {"filename = " + map, "filename = " + map}, context)},
     };
     const int meioses = 2000;
     for (const auto &named : generators) {
