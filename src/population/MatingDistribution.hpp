@@ -9,12 +9,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
-#include <stdexcept>
 #include <istream>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
-
 
 class MatingDistribution {
 public:
@@ -66,7 +65,7 @@ const MatingDistribution::Entry& MatingDistribution::random(Stream& stream) cons
             std::cout << "total weight: " << total << '\n' << "roll: " << roll << '\n';
             throw std::runtime_error("[MatingDistribution::random()] This isn't happening.");
         }
-        const Entry &entry = entries_[static_cast<size_t>(it - cumulative_weights_.begin())];
+        const Entry& entry = entries_[static_cast<size_t>(it - cumulative_weights_.begin())];
         if (entry.valid)
             return entry;
     }

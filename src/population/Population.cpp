@@ -213,17 +213,15 @@ private:
 // The two parents of a child of the entry, drawn by its generators: parent 2 differs from
 // parent 1 when both come from one population.
 template <class Stream>
-std::pair<uint64_t, uint64_t> draw_parents(const MatingDistribution::Entry &entry,
-                                           const RandomOrganismIndexGenerator &first,
-                                           const RandomOrganismIndexGenerator &second,
-                                           Stream &stream) {
+std::pair<uint64_t, uint64_t>
+draw_parents(const MatingDistribution::Entry &entry, const RandomOrganismIndexGenerator &first,
+             const RandomOrganismIndexGenerator &second, Stream &stream) {
     const uint64_t parent1 = first.draw(stream);
     if (entry.first != entry.second)
         return {parent1, second.draw(stream)};
     // Decided before drawing so that the draws of runs that succeed stay the same.
-    const uint64_t parent2 = second.only_drawable(parent1)
-                                 ? RandomOrganismIndexGenerator::none
-                                 : second.draw_other(parent1, stream);
+    const uint64_t parent2 = second.only_drawable(parent1) ? RandomOrganismIndexGenerator::none
+                                                           : second.draw_other(parent1, stream);
     if (parent2 == RandomOrganismIndexGenerator::none)
         throw std::runtime_error("[Population::create_organisms()] No second parent "
                                  "distinct from the first in population " +
@@ -244,9 +242,9 @@ struct ChildPlan {
     };
 
     Population *population = nullptr;
-    size_t index = 0;            ///< of the population among the generation's
-    uint64_t first_child = 0;    ///< index of its first child among all of the generation's
-    uint64_t child_count = 0;    ///< children to draw (0 for founders)
+    size_t index = 0;         ///< of the population among the generation's
+    uint64_t first_child = 0; ///< index of its first child among all of the generation's
+    uint64_t child_count = 0; ///< children to draw (0 for founders)
     const MatingDistribution *distribution = nullptr;
     const PopulationPtrs *previous = nullptr;
     std::unique_ptr<RandomOrganismIndexGeneratorMap> generator_map;
@@ -298,8 +296,7 @@ public:
     /// parents (nothing is kept when a draw throws).
     void draw(const ChromosomePairRange &child, const ChromosomePairRange &parent1,
               const ChromosomePairRange &parent2,
-              const RecombinationPositionGeneratorPtrs &generators,
-              Random::RandomStream &stream) {
+              const RecombinationPositionGeneratorPtrs &generators, Random::RandomStream &stream) {
         Batch &batch = filling_;
         if (batch.children.capacity() < batch_size_) {
             // Reserved once per generation, not grown from empty.
@@ -366,10 +363,9 @@ public:
         thread_local Batch batch;
         const size_t window = 32;
         // The plan of the first child: the last that starts at or before it.
-        auto plan = std::upper_bound(plans.begin(), plans.end(), begin,
-                                     [](uint64_t child, const ChildPlan &p) {
-                                         return child < p.first_child;
-                                     }) -
+        auto plan = std::upper_bound(
+                        plans.begin(), plans.end(), begin,
+                        [](uint64_t child, const ChildPlan &p) { return child < p.first_child; }) -
                     1;
         for (uint64_t next = begin; next < end;) {
             batch.clear();
@@ -621,10 +617,10 @@ PopulationPtrsPtr Population::create_from_child_streams(
                             continue;
                         ChildPlan::EntryChoice &choice = plan.choices[e];
                         try {
-                            choice.first = &plan.generator_map->get(entry.first,
-                                                                    entry.first_fitness_function);
-                            choice.second = &plan.generator_map->get(
-                                entry.second, entry.second_fitness_function);
+                            choice.first =
+                                &plan.generator_map->get(entry.first, entry.first_fitness_function);
+                            choice.second = &plan.generator_map->get(entry.second,
+                                                                     entry.second_fitness_function);
                         } catch (const std::bad_alloc &) {
                             throw;
                         } catch (...) {
@@ -651,8 +647,7 @@ PopulationPtrsPtr Population::create_from_child_streams(
             // Blocks of 64 children: work on them writes a byte per child and locus into
             // columns of the whole population, and threads keep off each other's cache lines.
             Threads::parallel_ranges(children, 64, [&](size_t begin, size_t end) {
-                OffspringSplices::draw_children(plans, child_streams, generators, work, begin,
-                                                end);
+                OffspringSplices::draw_children(plans, child_streams, generators, work, begin, end);
             });
         }
     } catch (const std::bad_alloc &) {
@@ -662,11 +657,11 @@ PopulationPtrsPtr Population::create_from_child_streams(
         const uint64_t pair_bytes = sizeof(ChromosomePair) + 2 * Chromosome::founder_bytes;
         const uint64_t pair_count = config.chromosome_pair_count;
         const uint64_t size = config.population_size;
-        const uint64_t bytes =
-            pair_count != 0 && size <= most / pair_count / pair_bytes ? size * pair_count * pair_bytes
-                                                                      : 0;
-        Allocation::fail("Population", "organisms of population " + std::to_string(index + 1),
-                         size, bytes, "out of memory");
+        const uint64_t bytes = pair_count != 0 && size <= most / pair_count / pair_bytes
+                                   ? size * pair_count * pair_bytes
+                                   : 0;
+        Allocation::fail("Population", "organisms of population " + std::to_string(index + 1), size,
+                         bytes, "out of memory");
     }
     return result;
 }

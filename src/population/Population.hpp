@@ -68,12 +68,12 @@ public:
     /// handing every child spliced to child_work if that is set (founders are not spliced).
     /// Children draw from the process-wide engine, one after the other on one thread, unless
     /// child_streams is given: then each from its own stream, on every thread.
-    static PopulationPtrsPtr create_populations(const std::vector<Config>& configs,
-                                                const PopulationPtrs& populations,
-                                                const PopulationDataPtrs& population_datas,
-                                                const RecombinationPositionGeneratorPtrs& generators,
-                                                const ChildWork& child_work = {},
-                                                const ChildStreams* child_streams = nullptr);
+    static PopulationPtrsPtr
+    create_populations(const std::vector<Config>& configs, const PopulationPtrs& populations,
+                       const PopulationDataPtrs& population_datas,
+                       const RecombinationPositionGeneratorPtrs& generators,
+                       const ChildWork& child_work = {},
+                       const ChildStreams* child_streams = nullptr);
 
     void create_organisms(const Config& config, const PopulationPtrs& populations,
                           const PopulationDataPtrs& population_datas,
@@ -93,11 +93,11 @@ private:
     bool start_organisms(const Config& config, const PopulationPtrs& populations,
                          const PopulationDataPtrs& population_datas);
     /// create_populations with per-child streams.
-    static PopulationPtrsPtr create_from_child_streams(
-        const std::vector<Config>& configs, const PopulationPtrs& populations,
-        const PopulationDataPtrs& population_datas,
-        const RecombinationPositionGeneratorPtrs& generators, const ChildWork& child_work,
-        const ChildStreams& child_streams);
+    static PopulationPtrsPtr
+    create_from_child_streams(const std::vector<Config>& configs, const PopulationPtrs& populations,
+                              const PopulationDataPtrs& population_datas,
+                              const RecombinationPositionGeneratorPtrs& generators,
+                              const ChildWork& child_work, const ChildStreams& child_streams);
     /// create_organisms, with the splices of the children left to splices (which may hold
     /// children of populations made before this one).
     void draw_organisms(const Config& config, const PopulationPtrs& populations,

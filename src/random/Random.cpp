@@ -43,8 +43,7 @@ namespace {
 const size_t small_sample = 16;
 
 // floor(U n): the product is not negative, so the conversion's truncation is the floor.
-template <class Index, class Source>
-Index drawn_index(Source &source, double population_size) {
+template <class Index, class Source> Index drawn_index(Source &source, double population_size) {
     return static_cast<Index>(static_cast<size_t>(source.uniform_01() * population_size));
 }
 
@@ -129,14 +128,18 @@ void append_random_indices_without_replacement(Stream &stream, size_t population
     append_indices(stream, population_size, sample_size, indices);
 }
 
-template void append_random_indices_without_replacement<size_t, EngineStream>(
-    EngineStream &, size_t, size_t, std::vector<size_t> &);
-template void append_random_indices_without_replacement<uint32_t, EngineStream>(
-    EngineStream &, size_t, size_t, std::vector<uint32_t> &);
-template void append_random_indices_without_replacement<size_t, CounterStream>(
-    CounterStream &, size_t, size_t, std::vector<size_t> &);
-template void append_random_indices_without_replacement<uint32_t, CounterStream>(
-    CounterStream &, size_t, size_t, std::vector<uint32_t> &);
+template void
+append_random_indices_without_replacement<size_t, EngineStream>(EngineStream &, size_t, size_t,
+                                                                std::vector<size_t> &);
+template void
+append_random_indices_without_replacement<uint32_t, EngineStream>(EngineStream &, size_t, size_t,
+                                                                  std::vector<uint32_t> &);
+template void
+append_random_indices_without_replacement<size_t, CounterStream>(CounterStream &, size_t, size_t,
+                                                                 std::vector<size_t> &);
+template void
+append_random_indices_without_replacement<uint32_t, CounterStream>(CounterStream &, size_t, size_t,
+                                                                   std::vector<uint32_t> &);
 template void append_random_indices_without_replacement<size_t>(size_t, size_t,
                                                                 std::vector<size_t> &);
 template void append_random_indices_without_replacement<uint32_t>(size_t, size_t,

@@ -545,9 +545,8 @@ std::vector<std::string> per_child_generation(uint64_t size0, uint64_t size1,
         fitness[k] = static_cast<double>(k % 7);
     const PopulationDataPtrs datas = {make_data(900, {{"fit", fitness}}), make_data(700),
                                       make_data(3)};
-    const std::vector<Config> configs = {
-        make_config(size0, 2, 0, "{<0.7|0,fit,0,fit><0.3|0,,1,>}"),
-        make_config(size1, 2, 0, "{<1|1,,2,>}")};
+    const std::vector<Config> configs = {make_config(size0, 2, 0, "{<0.7|0,fit,0,fit><0.3|0,,1,>}"),
+                                         make_config(size1, 2, 0, "{<1|1,,2,>}")};
     Population::ChildStreams streams;
     streams.seed = 3;
     streams.generation = generation;
@@ -622,8 +621,8 @@ TEST(Population, PerChildStreamsFailWithTheErrorOfTheFirstFailingChild) {
             streams.seed = 8;
             streams.generation = 1;
             EXPECT_EQ(error_of([&] {
-                          Population::create_populations(c.configs, *previous, datas, trivial,
-                                                         {}, &streams);
+                          Population::create_populations(c.configs, *previous, datas, trivial, {},
+                                                         &streams);
                       }),
                       c.message)
                 << threads << " threads";

@@ -312,7 +312,8 @@ TEST(RecombinationPositionGenerator, DrawsFromAnyStream) {
     const std::string map = directory.write("map.txt", "h\n0 1 0\n1000 1 150\n").string();
     const StartupContext context = context_with_lengths(2, {1000, 50});
     const std::vector<std::pair<std::string, RecombinationPositionGeneratorPtr>> generators = {
-        {"uniform", make_generator("RecombinationPositionGenerator_Uniform", {"rate = 3"}, context)},
+        {"uniform",
+         make_generator("RecombinationPositionGenerator_Uniform", {"rate = 3"}, context)},
         {"single", make_generator("RecombinationPositionGenerator_SingleCrossover", {}, context)},
         {"trivial", make_generator("RecombinationPositionGenerator_Trivial", {}, context)},
         {"map", make_generator("RecombinationPositionGenerator_RecombinationMap",
