@@ -55,6 +55,9 @@ const std::vector<KeywordDescription>& keyword_table() {
               "seed of the random number generator"},
              {"write_popconfig", "boolean", "0", "write varsk.popconfig.txt"},
              {"write_vi", "boolean", "0", "write varsk.vi.txt"},
+             {"random_streams", "single or per_child", "single",
+              "where children's draws come from: the one engine, child after child, or a "
+              "stream per child, drawn on every thread"},
          }},
         {"Distribution_Constant",
          "always the same value",

@@ -1,5 +1,6 @@
 #include "population/ChromosomePairRange.hpp"
 
+#include "random/RandomStream.hpp"
 #include "recombination/RecombinationPositionGenerator.hpp"
 
 #include <algorithm>
@@ -54,14 +55,24 @@ void ChromosomePairRange::draw_crossovers(const ChromosomePairRange &parent1,
                                           const RecombinationPositionGeneratorPtrs &generators,
                                           std::vector<uint32_t> &positions,
                                           std::vector<size_t> &list_ends) const {
+    Random::RandomStream single;
+    draw_crossovers(parent1, parent2, generators, positions, list_ends, single);
+}
+
+void ChromosomePairRange::draw_crossovers(const ChromosomePairRange &parent1,
+                                          const ChromosomePairRange &parent2,
+                                          const RecombinationPositionGeneratorPtrs &generators,
+                                          std::vector<uint32_t> &positions,
+                                          std::vector<size_t> &list_ends,
+                                          Random::RandomStream &stream) const {
     check_child(parent1, parent2, generators);
     const size_t positions_before = positions.size();
     const size_t lists_before = list_ends.size();
     try {
         for (size_t index = 0; index < size(); ++index) {
-            generators[0]->append_positions(index, positions);
+            generators[0]->draw_positions(index, positions, stream);
             list_ends.push_back(positions.size());
-            generators[1]->append_positions(index, positions);
+            generators[1]->draw_positions(index, positions, stream);
             list_ends.push_back(positions.size());
         }
     } catch (...) {

@@ -16,6 +16,9 @@
 class RecombinationPositionGenerator;
 using RecombinationPositionGeneratorPtr = std::shared_ptr<RecombinationPositionGenerator>;
 using RecombinationPositionGeneratorPtrs = std::vector<RecombinationPositionGeneratorPtr>;
+namespace Random {
+class RandomStream;
+}
 
 using ChromosomePair = std::pair<Chromosome, Chromosome>;
 using ChromosomePairs = std::vector<ChromosomePair>;
@@ -64,6 +67,11 @@ public:
     void draw_crossovers(const ChromosomePairRange &parent1, const ChromosomePairRange &parent2,
                          const RecombinationPositionGeneratorPtrs &generators,
                          std::vector<uint32_t> &positions, std::vector<size_t> &list_ends) const;
+    /// The same, drawing from stream.
+    void draw_crossovers(const ChromosomePairRange &parent1, const ChromosomePairRange &parent2,
+                         const RecombinationPositionGeneratorPtrs &generators,
+                         std::vector<uint32_t> &positions, std::vector<size_t> &list_ends,
+                         Random::RandomStream &stream) const;
     /// The second half: splices the parents at positions from draw_crossovers.
     void splice_child(const ChromosomePairRange &parent1, const ChromosomePairRange &parent2,
                       const std::vector<std::vector<uint32_t>> &positions);

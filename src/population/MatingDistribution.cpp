@@ -1,6 +1,6 @@
 #include "population/MatingDistribution.hpp"
 
-#include "random/Random.hpp"
+#include "random/RandomStream.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -19,19 +19,8 @@ double MatingDistribution::total_weight() const {
 }
 
 const MatingDistribution::Entry &MatingDistribution::random() const {
-    const double total = total_weight();
-    for (int attempt = 0; attempt < 10000; ++attempt) {
-        const double roll = Random::uniform_real(0, total);
-        auto it = std::lower_bound(cumulative_weights_.begin(), cumulative_weights_.end(), roll);
-        if (it == cumulative_weights_.end()) {
-            std::cout << "total weight: " << total << '\n' << "roll: " << roll << '\n';
-            throw std::runtime_error("[MatingDistribution::random()] This isn't happening.");
-        }
-        const Entry &entry = entries_[static_cast<size_t>(it - cumulative_weights_.begin())];
-        if (entry.valid)
-            return entry;
-    }
-    throw std::runtime_error("[MatingDistribution] Something's wrong: no valid entries?");
+    Random::EngineStream engine;
+    return random(engine);
 }
 
 namespace {

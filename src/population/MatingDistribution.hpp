@@ -6,9 +6,12 @@
 
 #include "population/PopulationData.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <iostream>
 #include <istream>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,8 @@ public:
     double total_weight() const;
     /// A randomly chosen valid entry, in proportion to the weights.
     const Entry& random() const;
+    /// The same, drawing from stream (Random::EngineStream or Random::CounterStream).
+    template <class Stream> const Entry& random(Stream& stream) const;
     /// Marks entries whose parent populations have only zero fitness invalid; throws when
     /// no entry stays valid.
     void validate_entries(const PopulationDataPtrs& population_datas) const;
@@ -48,6 +53,24 @@ private:
     std::vector<Entry> entries_;
     std::vector<double> cumulative_weights_; ///< element i: sum of weights 0..i
 };
+
+// In the header, so that it inlines into the draws of every child.
+template <class Stream>
+const MatingDistribution::Entry& MatingDistribution::random(Stream& stream) const {
+    const double total = total_weight();
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+        const double roll = stream.uniform_real(0, total);
+        auto it = std::lower_bound(cumulative_weights_.begin(), cumulative_weights_.end(), roll);
+        if (it == cumulative_weights_.end()) {
+            std::cout << "total weight: " << total << '\n' << "roll: " << roll << '\n';
+            throw std::runtime_error("[MatingDistribution::random()] This isn't happening.");
+        }
+        const Entry& entry = entries_[static_cast<size_t>(it - cumulative_weights_.begin())];
+        if (entry.valid)
+            return entry;
+    }
+    throw std::runtime_error("[MatingDistribution] Something's wrong: no valid entries?");
+}
 
 bool operator==(const MatingDistribution::Entry& a, const MatingDistribution::Entry& b);
 bool operator==(const MatingDistribution& a, const MatingDistribution& b);

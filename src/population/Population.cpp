@@ -4,7 +4,7 @@
 #include "core/Threads.hpp"
 #include "core/Pipeline.hpp"
 #include "core/Allocation.hpp"
-#include "random/Random.hpp"
+#include "random/RandomStream.hpp"
 #include "core/StopSignal.hpp"
 
 #include <algorithm>
@@ -74,11 +74,11 @@ public:
             sole_drawable_ = none;
     }
 
-    uint64_t draw() const {
+    template <class Stream> uint64_t draw(Stream &stream) const {
         if (!cdf_)
             return static_cast<uint64_t>(
-                Random::uniform_integer(0, static_cast<int>(population_size_ - 1)));
-        const double roll = Random::uniform_real(0, total_);
+                stream.uniform_integer(0, static_cast<int>(population_size_ - 1)));
+        const double roll = stream.uniform_real(0, total_);
         const auto it = first_at_least(roll);
         if (it == cdf_->end())
             throw std::runtime_error("[RandomOrganismIndexGenerator] This isn't happening.");
@@ -92,15 +92,15 @@ public:
     /// that ordinary runs draw exactly that way; after many equal draws (one organism holding
     /// nearly all the fitness, where repeating could take years) one exact draw from the
     /// others' weights. none when the others have no weight.
-    uint64_t draw_other(uint64_t excluded) const {
+    template <class Stream> uint64_t draw_other(uint64_t excluded, Stream &stream) const {
         for (int attempt = 0; attempt < 10000; ++attempt) {
-            const uint64_t drawn = draw();
+            const uint64_t drawn = draw(stream);
             if (drawn != excluded)
                 return drawn;
         }
         if (!cdf_) {
             const uint64_t drawn = static_cast<uint64_t>(
-                Random::uniform_integer(0, static_cast<int>(population_size_ - 2)));
+                stream.uniform_integer(0, static_cast<int>(population_size_ - 2)));
             return drawn >= excluded ? drawn + 1 : drawn;
         }
         const DataVector &cdf = *cdf_;
@@ -109,7 +109,7 @@ public:
         const double rest = total_ - weight;
         if (!(rest > 0))
             return none;
-        const double roll = Random::uniform_real(0, rest);
+        const double roll = stream.uniform_real(0, rest);
         if (roll < before)
             return static_cast<uint64_t>(
                 std::lower_bound(cdf.begin(), cdf.begin() + static_cast<std::ptrdiff_t>(excluded),
@@ -214,6 +214,48 @@ private:
     std::map<Key, RandomOrganismIndexGeneratorPtr> cache_;
 };
 
+// The two parents of a child of the entry, drawn by its generators: parent 2 differs from
+// parent 1 when both come from one population.
+template <class Stream>
+std::pair<uint64_t, uint64_t>
+draw_parents(const MatingDistribution::Entry &entry, const RandomOrganismIndexGenerator &first,
+             const RandomOrganismIndexGenerator &second, Stream &stream) {
+    const uint64_t parent1 = first.draw(stream);
+    if (entry.first != entry.second)
+        return {parent1, second.draw(stream)};
+    // Decided before drawing so that the draws of runs that succeed stay the same.
+    const uint64_t parent2 = second.only_drawable(parent1) ? RandomOrganismIndexGenerator::none
+                                                           : second.draw_other(parent1, stream);
+    if (parent2 == RandomOrganismIndexGenerator::none)
+        throw std::runtime_error("[Population::create_organisms()] No second parent "
+                                 "distinct from the first in population " +
+                                 std::to_string(entry.second + 1));
+    return {parent1, parent2};
+}
+
+// What drawing the children of one population from per-child streams needs, set up once for
+// all of them before any is drawn: its parent choice per mating entry, built from the whole
+// previous generation.
+struct ChildPlan {
+    /// The parent choice of one entry, or the error that looking it up raised (raised when a
+    /// child draws the entry, as drawing children one by one would).
+    struct EntryChoice {
+        const RandomOrganismIndexGenerator *first = nullptr;
+        const RandomOrganismIndexGenerator *second = nullptr;
+        std::exception_ptr error;
+    };
+
+    Population *population = nullptr;
+    size_t index = 0;         ///< of the population among the generation's
+    uint64_t first_child = 0; ///< index of its first child among all of the generation's
+    uint64_t child_count = 0; ///< children to draw (0 for founders)
+    const MatingDistribution *distribution = nullptr;
+    const PopulationPtrs *previous = nullptr;
+    std::unique_ptr<RandomOrganismIndexGeneratorMap> generator_map;
+    std::vector<EntryChoice> choices; ///< one per entry of the distribution
+    std::exception_ptr error;         ///< the set-up's failure: its first child's error
+};
+
 } // namespace
 
 // The children drawn so far whose chromosomes are still to be spliced, with their crossover
@@ -258,7 +300,7 @@ public:
     /// parents (nothing is kept when a draw throws).
     void draw(const ChromosomePairRange &child, const ChromosomePairRange &parent1,
               const ChromosomePairRange &parent2,
-              const RecombinationPositionGeneratorPtrs &generators) {
+              const RecombinationPositionGeneratorPtrs &generators, Random::RandomStream &stream) {
         Batch &batch = filling_;
         if (batch.children.capacity() < batch_size_) {
             // Reserved once per generation, not grown from empty.
@@ -268,7 +310,8 @@ public:
             batch.positions.reserve(lists);
         }
         const size_t first = batch.list_ends.size() - 1;
-        child.draw_crossovers(parent1, parent2, generators, batch.positions, batch.list_ends);
+        child.draw_crossovers(parent1, parent2, generators, batch.positions, batch.list_ends,
+                              stream);
         batch.children.push_back({child, parent1, parent2, first,
                                   batch.list_ends.size() - 1 - first, population_, next_organism_});
         ++next_organism_;
@@ -312,6 +355,79 @@ public:
         running_.clear();
     }
 
+    /// Draws and splices the children [begin, end) of the generation (indices counted across
+    /// the populations of plans), each from its own stream, on the calling thread: a few at a
+    /// time, so that the memory of the next ones' parents is fetched while one is spliced.
+    /// A child whose draw fails first has the children drawn before it spliced.
+    static void draw_children(const std::vector<ChildPlan> &plans,
+                              const Population::ChildStreams &streams,
+                              const RecombinationPositionGeneratorPtrs &generators,
+                              const Population::ChildWork *child_work, uint64_t begin,
+                              uint64_t end) {
+        thread_local Batch batch;
+        const size_t window = 32;
+        // The plan of the first child: the last that starts at or before it.
+        auto plan = std::upper_bound(
+                        plans.begin(), plans.end(), begin,
+                        [](uint64_t child, const ChildPlan &p) { return child < p.first_child; }) -
+                    1;
+        for (uint64_t next = begin; next < end;) {
+            batch.clear();
+            try {
+                for (; next < end && batch.children.size() < window; ++next) {
+                    while (next >= plan->first_child + plan->child_count)
+                        ++plan;
+                    const uint64_t organism = next - plan->first_child;
+                    if (plan->error) {
+                        if (organism == 0)
+                            std::rethrow_exception(plan->error);
+                        next = end; // children after a failed set-up are not made
+                        break;
+                    }
+                    if ((organism & 4095) == 4095)
+                        StopSignal::check();
+                    Random::RandomStream stream(streams.seed, streams.generation, plan->index,
+                                                organism);
+                    const MatingDistribution &distribution = *plan->distribution;
+                    const MatingDistribution::Entry *drawn = nullptr;
+                    std::pair<uint64_t, uint64_t> parents;
+                    stream.visit([&](auto &draws) {
+                        drawn = &distribution.random(draws);
+                        const ChildPlan::EntryChoice &choice = plan->choices[static_cast<size_t>(
+                            drawn - distribution.entries().data())];
+                        if (choice.error)
+                            std::rethrow_exception(choice.error);
+                        parents = draw_parents(*drawn, *choice.first, *choice.second, draws);
+                    });
+                    const MatingDistribution::Entry &entry = *drawn;
+                    const PopulationPtrs &previous = *plan->previous;
+                    const ChromosomePairRange child =
+                        plan->population->chromosome_pair_range(organism);
+                    const ChromosomePairRange from1 =
+                        previous[entry.first]->chromosome_pair_range(parents.first);
+                    const ChromosomePairRange from2 =
+                        previous[entry.second]->chromosome_pair_range(parents.second);
+                    const size_t first = batch.list_ends.size() - 1;
+                    child.draw_crossovers(from1, from2, generators, batch.positions,
+                                          batch.list_ends, stream);
+                    batch.children.push_back({child, from1, from2, first,
+                                              batch.list_ends.size() - 1 - first, plan->index,
+                                              organism});
+                    for (const ChromosomePair &pair : from1)
+                        __builtin_prefetch(&pair, 0, 2);
+                    for (const ChromosomePair &pair : from2)
+                        __builtin_prefetch(&pair, 0, 2);
+                }
+            } catch (...) {
+                splice_all(batch, child_work);
+                batch.clear();
+                throw;
+            }
+            splice_all(batch, child_work);
+        }
+        batch.clear();
+    }
+
 private:
     struct PendingChild {
         ChromosomePairRange child;
@@ -323,7 +439,7 @@ private:
         uint64_t organism; ///< its index in that population
     };
 
-    struct Batch {
+    struct alignas(64) Batch { // whole cache lines: see filling_ and running_
         std::vector<PendingChild> children;
         std::vector<uint32_t> positions{};     ///< every position list, one after the other
         std::vector<size_t> list_ends{size_t(0)}; ///< 0, then the end in positions of every list
@@ -384,12 +500,24 @@ private:
         child.splice_child(pending.parent1, pending.parent2, lists);
     }
 
+    static void splice_all(const Batch &batch, const Population::ChildWork *child_work) {
+        for (size_t j = 0; j < batch.children.size(); ++j) {
+            splice(batch, j);
+            if (child_work) {
+                const PendingChild &pending = batch.children[j];
+                (*child_work)(pending.population, pending.organism, pending.child);
+            }
+        }
+    }
+
     Threads::Pipeline &pipeline_;
     size_t batch_size_;
     const Population::ChildWork *child_work_;
+    // What the drawing thread writes child by child, on cache lines of its own: the splicing
+    // threads read the members above and running_ for every child they splice.
+    Batch filling_;
     size_t population_ = 0;
     uint64_t next_organism_ = 0;
-    Batch filling_;
     Batch running_;
 };
 
@@ -407,7 +535,10 @@ Population::create_populations(const std::vector<Config> &configs,
                                const PopulationPtrs &populations,
                                const PopulationDataPtrs &population_datas,
                                const RecombinationPositionGeneratorPtrs &generators,
-                               const ChildWork &child_work) {
+                               const ChildWork &child_work, const ChildStreams *child_streams) {
+    if (child_streams)
+        return create_from_child_streams(configs, populations, population_datas, generators,
+                                         child_work, *child_streams);
     auto result = std::make_shared<PopulationPtrs>();
     result->reserve(configs.size());
     uint64_t children = 0;
@@ -453,6 +584,92 @@ Population::create_populations(const std::vector<Config> &configs,
     return result;
 }
 
+PopulationPtrsPtr Population::create_from_child_streams(
+    const std::vector<Config> &configs, const PopulationPtrs &populations,
+    const PopulationDataPtrs &population_datas,
+    const RecombinationPositionGeneratorPtrs &generators, const ChildWork &child_work,
+    const ChildStreams &child_streams) {
+    auto result = std::make_shared<PopulationPtrs>();
+    result->reserve(configs.size());
+    // Set up every population first, in order: what the children's draws share, built from
+    // the whole previous generation. A failed set-up is its first child's error, and no
+    // population after it is set up, as when children are drawn one by one.
+    std::vector<ChildPlan> plans(configs.size());
+    uint64_t children = 0;
+    size_t index = 0;
+    try {
+        for (; index < configs.size(); ++index) {
+            const Config &config = configs[index];
+            auto population = std::make_shared<Population_ChromosomePairs>("");
+            result->push_back(population);
+            ChildPlan &plan = plans[index];
+            plan.population = population.get();
+            plan.index = index;
+            plan.first_child = children;
+            try {
+                if (population->start_organisms(config, populations, population_datas)) {
+                    const MatingDistribution &distribution = config.mating_distribution;
+                    plan.child_count = config.population_size;
+                    plan.distribution = &distribution;
+                    plan.previous = &populations;
+                    plan.generator_map = std::make_unique<RandomOrganismIndexGeneratorMap>(
+                        population_datas, distribution.default_fitness_function);
+                    plan.choices.resize(distribution.entries().size());
+                    for (size_t e = 0; e < distribution.entries().size(); ++e) {
+                        const MatingDistribution::Entry &entry = distribution.entries()[e];
+                        if (!entry.valid) // never drawn
+                            continue;
+                        ChildPlan::EntryChoice &choice = plan.choices[e];
+                        try {
+                            choice.first =
+                                &plan.generator_map->get(entry.first, entry.first_fitness_function);
+                            choice.second = &plan.generator_map->get(entry.second,
+                                                                     entry.second_fitness_function);
+                        } catch (const std::bad_alloc &) {
+                            throw;
+                        } catch (...) {
+                            choice.error = std::current_exception();
+                        }
+                    }
+                }
+            } catch (const std::bad_alloc &) {
+                throw;
+            } catch (...) {
+                plan.error = std::current_exception();
+                plan.child_count = config.population_size;
+            }
+            children += plan.child_count;
+            if (plan.error) {
+                plans.resize(index + 1);
+                break;
+            }
+        }
+        if (!configs.empty() && index == configs.size())
+            index = configs.size() - 1; // what the children belong to, if they run short
+        if (children > 0) {
+            const ChildWork *work = child_work ? &child_work : nullptr;
+            // Blocks of 64 children: work on them writes a byte per child and locus into
+            // columns of the whole population, and threads keep off each other's cache lines.
+            Threads::parallel_ranges(children, 64, [&](size_t begin, size_t end) {
+                OffspringSplices::draw_children(plans, child_streams, generators, work, begin, end);
+            });
+        }
+    } catch (const std::bad_alloc &) {
+        result->clear();
+        const Config &config = configs[index];
+        const uint64_t most = std::numeric_limits<uint64_t>::max();
+        const uint64_t pair_bytes = sizeof(ChromosomePair) + 2 * Chromosome::founder_bytes;
+        const uint64_t pair_count = config.chromosome_pair_count;
+        const uint64_t size = config.population_size;
+        const uint64_t bytes = pair_count != 0 && size <= most / pair_count / pair_bytes
+                                   ? size * pair_count * pair_bytes
+                                   : 0;
+        Allocation::fail("Population", "organisms of population " + std::to_string(index + 1), size,
+                         bytes, "out of memory");
+    }
+    return result;
+}
+
 void Population::create_organisms(const Config &config, const PopulationPtrs &populations,
                                   const PopulationDataPtrs &population_datas,
                                   const RecombinationPositionGeneratorPtrs &generators) {
@@ -469,12 +686,10 @@ void Population::create_organisms(const Config &config, const PopulationPtrs &po
     Threads::pipeline(draw_and_splice, OffspringSplices::overlaps(config.population_size));
 }
 
-void Population::draw_organisms(const Config &config, const PopulationPtrs &populations,
-                                const PopulationDataPtrs &population_datas,
-                                const RecombinationPositionGeneratorPtrs &generators,
-                                OffspringSplices &splices) {
+bool Population::start_organisms(const Config &config, const PopulationPtrs &populations,
+                                 const PopulationDataPtrs &population_datas) {
     if (config.population_size == 0)
-        return;
+        return false;
     if (config.chromosome_pair_count == 0)
         throw std::runtime_error(
             "[Population::create_organisms()] Must specify nonzero chromosome pair count.");
@@ -491,7 +706,7 @@ void Population::draw_organisms(const Config &config, const PopulationPtrs &popu
             const uint32_t id = config.id_offset + 2 * static_cast<uint32_t>(k);
             it->create_child(id, id + 1);
         }
-        return;
+        return false;
     }
 
     if (populations.size() != population_datas.size())
@@ -511,7 +726,19 @@ void Population::draw_organisms(const Config &config, const PopulationPtrs &popu
             throw std::runtime_error("[Population::create_organisms()] Indices out of bounds.");
 
     distribution.validate_entries(population_datas);
+    return true;
+}
 
+void Population::draw_organisms(const Config &config, const PopulationPtrs &populations,
+                                const PopulationDataPtrs &population_datas,
+                                const RecombinationPositionGeneratorPtrs &generators,
+                                OffspringSplices &splices) {
+    if (!start_organisms(config, populations, population_datas))
+        return;
+    const MatingDistribution &distribution = config.mating_distribution;
+    // The draws of the design's single stream: the process-wide engine, in this order.
+    Random::EngineStream engine;
+    Random::RandomStream single;
     RandomOrganismIndexGeneratorMap generator_map(population_datas,
                                                   distribution.default_fitness_function);
     // Per entry, the generators once looked up, so that a draw costs no map lookup (and no
@@ -526,34 +753,22 @@ void Population::draw_organisms(const Config &config, const PopulationPtrs &popu
         // A generation of a large population takes long: a stop signal is heeded here too.
         if ((++children_drawn & 4095) == 0)
             StopSignal::check();
-        const MatingDistribution::Entry &entry = distribution.random();
+        const MatingDistribution::Entry &entry = distribution.random(engine);
         auto &slot = entry_generators[static_cast<size_t>(&entry - first_entry)];
         if (!slot.first) {
             slot.first = &generator_map.get(entry.first, entry.first_fitness_function);
             slot.second = &generator_map.get(entry.second, entry.second_fitness_function);
         }
 
-        const uint64_t parent1 = slot.first->draw();
-        uint64_t parent2;
-        if (entry.first == entry.second) {
-            // Decided before drawing so that the draws of runs that succeed stay the same.
-            if (slot.second->only_drawable(parent1))
-                throw std::runtime_error("[Population::create_organisms()] No second parent "
-                                         "distinct from the first in population " +
-                                         std::to_string(entry.second + 1));
-            parent2 = slot.second->draw_other(parent1);
-            if (parent2 == RandomOrganismIndexGenerator::none)
-                throw std::runtime_error("[Population::create_organisms()] No second parent "
-                                         "distinct from the first in population " +
-                                         std::to_string(entry.second + 1));
-        } else {
-            parent2 = slot.second->draw();
-        }
+        const std::pair<uint64_t, uint64_t> parents =
+            draw_parents(entry, *slot.first, *slot.second, engine);
+        const uint64_t parent1 = parents.first;
+        const uint64_t parent2 = parents.second;
 
         const ChromosomePairRange child = *it;
         const ChromosomePairRange from1 = populations[entry.first]->chromosome_pair_range(parent1);
         const ChromosomePairRange from2 = populations[entry.second]->chromosome_pair_range(parent2);
-        splices.draw(child, from1, from2, generators);
+        splices.draw(child, from1, from2, generators, single);
         // The parents' pair headers, read by the prefetch of the splice phase.
         for (const ChromosomePair &pair : from1)
             __builtin_prefetch(&pair, 0, 2);

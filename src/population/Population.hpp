@@ -56,13 +56,24 @@ public:
     /// of one generation may be handed to it on several threads at once, each child once.
     using ChildWork = std::function<void(size_t, uint64_t, const ChromosomePairRange&)>;
 
+    /// What keys the per-child random streams of one generation: every child draws its
+    /// parents and crossovers from the stream of (seed, generation, population index, child
+    /// index), so that children can be drawn on any thread, in any order.
+    struct ChildStreams {
+        uint32_t seed = 0;       ///< the run's seed
+        uint64_t generation = 0; ///< the generation being made
+    };
+
     /// One new population per config, from the previous generation (empty in generation 0),
     /// handing every child spliced to child_work if that is set (founders are not spliced).
-    static PopulationPtrsPtr create_populations(const std::vector<Config>& configs,
-                                                const PopulationPtrs& populations,
-                                                const PopulationDataPtrs& population_datas,
-                                                const RecombinationPositionGeneratorPtrs& generators,
-                                                const ChildWork& child_work = {});
+    /// Children draw from the process-wide engine, one after the other on one thread, unless
+    /// child_streams is given: then each from its own stream, on every thread.
+    static PopulationPtrsPtr
+    create_populations(const std::vector<Config>& configs, const PopulationPtrs& populations,
+                       const PopulationDataPtrs& population_datas,
+                       const RecombinationPositionGeneratorPtrs& generators,
+                       const ChildWork& child_work = {},
+                       const ChildStreams* child_streams = nullptr);
 
     void create_organisms(const Config& config, const PopulationPtrs& populations,
                           const PopulationDataPtrs& population_datas,
@@ -76,6 +87,17 @@ protected:
     uint64_t chromosome_pair_count_ = 0; ///< pairs per organism
 
 private:
+    /// The start of create_organisms: sizes the population, makes founders, checks the
+    /// previous generation and validates the mating entries; true when children are to be
+    /// drawn.
+    bool start_organisms(const Config& config, const PopulationPtrs& populations,
+                         const PopulationDataPtrs& population_datas);
+    /// create_populations with per-child streams.
+    static PopulationPtrsPtr
+    create_from_child_streams(const std::vector<Config>& configs, const PopulationPtrs& populations,
+                              const PopulationDataPtrs& population_datas,
+                              const RecombinationPositionGeneratorPtrs& generators,
+                              const ChildWork& child_work, const ChildStreams& child_streams);
     /// create_organisms, with the splices of the children left to splices (which may hold
     /// children of populations made before this one).
     void draw_organisms(const Config& config, const PopulationPtrs& populations,

@@ -13,6 +13,7 @@
 // output, without a branch per step. Larger means go to Boost's sampler itself.
 
 #include "random/Random.hpp"
+#include "random/RandomStream.hpp"
 
 #include <boost/random/poisson_distribution.hpp>
 
@@ -33,6 +34,13 @@ public:
         if (thresholds_.empty())
             return boost_(engine());
         return count_for(engine()());
+    }
+    /// The same count from stream (EngineStream or CounterStream), which Boost's sampler
+    /// draws from too.
+    template <class Stream> int draw(Stream &stream) const {
+        if (thresholds_.empty())
+            return boost_(stream);
+        return count_for(stream());
     }
 
     /// The count that the engine output k gives (means below 10 only).

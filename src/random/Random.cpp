@@ -1,5 +1,7 @@
 #include "random/Random.hpp"
 
+#include "random/RandomStream.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -9,7 +11,7 @@ namespace Random {
 
 namespace detail {
 
-boost::random::mt19937 engine_;
+EngineLines engine_lines_;
 
 void fail_uniform_integer() {
     throw std::runtime_error("[Random::uniform_integer()] This isn't happening.");
@@ -17,18 +19,22 @@ void fail_uniform_integer() {
 
 } // namespace detail
 
-void seed(unsigned int s) { detail::engine_.seed(s); }
+void seed(unsigned int s) { engine().seed(s); }
 
-long uniform_long(long a, long b) {
+namespace detail {
+
+long uniform_long(double u, long a, long b) {
     const long double width =
         static_cast<long double>(b) - static_cast<long double>(a) + 1.0L;
-    const long double offset = std::floor(static_cast<long double>(uniform_01()) * width);
+    const long double offset = std::floor(static_cast<long double>(u) * width);
     // a + offset computed in long double keeps the full range of long without overflow.
     const long double sum = static_cast<long double>(a) + offset;
     if (sum > static_cast<long double>(b))
         throw std::runtime_error("[Random::uniform_long()] This isn't happening.");
     return static_cast<long>(sum);
 }
+
+} // namespace detail
 
 namespace {
 
@@ -37,16 +43,13 @@ namespace {
 const size_t small_sample = 16;
 
 // floor(U n): the product is not negative, so the conversion's truncation is the floor.
-template <class Index>
-Index drawn_index(double population_size) {
-    return static_cast<Index>(static_cast<size_t>(uniform_01() * population_size));
+template <class Index, class Source> Index drawn_index(Source &source, double population_size) {
+    return static_cast<Index>(static_cast<size_t>(source.uniform_01() * population_size));
 }
 
-} // namespace
-
-template <class Index>
-void append_random_indices_without_replacement(size_t population_size, size_t sample_size,
-                                               std::vector<Index> &indices) {
+template <class Index, class Source>
+void append_indices(Source &source, size_t population_size, size_t sample_size,
+                    std::vector<Index> &indices) {
     if (population_size < sample_size)
         throw std::runtime_error(
             "[Random::random_indices_without_replacement()] sample_size > population_size");
@@ -68,7 +71,7 @@ void append_random_indices_without_replacement(size_t population_size, size_t sa
             Index chosen[small_sample];
             size_t count = 0;
             while (count < sample_size) {
-                const Index drawn = drawn_index<Index>(n);
+                const Index drawn = drawn_index<Index>(source, n);
                 size_t place = count;
                 while (place > 0 && chosen[place - 1] > drawn)
                     --place;
@@ -91,7 +94,7 @@ void append_random_indices_without_replacement(size_t population_size, size_t sa
         // exactly the draws of adding indices one by one until sample_size are distinct.
         for (size_t distinct = 0; distinct < sample_size; distinct = indices.size() - start) {
             for (size_t missing = sample_size - distinct; missing > 0; --missing)
-                indices.push_back(drawn_index<Index>(n));
+                indices.push_back(drawn_index<Index>(source, n));
             const auto first = indices.begin() + static_cast<std::ptrdiff_t>(start);
             std::sort(first, indices.end());
             indices.erase(std::unique(first, indices.end()), indices.end());
@@ -101,7 +104,7 @@ void append_random_indices_without_replacement(size_t population_size, size_t sa
     // Selection sampling: each candidate in turn, with chance (still needed) / (still left).
     size_t chosen = 0;
     for (size_t candidate = 0; chosen < sample_size; ++candidate) {
-        const double u = uniform_01();
+        const double u = source.uniform_01();
         if (u * static_cast<double>(population_size - candidate) <
             static_cast<double>(sample_size - chosen)) {
             indices.push_back(static_cast<Index>(candidate));
@@ -110,6 +113,33 @@ void append_random_indices_without_replacement(size_t population_size, size_t sa
     }
 }
 
+} // namespace
+
+template <class Index>
+void append_random_indices_without_replacement(size_t population_size, size_t sample_size,
+                                               std::vector<Index> &indices) {
+    EngineStream engine;
+    append_indices(engine, population_size, sample_size, indices);
+}
+
+template <class Index, class Stream>
+void append_random_indices_without_replacement(Stream &stream, size_t population_size,
+                                               size_t sample_size, std::vector<Index> &indices) {
+    append_indices(stream, population_size, sample_size, indices);
+}
+
+template void
+append_random_indices_without_replacement<size_t, EngineStream>(EngineStream &, size_t, size_t,
+                                                                std::vector<size_t> &);
+template void
+append_random_indices_without_replacement<uint32_t, EngineStream>(EngineStream &, size_t, size_t,
+                                                                  std::vector<uint32_t> &);
+template void
+append_random_indices_without_replacement<size_t, CounterStream>(CounterStream &, size_t, size_t,
+                                                                 std::vector<size_t> &);
+template void
+append_random_indices_without_replacement<uint32_t, CounterStream>(CounterStream &, size_t, size_t,
+                                                                   std::vector<uint32_t> &);
 template void append_random_indices_without_replacement<size_t>(size_t, size_t,
                                                                 std::vector<size_t> &);
 template void append_random_indices_without_replacement<uint32_t>(size_t, size_t,

@@ -25,30 +25,40 @@ void seed(unsigned int s);
 namespace detail {
 // Defined in Random.cpp; visible here so that the draws below inline into their callers,
 // which make several per offspring.
-extern boost::random::mt19937 engine_;
+// The engine on cache lines of its own: the thread that draws for every child must not share
+// them with data that other threads write while they splice.
+struct alignas(64) EngineLines {
+    boost::random::mt19937 engine;
+};
+extern EngineLines engine_lines_;
 [[noreturn]] void fail_uniform_integer();
-} // namespace detail
 
-/// The engine itself, for the distributions of this subsystem.
-inline boost::random::mt19937& engine() { return detail::engine_; }
-
-/// One engine output k as k / 2^32: a double in [0, 1).
-inline double uniform_01() { return boost::random::uniform_01<double>()(engine()); }
-/// An int in [a, b], both ends included: a + floor(U (b - a + 1)); one draw.
-inline int uniform_integer(int a, int b) {
+// a + floor(u (b - a + 1)) for a unit draw u: the integer draw of every stream.
+inline int uniform_integer(double u, int a, int b) {
     const double width = static_cast<double>(b) - static_cast<double>(a) + 1.0;
-    const double scaled = uniform_01() * width;
+    const double scaled = u * width;
     // For the usual b >= a the product is not negative, and the conversion's truncation is
     // floor without the library call.
     const long long offset = scaled >= 0 ? static_cast<long long>(scaled)
                                          : static_cast<long long>(std::floor(scaled));
     const long long result = static_cast<long long>(a) + offset;
     if (result == static_cast<long long>(b) + 1)
-        detail::fail_uniform_integer();
+        fail_uniform_integer();
     return static_cast<int>(result);
 }
+// The same for long, computed in long double.
+long uniform_long(double u, long a, long b);
+} // namespace detail
+
+/// The engine itself, for the distributions of this subsystem.
+inline boost::random::mt19937& engine() { return detail::engine_lines_.engine; }
+
+/// One engine output k as k / 2^32: a double in [0, 1).
+inline double uniform_01() { return boost::random::uniform_01<double>()(engine()); }
+/// An int in [a, b], both ends included: a + floor(U (b - a + 1)); one draw.
+inline int uniform_integer(int a, int b) { return detail::uniform_integer(uniform_01(), a, b); }
 /// A long in [a, b], both ends included; one draw.
-long uniform_long(long a, long b);
+inline long uniform_long(long a, long b) { return detail::uniform_long(uniform_01(), a, b); }
 /// A double in [a, b): U (b - a) + a; one draw.
 inline double uniform_real(double a, double b) { return uniform_01() * (b - a) + a; }
 /// True with chance p (p > U); one draw.

@@ -221,10 +221,19 @@ std::pair<uint32_t, uint32_t> RecombinationMap::interval(double genetic_map) con
 }
 
 uint32_t RecombinationMap::random_position() const {
+    Random::RandomStream single;
+    return random_position(single);
+}
+
+uint32_t RecombinationMap::random_position(Random::RandomStream &stream) const {
+    return stream.visit([&](auto &draws) { return position_from(draws); });
+}
+
+template <class Stream> uint32_t RecombinationMap::position_from(Stream &draws) const {
     const double genetic_map =
-        Random::uniform_real(records_.front().genetic_map, records_.back().genetic_map);
+        draws.uniform_real(records_.front().genetic_map, records_.back().genetic_map);
     const std::pair<uint32_t, uint32_t> range = interval(genetic_map);
-    return recombination_detail::draw_position(range.first, range.second);
+    return recombination_detail::draw_position(draws, range.first, range.second);
 }
 
 std::vector<uint32_t> RecombinationMap::random_positions() const {
@@ -234,16 +243,24 @@ std::vector<uint32_t> RecombinationMap::random_positions() const {
 }
 
 void RecombinationMap::append_random_positions(std::vector<uint32_t> &positions) const {
-    const double u = Random::uniform_01();
-    const size_t count = static_cast<size_t>(
-        std::lower_bound(count_distribution_.begin(), count_distribution_.end(), u) -
-        count_distribution_.begin());
-    // Room for the start marker the generator may add too; growing at least geometrically,
-    // since positions may be one buffer that takes meiosis after meiosis.
-    if (positions.capacity() - positions.size() < count + 1)
-        positions.reserve(std::max(positions.size() + count + 1, 2 * positions.capacity()));
-    for (size_t i = 0; i < count; ++i)
-        positions.push_back(random_position());
+    Random::RandomStream single;
+    append_random_positions(positions, single);
+}
+
+void RecombinationMap::append_random_positions(std::vector<uint32_t> &positions,
+                                               Random::RandomStream &stream) const {
+    stream.visit([&](auto &draws) {
+        const double u = draws.uniform_01();
+        const size_t count = static_cast<size_t>(
+            std::lower_bound(count_distribution_.begin(), count_distribution_.end(), u) -
+            count_distribution_.begin());
+        // Room for the start marker the generator may add too; growing at least
+        // geometrically, since positions may be one buffer that takes meiosis after meiosis.
+        if (positions.capacity() - positions.size() < count + 1)
+            positions.reserve(std::max(positions.size() + count + 1, 2 * positions.capacity()));
+        for (size_t i = 0; i < count; ++i)
+            positions.push_back(position_from(draws));
+    });
 }
 
 // ---- the generator ----
@@ -303,13 +320,20 @@ std::vector<uint32_t> RecombinationPositionGenerator_RecombinationMap::get_posit
 
 void RecombinationPositionGenerator_RecombinationMap::append_positions(
     uint64_t chromosome_pair_index, std::vector<uint32_t> &positions) const {
+    Random::RandomStream single;
+    draw_positions(chromosome_pair_index, positions, single);
+}
+
+void RecombinationPositionGenerator_RecombinationMap::draw_positions(
+    uint64_t chromosome_pair_index, std::vector<uint32_t> &positions,
+    Random::RandomStream &stream) const {
     if (chromosome_pair_index >= recombination_maps_.size())
         throw std::runtime_error(
             "[RecombinationPositionGenerator_RecombinationMap::get_positions()]"
             " Index out of bounds.");
     const size_t first = positions.size();
-    recombination_maps_[chromosome_pair_index]->append_random_positions(positions);
-    if (Random::uniform_01() >= 0.5)
+    recombination_maps_[chromosome_pair_index]->append_random_positions(positions, stream);
+    if (stream.uniform_01() >= 0.5)
         positions.push_back(0);
     std::sort(positions.begin() + static_cast<std::ptrdiff_t>(first), positions.end());
 }

@@ -37,10 +37,14 @@ public:
 
     /// One crossover position, with chance proportional to genetic distance.
     uint32_t random_position() const;
+    uint32_t random_position(Random::RandomStream &stream) const;
     /// The crossover positions of one meiosis, in drawing order (not sorted).
     std::vector<uint32_t> random_positions() const;
     /// The same draws, appended to positions.
     void append_random_positions(std::vector<uint32_t> &positions) const;
+    /// The same, drawing from stream.
+    void append_random_positions(std::vector<uint32_t> &positions,
+                                 Random::RandomStream &stream) const;
 
     /// The physical positions [first, second] (both included) of the interval that a
     /// genetic-map roll g in [first genetic map, last genetic map) falls in.
@@ -56,6 +60,8 @@ public:
     const std::vector<double> &count_distribution() const { return count_distribution_; }
 
 private:
+    template <class Stream> uint32_t position_from(Stream &draws) const;
+
     std::vector<Record> records_;            ///< in file order, positions increasing
     std::vector<double> count_distribution_; ///< 10 cumulative probabilities
 };
@@ -81,6 +87,8 @@ public:
     std::vector<uint32_t> get_positions(uint64_t chromosome_pair_index) const override;
     void append_positions(uint64_t chromosome_pair_index,
                           std::vector<uint32_t> &positions) const override;
+    void draw_positions(uint64_t chromosome_pair_index, std::vector<uint32_t> &positions,
+                        Random::RandomStream &stream) const override;
 
 private:
     void read_maps();

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+namespace Random {
+class RandomStream;
+}
+
 class RecombinationPositionGenerator : public Configurable {
 public:
     explicit RecombinationPositionGenerator(const std::string& id) : Configurable(id) {}
@@ -28,6 +32,11 @@ public:
     /// generators of this subsystem draw into the buffer itself.
     virtual void append_positions(uint64_t chromosome_pair_index,
                                   std::vector<uint32_t>& positions) const;
+    /// append_positions drawing from stream: with the process-wide engine's stream, the same
+    /// draws and list. By default append_positions for that stream, and for a per-child
+    /// stream an error; the generators of this subsystem draw from any stream.
+    virtual void draw_positions(uint64_t chromosome_pair_index, std::vector<uint32_t>& positions,
+                                Random::RandomStream& stream) const;
 };
 
 using RecombinationPositionGeneratorPtr = std::shared_ptr<RecombinationPositionGenerator>;

@@ -48,8 +48,15 @@ std::vector<uint32_t> RecombinationPositionGenerator_Trivial::get_positions(uint
 }
 
 void RecombinationPositionGenerator_Trivial::append_positions(
-    uint64_t, std::vector<uint32_t> &positions) const {
-    if (Random::uniform_01() >= 0.5)
+    uint64_t chromosome_pair_index, std::vector<uint32_t> &positions) const {
+    Random::RandomStream single;
+    draw_positions(chromosome_pair_index, positions, single);
+}
+
+void RecombinationPositionGenerator_Trivial::draw_positions(uint64_t,
+                                                            std::vector<uint32_t> &positions,
+                                                            Random::RandomStream &stream) const {
+    if (stream.uniform_01() >= 0.5) // one draw: no loop to compile per kind of stream
         positions.push_back(0);
 }
 
@@ -69,14 +76,23 @@ std::vector<uint32_t> RecombinationPositionGenerator_SingleCrossover::get_positi
 
 void RecombinationPositionGenerator_SingleCrossover::append_positions(
     uint64_t chromosome_pair_index, std::vector<uint32_t> &positions) const {
+    Random::RandomStream single;
+    draw_positions(chromosome_pair_index, positions, single);
+}
+
+void RecombinationPositionGenerator_SingleCrossover::draw_positions(
+    uint64_t chromosome_pair_index, std::vector<uint32_t> &positions,
+    Random::RandomStream &stream) const {
     if (chromosome_pair_index >= chromosome_lengths_.size())
         throw std::runtime_error(
             "[RecombinationPositionGenerator_SingleCrossover] Invalid chromosome_pair_index.");
-    if (Random::uniform_01() >= 0.5)
-        positions.push_back(0);
-    if (Random::uniform_01() < 0.5)
-        positions.push_back(
-            recombination_detail::draw_position(0, chromosome_lengths_[chromosome_pair_index]));
+    const uint32_t length = chromosome_lengths_[chromosome_pair_index];
+    stream.visit([&](auto &draws) {
+        if (draws.uniform_01() >= 0.5)
+            positions.push_back(0);
+        if (draws.uniform_01() < 0.5)
+            positions.push_back(recombination_detail::draw_position(draws, 0, length));
+    });
 }
 
 // ---- Uniform ----
@@ -154,24 +170,34 @@ RecombinationPositionGenerator_Uniform::get_positions(uint64_t chromosome_pair_i
 
 void RecombinationPositionGenerator_Uniform::append_positions(
     uint64_t chromosome_pair_index, std::vector<uint32_t> &positions) const {
+    Random::RandomStream single;
+    draw_positions(chromosome_pair_index, positions, single);
+}
+
+void RecombinationPositionGenerator_Uniform::draw_positions(uint64_t chromosome_pair_index,
+                                                            std::vector<uint32_t> &positions,
+                                                            Random::RandomStream &stream) const {
     if (chromosome_pair_index >= chromosome_infos_.size())
         throw std::runtime_error(
             "[RecombinationPositionGenerator_Uniform] Invalid chromosome_pair_index.");
     const ChromosomeInfo &info = chromosome_infos_[chromosome_pair_index];
-    const uint64_t count = static_cast<uint64_t>(info.crossovers.draw());
-    if (count > info.length) {
-        std::ostringstream message;
-        message << "[RecombinationPositionGenerator_Uniform] " << object_id() << ": " << count
-                << " crossovers drawn for chromosome " << chromosome_pair_index + 1 << " of length "
-                << info.length << " (rate " << info.rate << "), more than its positions.";
-        throw std::runtime_error(message.str());
-    }
-    if (Random::uniform_01() >= 0.5)
-        positions.push_back(0);
-    // The indices are drawn straight behind the start marker, sorted; a count above the
-    // length is refused there before anything is reserved.
-    const size_t first = positions.size();
-    Random::append_random_indices_without_replacement(info.length, count, positions);
+    const size_t first = stream.visit([&](auto &draws) {
+        const uint64_t count = static_cast<uint64_t>(info.crossovers.draw(draws));
+        if (count > info.length) {
+            std::ostringstream message;
+            message << "[RecombinationPositionGenerator_Uniform] " << object_id() << ": " << count
+                    << " crossovers drawn for chromosome " << chromosome_pair_index + 1
+                    << " of length " << info.length << " (rate " << info.rate
+                    << "), more than its positions.";
+            throw std::runtime_error(message.str());
+        }
+        if (draws.uniform_01() >= 0.5)
+            positions.push_back(0);
+        // The indices are drawn straight behind the start marker, sorted.
+        const size_t start = positions.size();
+        Random::append_random_indices_without_replacement(draws, info.length, count, positions);
+        return start;
+    });
     // A crossover drawn at 0 (the smallest, so the first) is dropped rather than read as the
     // start marker.
     if (positions.size() > first && positions[first] == 0)
@@ -241,4 +267,14 @@ void RecombinationPositionGenerator_Composite::append_positions(
         it->second->append_positions(chromosome_pair_index, positions);
     else
         default_generator_->append_positions(chromosome_pair_index, positions);
+}
+
+void RecombinationPositionGenerator_Composite::draw_positions(uint64_t chromosome_pair_index,
+                                                              std::vector<uint32_t> &positions,
+                                                              Random::RandomStream &stream) const {
+    auto it = generators_.find(chromosome_pair_index);
+    if (it != generators_.end())
+        it->second->draw_positions(chromosome_pair_index, positions, stream);
+    else
+        default_generator_->draw_positions(chromosome_pair_index, positions, stream);
 }

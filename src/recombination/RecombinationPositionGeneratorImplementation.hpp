@@ -25,6 +25,8 @@ public:
     std::vector<uint32_t> get_positions(uint64_t chromosome_pair_index) const override;
     void append_positions(uint64_t chromosome_pair_index,
                           std::vector<uint32_t> &positions) const override;
+    void draw_positions(uint64_t chromosome_pair_index, std::vector<uint32_t> &positions,
+                        Random::RandomStream &stream) const override;
 };
 
 /// With chance one half a single crossover, uniform over [0, length] of the chromosome; the
@@ -43,6 +45,8 @@ public:
     std::vector<uint32_t> get_positions(uint64_t chromosome_pair_index) const override;
     void append_positions(uint64_t chromosome_pair_index,
                           std::vector<uint32_t> &positions) const override;
+    void draw_positions(uint64_t chromosome_pair_index, std::vector<uint32_t> &positions,
+                        Random::RandomStream &stream) const override;
 
 private:
     std::vector<uint32_t> chromosome_lengths_; ///< one per chromosome pair, set at initialize
@@ -71,6 +75,8 @@ public:
     std::vector<uint32_t> get_positions(uint64_t chromosome_pair_index) const override;
     void append_positions(uint64_t chromosome_pair_index,
                           std::vector<uint32_t> &positions) const override;
+    void draw_positions(uint64_t chromosome_pair_index, std::vector<uint32_t> &positions,
+                        Random::RandomStream &stream) const override;
 
     const std::vector<ChromosomeInfo> &chromosome_infos() const { return chromosome_infos_; }
 
@@ -94,6 +100,8 @@ public:
     std::vector<uint32_t> get_positions(uint64_t chromosome_pair_index) const override;
     void append_positions(uint64_t chromosome_pair_index,
                           std::vector<uint32_t> &positions) const override;
+    void draw_positions(uint64_t chromosome_pair_index, std::vector<uint32_t> &positions,
+                        Random::RandomStream &stream) const override;
 
 private:
     RecombinationPositionGeneratorPtr default_generator_;

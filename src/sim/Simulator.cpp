@@ -251,9 +251,13 @@ void Simulator::simulate_single_generation() {
     };
 
     StopSignal::check();
+    Population::ChildStreams child_streams;
+    child_streams.seed = config_.seed;
+    child_streams.generation = generation;
     PopulationPtrsPtr populations = Population::create_populations(
         configs, *populations_, *population_datas_, config_.recombination_position_generators,
-        passes.empty() ? Population::ChildWork() : child_work);
+        passes.empty() ? Population::ChildWork() : child_work,
+        config_.random_streams == "per_child" ? &child_streams : nullptr);
     if (!populations)
         throw std::runtime_error("[Simulator::simulate_single_generation()] Null pointer.");
 

@@ -1,11 +1,16 @@
 #include "sim/SimulatorConfig.hpp"
 
+#include <stdexcept>
+
 Parameters SimulatorConfig::parameters() const {
     Parameters result;
     result.insert_name_value("seed", seed);
     result.insert_name_value("output_directory", output_directory);
     result.insert_name_value("write_popconfig", write_popconfig);
     result.insert_name_value("write_vi", write_vi);
+    // Written only when chosen, so that the echo of a run with the default stays as it was.
+    if (random_streams != "single")
+        result.insert_name_value("random_streams", random_streams);
     if (population_config_generator)
         result.insert_name_value("population_config_generator",
                                  population_config_generator->object_id());
@@ -33,6 +38,10 @@ void SimulatorConfig::configure(const Parameters& parameters, const Registry& re
     output_directory = parameters.value<std::string>("output_directory", "");
     write_popconfig = parameters.value<bool>("write_popconfig", false);
     write_vi = parameters.value<bool>("write_vi", false);
+    random_streams = parameters.value<std::string>("random_streams", "single");
+    if (random_streams != "single" && random_streams != "per_child")
+        throw std::runtime_error("[SimulatorConfig] Invalid random_streams: " + random_streams +
+                                 " (allowed: single, per_child)");
     population_config_generator = registry.get<PopulationConfigGenerator>(
         parameters.value<std::string>("population_config_generator"));
     for (const std::string& id : parameters.values("recombination_position_generator"))

@@ -33,6 +33,9 @@ public:
     bool write_popconfig = false;      ///< write varsk.popconfig.txt
     bool write_vi = false;             ///< write varsk.vi.txt at start-up
     bool seed_not_given = false;       ///< no "seed": take it from the seed file or the clock
+    /// Where the draws of children come from: "single" (the process-wide engine, child after
+    /// child) or "per_child" (a counter-based stream per child, drawn on every thread).
+    std::string random_streams = "single";
     PopulationConfigGeneratorPtr population_config_generator;
     RecombinationPositionGeneratorPtrs recombination_position_generators;
     VariantIndicatorPtr variant_indicator;

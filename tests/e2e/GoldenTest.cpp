@@ -2,7 +2,8 @@
 // output directory, byte for byte, with the files recorded under tests/e2e/golden/<scenario>/,
 // so that no optimisation changes any result for a given seed and configuration. Each scenario
 // runs with the default thread count and with threads=1, 2 and 5: the files must be the same
-// for every thread count.
+// for every thread count. The "_per_child" scenarios are three of them with every child's draws
+// from a stream of its own (random_streams = per_child), which have results of their own.
 //
 // To record new golden files after an intended change of results, run the test with the
 // environment variable VARSK_UPDATE_GOLDEN=1 and review the difference before committing.
@@ -111,7 +112,8 @@ TEST_P(GoldenTest, EveryResultFileMatches) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, GoldenTest,
-    testing::Combine(testing::Values("neutral", "neutral_rate10", "qtl", "mutation", "islands"),
+    testing::Combine(testing::Values("neutral", "neutral_rate10", "qtl", "mutation", "islands",
+                                     "neutral_per_child", "qtl_per_child", "islands_per_child"),
                      testing::Values("", "1", "2", "5")),
     [](const testing::TestParamInfo<GoldenTest::ParamType> &info) {
         const std::string &threads = std::get<1>(info.param);

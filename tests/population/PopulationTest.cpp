@@ -524,3 +524,108 @@ TEST(Population, AFailingSpliceLeavesTheChildrenBeforeItOnEveryThreadCount) {
                 << threads << " threads, child " << k;
     }
 }
+
+namespace {
+
+// Generation `generation` of two populations from founders of three (2 pairs each, the first
+// population's parents weighted by fitness), drawn from per-child streams of seed 3: every
+// population's dump.
+std::vector<std::string> per_child_generation(uint64_t size0, uint64_t size1,
+                                              uint64_t generation = 1) {
+    const RecombinationPositionGeneratorPtr uniform =
+        std::make_shared<RecombinationPositionGenerator_Uniform>(
+            "u", std::vector<RecombinationPositionGenerator_Uniform::ChromosomeInfo>{
+                     {1000000, 3.0}, {500000, 1.0}});
+    const RecombinationPositionGeneratorPtrs generators = {uniform, uniform};
+    const PopulationPtrsPtr founder_populations = Population::create_populations(
+        {make_config(900, 2, 0), make_config(700, 2, 2000), make_config(3, 2, 4000)}, {}, {},
+        generators);
+    std::vector<double> fitness(900);
+    for (size_t k = 0; k < fitness.size(); ++k)
+        fitness[k] = static_cast<double>(k % 7);
+    const PopulationDataPtrs datas = {make_data(900, {{"fit", fitness}}), make_data(700),
+                                      make_data(3)};
+    const std::vector<Config> configs = {make_config(size0, 2, 0, "{<0.7|0,fit,0,fit><0.3|0,,1,>}"),
+                                         make_config(size1, 2, 0, "{<1|1,,2,>}")};
+    Population::ChildStreams streams;
+    streams.seed = 3;
+    streams.generation = generation;
+    const PopulationPtrsPtr children = Population::create_populations(
+        configs, *founder_populations, datas, generators, {}, &streams);
+    std::vector<std::string> dumps;
+    for (const PopulationPtr &population : *children)
+        dumps.push_back(dump_of(*population));
+    return dumps;
+}
+
+// The chromosome lines of the first `organisms` organisms of a dump (without its header).
+std::string first_organisms(const std::string &dump, size_t organisms) {
+    const size_t start = dump.find("\n\n") + 2;
+    size_t at = start;
+    for (size_t k = 0; k < organisms; ++k)
+        at = dump.find("\n\n", at) + 2;
+    return dump.substr(start, at - start);
+}
+
+} // namespace
+
+TEST(Population, PerChildStreamsMakeEachChildFromItsKeyAlone) {
+    std::vector<std::string> expected;
+    {
+        ThreadCount count(1);
+        Random::seed(1);
+        expected = per_child_generation(2500, 300);
+        // The process-wide engine is not drawn from.
+        const double next = Random::uniform_01();
+        Random::seed(1);
+        EXPECT_EQ(Random::uniform_01(), next);
+    }
+    ASSERT_EQ(expected.size(), 2u);
+    for (int threads : {2, 5, 16}) {
+        ThreadCount count(threads);
+        EXPECT_TRUE(per_child_generation(2500, 300) == expected) << threads << " threads";
+    }
+    // A child is the same whatever the size of its population and of those before it.
+    const std::vector<std::string> smaller = per_child_generation(100, 40);
+    EXPECT_TRUE(first_organisms(smaller[0], 100) == first_organisms(expected[0], 100));
+    EXPECT_TRUE(first_organisms(smaller[1], 40) == first_organisms(expected[1], 40));
+    // Another generation has other streams.
+    EXPECT_NE(per_child_generation(100, 40, 2)[0], smaller[0]);
+}
+
+TEST(Population, PerChildStreamsFailWithTheErrorOfTheFirstFailingChild) {
+    const auto previous = founders({4, 1}, {0, 100});
+    const PopulationDataPtrs datas = {make_data(4), make_data(1)};
+    const std::string no_second = "[Population::create_organisms()] No second parent distinct "
+                                  "from the first in population 2";
+    const RecombinationPositionGeneratorPtr whole =
+        std::make_shared<RecombinationPositionGenerator_Trivial>("t");
+    const RecombinationPositionGeneratorPtrs trivial = {whole, whole};
+    const struct {
+        std::vector<Config> configs;
+        std::string message;
+    } cases[] = {
+        // A draw fails in the second population (every child of it), a set-up in the third.
+        {{make_config(3000, 1, 0, "{<1|0,,0,>}"), make_config(10, 1, 0, "{<1|1,,1,>}"),
+          make_config(10, 1, 0, "{<1|2,,0,>}")},
+         no_second},
+        {{make_config(3000, 1, 0, "{<1|0,,0,>}"), make_config(10, 1, 0, "{<1|2,,0,>}")},
+         "[Population::create_organisms()] Indices out of bounds."},
+        // Only the rare entry fails: the first child that draws it.
+        {{make_config(3000, 1, 0, "{<0.999|0,,0,><0.001|1,,1,>}")}, no_second},
+    };
+    for (const auto &c : cases) {
+        for (int threads : {1, 5}) {
+            ThreadCount count(threads);
+            Population::ChildStreams streams;
+            streams.seed = 8;
+            streams.generation = 1;
+            EXPECT_EQ(error_of([&] {
+                          Population::create_populations(c.configs, *previous, datas, trivial, {},
+                                                         &streams);
+                      }),
+                      c.message)
+                << threads << " threads";
+        }
+    }
+}

@@ -2,6 +2,7 @@
 
 #include "app/ObjectFactory.hpp"
 #include "random/Random.hpp"
+#include "random/RandomStream.hpp"
 #include "recombination/RecombinationTestSupport.hpp"
 #include "support/TestSupport.hpp"
 
@@ -315,6 +316,71 @@ TEST(RecombinationPositionGenerator, ACountBeyondTheLengthThatIsDrawnAnywayNames
                             "crossovers drawn for chromosome 1 of length 2 \\(rate 60\\), more "
                             "than its positions\\.")))
         << message;
+}
+
+// Every generator draws from a stream: from the engine's stream exactly what it draws from the
+// engine, from a counter-based stream the same lists whenever the stream's key is the same,
+// with the crossovers the model says.
+TEST(RecombinationPositionGenerator, DrawsFromAnyStream) {
+    test_support::TemporaryDirectory directory(false);
+    const std::string map = directory.write("map.txt", "h\n0 1 0\n1000 1 150\n").string();
+    const StartupContext context = context_with_lengths(2, {1000, 50});
+    const std::vector<std::pair<std::string, RecombinationPositionGeneratorPtr>> generators = {
+        {"uniform",
+         make_generator("RecombinationPositionGenerator_Uniform", {"rate = 3"}, context)},
+        {"single", make_generator("RecombinationPositionGenerator_SingleCrossover", {}, context)},
+        {"trivial", make_generator("RecombinationPositionGenerator_Trivial", {}, context)},
+        {"map", make_generator("RecombinationPositionGenerator_RecombinationMap",
+                               {"filename = " + map, "filename = " + map}, context)},
+    };
+    const int meioses = 2000;
+    for (const auto &named : generators) {
+        SCOPED_TRACE(named.first);
+        const RecombinationPositionGenerator &generator = *named.second;
+        Random::seed(23);
+        std::vector<uint32_t> from_engine;
+        for (int i = 0; i < meioses; ++i)
+            generator.append_positions(0, from_engine);
+        Random::seed(23);
+        std::vector<uint32_t> from_engine_stream;
+        Random::RandomStream engine_stream;
+        for (int i = 0; i < meioses; ++i)
+            generator.draw_positions(0, from_engine_stream, engine_stream);
+        EXPECT_EQ(from_engine_stream, from_engine);
+
+        // Two passes over the same keys (child i of population 1 in generation 4, seed 23).
+        std::vector<std::vector<uint32_t>> passes(2);
+        for (std::vector<uint32_t> &drawn : passes)
+            for (int i = 0; i < meioses; ++i) {
+                Random::RandomStream child(23, 4, 1, static_cast<uint64_t>(i));
+                generator.draw_positions(0, drawn, child);
+            }
+        EXPECT_EQ(passes[0], passes[1]);
+        EXPECT_NE(passes[0], from_engine);
+    }
+
+    // Uniform, rate 3: crossovers per meiosis from counter-based streams have mean 3; over
+    // 2000 meioses the standard error is sqrt(3 / 2000) = 0.039, the tolerance 4 of them.
+    const RecombinationPositionGenerator &uniform = *generators[0].second;
+    size_t crossovers = 0;
+    for (int i = 0; i < meioses; ++i) {
+        std::vector<uint32_t> drawn;
+        Random::RandomStream child(7, 0, 0, static_cast<uint64_t>(i));
+        uniform.draw_positions(0, drawn, child);
+        crossovers += drawn.size() - (!drawn.empty() && drawn[0] == 0 ? 1 : 0);
+    }
+    EXPECT_NEAR(static_cast<double>(crossovers) / meioses, 3.0, 4 * std::sqrt(3.0 / meioses));
+
+    // A generator that only returns lists has nothing to draw from another stream with.
+    const TaggedGenerator tagged("tagged", 9);
+    std::vector<uint32_t> drawn;
+    Random::RandomStream engine_stream;
+    tagged.draw_positions(1, drawn, engine_stream);
+    EXPECT_EQ(drawn, (std::vector<uint32_t>{9, 1}));
+    Random::RandomStream child(1, 0, 0, 0);
+    EXPECT_EQ(test_support::error_of([&] { tagged.draw_positions(1, drawn, child); }),
+              "[RecombinationPositionGenerator] RecombinationPositionGenerator_Trivial tagged "
+              "cannot draw from per-child random streams.");
 }
 
 TEST(RecombinationPositionGenerator, RefusesInconsistentSettings) {

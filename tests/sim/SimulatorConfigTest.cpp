@@ -234,3 +234,26 @@ TEST_F(SimulatorConfigTest, EchoListsChildrenFirstAndASharedGeneratorTwice) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SimulatorConfigTest, RandomStreamsIsSingleOrPerChild) {
+    const std::string pcg = "population_config_generator = pcg\n";
+    const SimulatorConfig single = configured(pcg);
+    EXPECT_EQ(single.random_streams, "single");
+    // The default is not echoed, so that the echo of runs without it stays as it was.
+    EXPECT_EQ(single.parameters().count("random_streams"), 0u);
+    EXPECT_EQ(configured(pcg + "random_streams = single").random_streams, "single");
+
+    const SimulatorConfig per_child = configured(pcg + "random_streams = per_child");
+    EXPECT_EQ(per_child.random_streams, "per_child");
+    EXPECT_EQ(per_child.parameters().value<std::string>("random_streams"), "per_child");
+
+    for (const std::string value : {"per-child", "Single", "", "per_child single"})
+        EXPECT_EQ(error_of(pcg + "random_streams = " + value),
+                  "[SimulatorConfig] Invalid random_streams: " + value +
+                      " (allowed: single, per_child)")
+            << value;
+}
+
+} // namespace
