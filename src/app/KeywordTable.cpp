@@ -360,6 +360,17 @@ const std::vector<KeywordDescription>& keyword_table() {
              {"loci", "list of Locus or LocusList ids", "required",
               "the loci of the columns, in order; at most \"segsites\" loci"},
          }},
+        {"VariantIndicator_VCF",
+         "founder haplotypes from a phased VCF or BCF panel; its id stands for the panel's sites",
+         {
+             {"filename", "path", "required", "the panel (.vcf, .vcf.gz or .bcf)"},
+             {"samples", "list of sample names", "every sample, in file order",
+              "the samples whose haplotypes founder ids 2i and 2i + 1 take, in order"},
+             {"samples_file", "path", "none", "as \"samples\", one name a line"},
+             {"contigs", "list of contig names", "the header's contigs",
+              "the contig of chromosome pair 1, 2, ..."},
+             {"region", "contig[:start-end]", "whole contigs", "only the records of this stretch"},
+         }},
         {"VariantIndicator_SingleLocusHardyWeinberg",
          "one locus in Hardy-Weinberg genotype proportions",
          {

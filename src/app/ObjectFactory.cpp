@@ -24,6 +24,7 @@
 // Variant indicators
 #include "variants/VariantIndicatorImplementation.hpp"
 #include "variants/VariantIndicatorRandom.hpp"
+#include "variants/VariantIndicator_VCF.hpp"
 // Reporting
 #include "reporting/HaplotypeGrouping.hpp"
 #include "reporting/HaplotypeReporters.hpp"
@@ -129,6 +130,7 @@ const std::map<std::string, ObjectCreator>& object_factory_table() {
         {"VariantIndicator_SingleLocusHardyWeinberg",
          make<VariantIndicator_SingleLocusHardyWeinberg>},
         {"VariantIndicator_TwoLocusLD", make<VariantIndicator_TwoLocusLD>},
+        {"VariantIndicator_VCF", make<VariantIndicator_VCF>},
         // Reporting
         {"Reporter_VCF", make<Reporter_VCF>},
         {"Reporter_AlleleFrequencies", make<Reporter_AlleleFrequencies>},

@@ -1,0 +1,156 @@
+// Runs that take their founders from a phased VCF panel: the panel's genotypes come back out
+// unchanged in generation 0, and bad panels stop the run before it writes anything.
+
+#include "e2e/E2E.hpp"
+
+#include <htslib/bgzf.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream is(text);
+    std::string line;
+    while (std::getline(is, line))
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> fields_of(const std::string& line) {
+    std::vector<std::string> fields;
+    std::istringstream is(line);
+    std::string field;
+    while (std::getline(is, field, '\t'))
+        fields.push_back(field);
+    return fields;
+}
+
+void write_bgzip(const fs::path& path, const std::string& text) {
+    BGZF* file = bgzf_open(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(bgzf_write(file, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ASSERT_EQ(bgzf_close(file), 0);
+}
+
+/// A phased panel of sample_count samples on contigs c1 and c2, with sites every 7 positions
+/// and genotypes from a fixed linear congruential sequence.
+std::string panel_text(int sample_count, int sites_per_contig) {
+    std::string text = "##fileformat=VCFv4.2\n##contig=<ID=c1,length=1000>\n"
+                       "##contig=<ID=c2,length=1000>\n"
+                       "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+                       "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT";
+    for (int s = 0; s < sample_count; ++s)
+        text += "\tS" + std::to_string(s + 1);
+    text += '\n';
+    uint32_t state = 12345;
+    const auto next_bit = [&state] {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) & 1;
+    };
+    for (const char* contig : {"c1", "c2"})
+        for (int site = 0; site < sites_per_contig; ++site) {
+            text += std::string(contig) + "\t" + std::to_string(7 * site + 3) +
+                    "\t.\tA\tG\t.\t.\t.\tGT";
+            for (int s = 0; s < sample_count; ++s)
+                text += "\t" + std::to_string(next_bit()) + "|" + std::to_string(next_bit());
+            text += '\n';
+        }
+    return text;
+}
+
+std::string configuration(int population_size) {
+    return R"(PopulationConfigGenerator_ConstantSize popconfig
+    population_size = )" +
+           std::to_string(population_size) + R"(
+    generation_count = 0
+    chromosome_pair_count = 2
+    chromosome_lengths = 1000 1000
+
+VariantIndicator_VCF panel
+    filename = panel.vcf.gz
+
+Reporter_VCF vcf
+    locus_list = panel
+
+SimulatorConfig
+    output_directory = out
+    population_config_generator = popconfig
+    variant_indicator = panel
+    reporter = vcf
+)";
+}
+
+} // namespace
+
+TEST(Panel, GenerationZeroWritesThePanelsGenotypesBack) {
+    auto sandbox = std::make_shared<e2e::Sandbox>();
+    const std::string panel = panel_text(6, 40);
+    write_bgzip(sandbox->directory() / "panel.vcf.gz", panel);
+    const e2e::Result result = e2e::run_configuration(sandbox, configuration(6));
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    std::vector<std::string> written;
+    for (const std::string& line : lines_of(sandbox->read("out/vcf_pop1.vcf")))
+        if (line[0] != '#')
+            written.push_back(line);
+    std::vector<std::string> given;
+    for (const std::string& line : lines_of(panel))
+        if (line[0] != '#')
+            given.push_back(line);
+    ASSERT_EQ(written.size(), given.size());
+    for (size_t i = 0; i < given.size(); ++i) {
+        const std::vector<std::string> in = fields_of(given[i]);
+        const std::vector<std::string> out = fields_of(written[i]);
+        ASSERT_EQ(out.size(), in.size()) << written[i];
+        EXPECT_EQ(out[0], in[0] == "c1" ? "1" : "2");
+        EXPECT_EQ(out[1], in[1]); // POS - 1 in, + 1 out
+        EXPECT_EQ(std::vector<std::string>(out.begin() + 8, out.end()),
+                  std::vector<std::string>(in.begin() + 8, in.end()))
+            << "record " << i;
+    }
+}
+
+TEST(Panel, BadPanelsStopTheRunBeforeAnythingIsWritten) {
+    const std::string header = "##fileformat=VCFv4.2\n##contig=<ID=c1>\n##contig=<ID=c2>\n"
+                               "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"GT\">\n"
+                               "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tS1\n";
+    struct Case {
+        std::string name;
+        std::string panel;
+        int population_size;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"unphased", header + "c1\t5\t.\tA\tG\t.\t.\t.\tGT\t1/0\n", 1,
+         "Unphased heterozygous genotype of sample S1 in panel file panel.vcf.gz, contig c1 "
+         "position 5"},
+        {"too few founders", header + "c1\t5\t.\tA\tG\t.\t.\t.\tGT\t1|0\n", 2,
+         "[VariantIndicator_VCF] Population 1 needs founder haplotype ids 0 to 3, but panel "
+         "file panel.vcf.gz holds 2 haplotypes (1 samples): choose more samples or make the "
+         "population smaller."},
+        {"site past the chromosome", header + "c2\t1002\t.\tA\tG\t.\t.\t.\tGT\t1|0\n", 1,
+         "[VariantIndicator_VCF] Site at contig c2 position 1002 of panel file panel.vcf.gz "
+         "lies beyond the length 1000 of chromosome 2."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sandbox = std::make_shared<e2e::Sandbox>();
+        write_bgzip(sandbox->directory() / "panel.vcf.gz", c.panel);
+        const e2e::Result result =
+            e2e::run_configuration(sandbox, configuration(c.population_size));
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
+        const fs::path out = sandbox->directory() / "out";
+        EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out));
+    }
+}
