@@ -491,6 +491,10 @@ const std::vector<KeywordDescription>& keyword_table() {
               "one file holding every population's samples, in place of one file per population"},
              {"phenotypes", "list of trait ids", "none",
               "write a phenotype table of these traits' values for the samples of every VCF"},
+             {"compression", "none, bgzip or bcf", "none",
+              "plain VCF, bgzip-compressed VCF or BCF, the latter two with a CSI index"},
+             {"sample_count", "unsigned integer", "every organism",
+              "the first sample_count organisms of each population are the samples"},
          }},
     };
     return table;

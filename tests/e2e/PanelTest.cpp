@@ -4,6 +4,9 @@
 #include "e2e/E2E.hpp"
 
 #include <htslib/bgzf.h>
+#include <htslib/hts.h>
+#include <htslib/kstring.h>
+#include <htslib/vcf.h>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +94,35 @@ SimulatorConfig
 )";
 }
 
+/// The records of a VCF, bgzip-compressed VCF or BCF file as VCF text lines, read with htslib.
+std::vector<std::string> records_of(const fs::path& path) {
+    std::vector<std::string> records;
+    htsFile* file = hts_open(path.c_str(), "r");
+    if (!file)
+        return records;
+    bcf_hdr_t* header = bcf_hdr_read(file);
+    bcf1_t* record = bcf_init();
+    kstring_t text = {0, 0, nullptr};
+    while (header && bcf_read(file, header, record) == 0) {
+        text.l = 0;
+        vcf_format(header, record, &text);
+        records.emplace_back(text.s, text.l - 1); // without the newline
+    }
+    free(text.s);
+    bcf_destroy(record);
+    bcf_hdr_destroy(header);
+    hts_close(file);
+    return records;
+}
+
+std::vector<std::string> record_lines(const std::string& text) {
+    std::vector<std::string> records;
+    for (const std::string& line : lines_of(text))
+        if (!line.empty() && line[0] != '#')
+            records.push_back(line);
+    return records;
+}
+
 } // namespace
 
 TEST(Panel, GenerationZeroWritesThePanelsGenotypesBack) {
@@ -152,5 +184,74 @@ TEST(Panel, BadPanelsStopTheRunBeforeAnythingIsWritten) {
         EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
         const fs::path out = sandbox->directory() / "out";
         EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out));
+    }
+}
+
+TEST(Panel, CompressedFilesHoldThePlainRecordsAreIndexedAndDoNotDependOnThreads) {
+    const std::string panel = panel_text(6, 120);
+    std::string config = configuration(6);
+    config.replace(config.find("generation_count = 0"), 20, "generation_count = 3");
+    config.replace(config.find("Reporter_VCF vcf"), 16,
+                   R"(RecombinationPositionGenerator_Uniform crossovers
+    rate = 1
+
+Reporter_VCF gz
+    locus_list = panel
+    compression = bgzip
+
+Reporter_VCF bcf
+    locus_list = panel
+    compression = bcf
+
+Reporter_VCF few
+    locus_list = panel
+    sample_count = 2
+
+Reporter_VCF vcf)");
+    config += "    reporter = gz\n    reporter = bcf\n    reporter = few\n"
+              "    recombination_position_generator = crossovers\n";
+    std::vector<std::shared_ptr<e2e::Sandbox>> runs;
+    for (const char* threads : {"threads=1", "threads=3"}) {
+        auto sandbox = std::make_shared<e2e::Sandbox>();
+        write_bgzip(sandbox->directory() / "panel.vcf.gz", panel);
+        const e2e::Result result = e2e::run_configuration(sandbox, config, {threads});
+        ASSERT_EQ(result.exit_status, 0) << result.err;
+        runs.push_back(sandbox);
+    }
+    const e2e::Sandbox& run = *runs.front();
+    for (const char* name : {"out/gz_pop1.vcf.gz", "out/gz_pop1.vcf.gz.csi", "out/bcf_pop1.bcf",
+                             "out/bcf_pop1.bcf.csi"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(run.exists(name));
+        EXPECT_EQ(run.read(name), runs.back()->read(name));
+    }
+    const std::vector<std::string> plain = record_lines(run.read("out/vcf_pop1.vcf"));
+    ASSERT_EQ(plain.size(), 240u);
+    EXPECT_EQ(records_of(run.directory() / "out/gz_pop1.vcf.gz"), plain);
+    EXPECT_EQ(records_of(run.directory() / "out/bcf_pop1.bcf"), plain);
+    for (const char* file : {"out/gz_pop1.vcf.gz", "out/bcf_pop1.bcf"}) {
+        hts_idx_t* index = bcf_index_load((run.directory() / file).c_str());
+        EXPECT_NE(index, nullptr) << file;
+        if (index)
+            hts_idx_destroy(index);
+    }
+
+    // The first two organisms, with their own allele counts; AC and AN agree with the genotypes.
+    const std::vector<std::string> few = record_lines(run.read("out/few_pop1.vcf"));
+    ASSERT_EQ(few.size(), plain.size());
+    for (size_t i = 0; i < few.size(); ++i) {
+        const std::vector<std::string> all = fields_of(plain[i]);
+        const std::vector<std::string> two = fields_of(few[i]);
+        ASSERT_EQ(two.size(), 11u);
+        EXPECT_EQ(std::vector<std::string>(two.begin() + 8, two.end()),
+                  std::vector<std::string>(all.begin() + 8, all.begin() + 11));
+        for (const std::vector<std::string>& fields : {all, two}) {
+            int alt = 0;
+            for (size_t f = 9; f < fields.size(); ++f)
+                alt += (fields[f][0] == '1') + (fields[f][2] == '1');
+            const std::string an = "AN=" + std::to_string(2 * (fields.size() - 9));
+            EXPECT_EQ(fields[7], fields[4] == "." ? an : "AC=" + std::to_string(alt) + ";" + an)
+                << few[i];
+        }
     }
 }
