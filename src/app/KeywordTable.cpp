@@ -496,6 +496,18 @@ const std::vector<KeywordDescription>& keyword_table() {
              {"sample_count", "unsigned integer", "every organism",
               "the first sample_count organisms of each population are the samples"},
          }},
+        {"Reporter_LocalAncestry",
+         "true local ancestry tracts and global ancestry of the sampled organisms",
+         {
+             {"update_step", "unsigned integer", "0",
+              "also write the tables of every update_step-th generation (0: at the end only)"},
+             {"level", "population or founder", "population",
+              "tracts of one founder population, or of one founder haplotype with its id"},
+             {"merge", "boolean", "1",
+              "neighbouring chunks of one founder population (haplotype) make one tract"},
+             {"sample_count", "unsigned integer", "every organism",
+              "the first sample_count organisms of each population are the samples"},
+         }},
     };
     return table;
 }

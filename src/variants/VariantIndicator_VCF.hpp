@@ -31,6 +31,8 @@ public:
     /// The panel's sites in locus order; a site's id is the record's ID, or the list's
     /// generated id when the record has none.
     LocusListPtr locus_list() const override { return sites_; }
+    /// The contigs of chromosome pairs 1, 2, ..., in order.
+    const std::vector<std::string>& contig_names() const { return contig_names_; }
     /// The chosen samples' names, in founder order.
     const std::vector<std::string>& sample_names() const { return sample_names_; }
     /// Haplotypes held: two per chosen sample.

@@ -10,11 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -254,4 +257,96 @@ Reporter_VCF vcf)");
                 << few[i];
         }
     }
+}
+
+TEST(Panel, EveryAlleleIsThatOfTheFounderHaplotypeItsAncestryTractNames) {
+    auto sandbox = std::make_shared<e2e::Sandbox>();
+    const std::string panel = panel_text(8, 120);
+    write_bgzip(sandbox->directory() / "panel.vcf.gz", panel);
+    // Samples in another order than the file's, so that founder ids and panel columns differ.
+    std::string config = configuration(8);
+    config.replace(config.find("generation_count = 0"), 20, "generation_count = 4");
+    config.replace(config.find("    filename = panel.vcf.gz\n"), 27,
+                   "    filename = panel.vcf.gz\n    samples = S8 S3 S5 S1 S2 S4 S6 S7\n");
+    config.replace(config.find("Reporter_VCF vcf"), 16,
+                   R"(RecombinationPositionGenerator_Uniform crossovers
+    rate = 3
+
+Reporter_LocalAncestry ancestry
+    level = founder
+
+Reporter_VCF vcf)");
+    config += "    reporter = ancestry\n    recombination_position_generator = crossovers\n";
+    const e2e::Result result = e2e::run_configuration(sandbox, config);
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+
+    // The panel's alleles: by contig number and POS, per file sample, two haplotypes.
+    std::vector<std::string> panel_samples;
+    std::map<std::pair<std::string, std::string>, std::vector<std::string>> panel_alleles;
+    for (const std::string& line : lines_of(panel)) {
+        const std::vector<std::string> fields = fields_of(line);
+        if (line.rfind("#CHROM", 0) == 0)
+            panel_samples.assign(fields.begin() + 9, fields.end());
+        else if (line[0] != '#')
+            panel_alleles[{fields[0] == "c1" ? "1" : "2", fields[1]}] =
+                std::vector<std::string>(fields.begin() + 9, fields.end());
+    }
+    struct Tract {
+        uint32_t start, end;
+        std::string panel_sample;
+        int panel_haplotype;
+    };
+    // sample, haplotype, chromosome -> tracts in order
+    std::map<std::tuple<std::string, int, std::string>, std::vector<Tract>> tracts;
+    const std::vector<std::string> table = lines_of(sandbox->read("out/ancestry_pop1.txt"));
+    ASSERT_FALSE(table.empty());
+    EXPECT_EQ(table[0], "sample\thaplotype\tchromosome\tstart\tend\tfounder_population\t"
+                        "founder_id\tpanel_sample\tpanel_haplotype");
+    size_t switches = 0;
+    for (size_t i = 1; i < table.size(); ++i) {
+        const std::vector<std::string> f = fields_of(table[i]);
+        ASSERT_EQ(f.size(), 9u) << table[i];
+        EXPECT_EQ(f[5], "1");
+        auto& list = tracts[{f[0], std::stoi(f[1]), f[2]}];
+        const uint32_t start = static_cast<uint32_t>(std::stoul(f[3]));
+        // Tracts tile the chromosome: each starts where the one before ends.
+        EXPECT_EQ(start, list.empty() ? 0u : list.back().end) << table[i];
+        list.push_back({start, static_cast<uint32_t>(std::stoul(f[4])), f[7], std::stoi(f[8])});
+        // Founder id 2i + h - 1 is haplotype h of the i-th chosen sample.
+        const std::vector<std::string> chosen = {"S8", "S3", "S5", "S1", "S2", "S4", "S6", "S7"};
+        const unsigned long id = std::stoul(f[6]);
+        EXPECT_EQ(f[7], chosen.at(id / 2));
+        EXPECT_EQ(std::stoi(f[8]), static_cast<int>(id % 2 + 1));
+        switches += list.size() > 1;
+    }
+    EXPECT_GT(switches, 20u) << "recombination should have made tracts";
+
+    const std::vector<std::string> vcf = lines_of(sandbox->read("out/vcf_pop1.vcf"));
+    std::vector<std::string> samples;
+    size_t checked = 0;
+    for (const std::string& line : vcf) {
+        const std::vector<std::string> f = fields_of(line);
+        if (line.rfind("#CHROM", 0) == 0)
+            samples.assign(f.begin() + 9, f.end());
+        if (line[0] == '#')
+            continue;
+        const std::vector<std::string>& given = panel_alleles.at({f[0], f[1]});
+        const uint32_t position = static_cast<uint32_t>(std::stoul(f[1]) - 1);
+        for (size_t s = 0; s < samples.size(); ++s)
+            for (int haplotype = 1; haplotype <= 2; ++haplotype) {
+                const auto& list = tracts.at({samples[s], haplotype, f[0]});
+                const auto tract = std::find_if(list.begin(), list.end(), [&](const Tract& t) {
+                    return t.start <= position && position < t.end;
+                });
+                ASSERT_NE(tract, list.end()) << samples[s] << " " << line;
+                const size_t column =
+                    std::find(panel_samples.begin(), panel_samples.end(), tract->panel_sample) -
+                    panel_samples.begin();
+                const char expected = given.at(column)[tract->panel_haplotype == 1 ? 0 : 2];
+                EXPECT_EQ(f[9 + s][haplotype == 1 ? 0 : 2], expected)
+                    << samples[s] << " haplotype " << haplotype << " at " << f[0] << ":" << f[1];
+                ++checked;
+            }
+    }
+    EXPECT_EQ(checked, 240u * 16u);
 }
