@@ -223,6 +223,9 @@ const std::vector<KeywordDescription>& keyword_table() {
          {
              {"filename", "path, repeatable", "required, one per chromosome pair",
               "genetic map file of chromosome 1, 2, ..."},
+             {"format", "varsk, hapmap or plink", "varsk", "the layout of the map files"},
+             {"chromosomes", "list of chromosome names", "the panel's contigs, else 1, 2, ...",
+              "with one hapmap or plink file for every pair: the file's chromosome of each pair"},
          }},
         {"RecombinationPositionGenerator_Composite",
          "a different recombination generator for some chromosomes",

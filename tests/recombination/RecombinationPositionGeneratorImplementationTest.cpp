@@ -261,6 +261,7 @@ TEST(RecombinationPositionGenerator, UniformDrawsCountThenMarkerThenIndices) {
 TEST(RecombinationPositionGenerator, AppendPositionsAddsGetPositionsListToTheBuffer) {
     test_support::TemporaryDirectory directory(false);
     const std::string map = directory.write("map.txt", "h\n0 1 0\n1000 1 150\n").string();
+    const std::string short_map = directory.write("short.txt", "h\n0 1 0\n50 1 150\n").string();
     const StartupContext context = context_with_lengths(2, {1000, 50});
 
     Configurable::Registry registry;
@@ -281,7 +282,7 @@ TEST(RecombinationPositionGenerator, AppendPositionsAddsGetPositionsListToTheBuf
         {"single", make_generator("RecombinationPositionGenerator_SingleCrossover", {}, context)},
         {"trivial", make_generator("RecombinationPositionGenerator_Trivial", {}, context)},
         {"map", make_generator("RecombinationPositionGenerator_RecombinationMap",
-                               {"filename = " + map, "filename = " + map}, context)},
+                               {"filename = " + map, "filename = " + short_map}, context)},
         {"composite", composite},
     };
     for (const auto &named : generators) {
