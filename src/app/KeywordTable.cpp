@@ -499,6 +499,15 @@ const std::vector<KeywordDescription>& keyword_table() {
              {"sample_count", "unsigned integer", "every organism",
               "the first sample_count organisms of each population are the samples"},
          }},
+        {"Reporter_AlleleFrequencyTable",
+         "allele frequencies of many sites and populations in one table",
+         {
+             {"locus", "locus id, repeatable", "none", "a locus to report"},
+             {"locus_list", "LocusList id, repeatable", "none", "every locus of the list"},
+             {"quantitative_trait", "trait id, repeatable", "none", "every locus of the trait"},
+             {"update_step", "unsigned integer", "1",
+              "write every update_step-th generation (0: the final generation only)"},
+         }},
         {"Reporter_LocalAncestry",
          "true local ancestry tracts and global ancestry of the sampled organisms",
          {

@@ -31,6 +31,7 @@
 #include "reporting/ReporterImplementation.hpp"
 #include "reporting/ReporterOther.hpp"
 #include "reporting/Reporter_Regions.hpp"
+#include "reporting/Reporter_AlleleFrequencyTable.hpp"
 #include "reporting/Reporter_LocalAncestry.hpp"
 #include "reporting/Reporter_VCF.hpp"
 
@@ -135,6 +136,7 @@ const std::map<std::string, ObjectCreator>& object_factory_table() {
         // Reporting
         {"Reporter_VCF", make<Reporter_VCF>},
         {"Reporter_LocalAncestry", make<Reporter_LocalAncestry>},
+        {"Reporter_AlleleFrequencyTable", make<Reporter_AlleleFrequencyTable>},
         {"Reporter_AlleleFrequencies", make<Reporter_AlleleFrequencies>},
         {"Reporter_LD", make<Reporter_LD>},
         {"Reporter_Population", make<Reporter_Population>},

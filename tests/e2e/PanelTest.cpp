@@ -350,3 +350,44 @@ Reporter_VCF vcf)");
     }
     EXPECT_EQ(checked, 240u * 16u);
 }
+
+TEST(Panel, OneAlleleFrequencyTableHoldsEverySiteOfEveryPopulationAndGeneration) {
+    auto sandbox = std::make_shared<e2e::Sandbox>();
+    write_bgzip(sandbox->directory() / "panel.vcf.gz", panel_text(8, 60));
+    std::string config = configuration(4);
+    config.replace(config.find("generation_count = 0"), 20,
+                   "generation_count = 3\n    population_count = 2");
+    config.replace(config.find("Reporter_VCF vcf"), 16,
+                   R"(RecombinationPositionGenerator_Uniform crossovers
+    rate = 2
+
+Reporter_AlleleFrequencyTable table
+    locus_list = panel
+
+Reporter_VCF vcf)");
+    config += "    reporter = table\n    recombination_position_generator = crossovers\n";
+    const e2e::Result result = e2e::run_configuration(sandbox, config);
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const std::vector<std::string> table =
+        lines_of(sandbox->read("out/table_allele_frequencies.txt"));
+    ASSERT_EQ(table.size(), 1 + 4 * 120u); // generations 0 to 3, every site once
+    EXPECT_EQ(table[0], "generation\tchromosome\tposition\tid\tpop1\tpop2");
+    // The last generation's frequencies are the VCF's AC / AN, population by population.
+    for (int population = 1; population <= 2; ++population) {
+        const std::vector<std::string> records =
+            record_lines(sandbox->read("out/vcf_pop" + std::to_string(population) + ".vcf"));
+        ASSERT_EQ(records.size(), 120u);
+        for (size_t site = 0; site < records.size(); ++site) {
+            const std::vector<std::string> vcf = fields_of(records[site]);
+            const std::vector<std::string> row = fields_of(table[1 + 3 * 120 + site]);
+            ASSERT_EQ(row.size(), 6u);
+            EXPECT_EQ(row[0], "3");
+            EXPECT_EQ(row[1], vcf[0]);
+            EXPECT_EQ(std::stoul(row[2]) + 1, std::stoul(vcf[1]));
+            EXPECT_EQ(row[3], vcf[2]);
+            const std::string& info = vcf[7];
+            const double alt = info.rfind("AC=", 0) == 0 ? std::stod(info.substr(3)) : 0;
+            EXPECT_DOUBLE_EQ(std::stod(row[3 + population]), alt / 8) << records[site];
+        }
+    }
+}
