@@ -108,9 +108,14 @@ void VariantIndicator_VCF::read_panel() {
         fail("Unable to open panel file " + filename_ + ": " + std::strerror(errno));
     if (hts_get_format(file.get())->category != variant_data)
         fail("Panel file " + filename_ + " is not a VCF or BCF file.");
+    // A cut-off bgzip file may end in a part of a record that reads as a malformed one.
+    if (hts_check_EOF(file.get()) == 0)
+        fail("Panel file " + filename_ +
+             " is truncated: its bgzip end-of-file block is missing (copy or download it again).");
     std::unique_ptr<bcf_hdr_t, HeaderFree> header(bcf_hdr_read(file.get()));
     if (!header)
-        fail("Unable to read the header of panel file " + filename_ + ".");
+        fail("Unable to read the header of panel file " + filename_ +
+             ": the file is truncated or corrupt, or not a VCF or BCF file.");
 
     // Samples, in founder order.
     const int file_samples = bcf_hdr_nsamples(header.get());

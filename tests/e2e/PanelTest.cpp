@@ -164,8 +164,29 @@ TEST(Panel, BadPanelsStopTheRunBeforeAnythingIsWritten) {
         std::string panel;
         int population_size;
         std::string error;
+        std::string extra = ""; ///< lines added to the indicator's block
     };
+    std::string long_panel = header;
+    for (int position = 1; position <= 4000; ++position)
+        long_panel += "c1\t" + std::to_string(position) + "\t.\tA\tG\t.\t.\t.\tGT\t1|0\n";
+    const std::string record = "\t.\tA\tG\t.\t.\t.\tGT\t1|0\n";
     const std::vector<Case> cases = {
+        {"missing", header + "c1\t5\t.\tA\tG\t.\t.\t.\tGT\t.|0\n", 1,
+         "[VariantIndicator_VCF] Missing allele of sample S1 in panel file panel.vcf.gz, contig "
+         "c1 position 5"},
+        {"unsorted", header + "c1\t5" + record + "c1\t4" + record, 1,
+         "[VariantIndicator_VCF] Panel file panel.vcf.gz is not sorted: position 4 follows "
+         "position 5 on contig c1."},
+        {"wrong contig", header + "c1\t5" + record, 1,
+         "[VariantIndicator_VCF] Contig \"chr1\" in \"contigs\" is not in panel file "
+         "panel.vcf.gz (its contigs: c1, c2).",
+         "    contigs = chr1\n"},
+        {"unknown sample", header + "c1\t5" + record, 1,
+         "[VariantIndicator_VCF] Sample \"S2\" is not in panel file panel.vcf.gz.",
+         "    samples = S2\n"},
+        {"truncated", long_panel, 1,
+         "[VariantIndicator_VCF] Panel file panel.vcf.gz is truncated: its bgzip end-of-file "
+         "block is missing (copy or download it again)."},
         {"unphased", header + "c1\t5\t.\tA\tG\t.\t.\t.\tGT\t1/0\n", 1,
          "Unphased heterozygous genotype of sample S1 in panel file panel.vcf.gz, contig c1 "
          "position 5"},
@@ -181,8 +202,13 @@ TEST(Panel, BadPanelsStopTheRunBeforeAnythingIsWritten) {
         SCOPED_TRACE(c.name);
         auto sandbox = std::make_shared<e2e::Sandbox>();
         write_bgzip(sandbox->directory() / "panel.vcf.gz", c.panel);
-        const e2e::Result result =
-            e2e::run_configuration(sandbox, configuration(c.population_size));
+        if (c.name == "truncated") {
+            const std::string bytes = sandbox->read("panel.vcf.gz");
+            sandbox->write("panel.vcf.gz", bytes.substr(0, bytes.size() - 40));
+        }
+        std::string config = configuration(c.population_size);
+        config.insert(config.find("\nReporter_VCF"), c.extra);
+        const e2e::Result result = e2e::run_configuration(sandbox, config);
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
         const fs::path out = sandbox->directory() / "out";

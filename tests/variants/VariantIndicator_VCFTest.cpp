@@ -235,13 +235,17 @@ TEST(VariantIndicator_VCF, RefusesMissingAndTruncatedFiles) {
     const std::string bytes = test_support::read_file("whole.vcf.gz");
     write_text("cut.vcf.gz", bytes.substr(0, bytes.size() - 40));
     StreamCapture err(std::cerr);
-    const std::string error = error_of([] { read({"filename = cut.vcf.gz"}); });
-    EXPECT_EQ(error.rfind("[VariantIndicator_VCF] Error reading panel file cut.vcf.gz after "
-                          "contig chrA position ",
-                          0),
-              0u)
-        << error;
-    EXPECT_NE(error.find(": the file is truncated or corrupt."), std::string::npos) << error;
+    EXPECT_EQ(error_of([] { read({"filename = cut.vcf.gz"}); }),
+              "[VariantIndicator_VCF] Panel file cut.vcf.gz is truncated: its bgzip end-of-file "
+              "block is missing (copy or download it again).");
+    // A damaged block is found when the reader reaches it (here, in the header's block).
+    std::string damaged = bytes;
+    damaged[bytes.size() / 2] = static_cast<char>(damaged[bytes.size() / 2] ^ 0x55);
+    write_text("damaged.vcf.gz", damaged);
+    const std::string error = error_of([] { read({"filename = damaged.vcf.gz"}); });
+    EXPECT_EQ(error.rfind("[VariantIndicator_VCF] ", 0), 0u) << error;
+    EXPECT_NE(error.find("panel file damaged.vcf.gz"), std::string::npos) << error;
+    EXPECT_NE(error.find(": the file is truncated or corrupt"), std::string::npos) << error;
 }
 
 TEST(VariantIndicator_VCF, ItsIdStandsForItsSitesWhereverALocusListIsTaken) {
