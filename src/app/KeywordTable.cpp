@@ -228,6 +228,9 @@ const std::vector<KeywordDescription>& keyword_table() {
          {
              {"filename", "path, repeatable", "required, one per chromosome pair",
               "genetic map file of chromosome 1, 2, ..."},
+             {"format", "varsk, hapmap or plink", "varsk", "the layout of the map files"},
+             {"chromosomes", "list of chromosome names", "the panel's contigs, else 1, 2, ...",
+              "with one hapmap or plink file for every pair: the file's chromosome of each pair"},
          }},
         {"RecombinationPositionGenerator_Composite",
          "a different recombination generator for some chromosomes",
@@ -365,6 +368,17 @@ const std::vector<KeywordDescription>& keyword_table() {
              {"loci", "list of Locus or LocusList ids", "required",
               "the loci of the columns, in order; at most \"segsites\" loci"},
          }},
+        {"VariantIndicator_VCF",
+         "founder haplotypes from a phased VCF or BCF panel; its id stands for the panel's sites",
+         {
+             {"filename", "path", "required", "the panel (.vcf, .vcf.gz or .bcf)"},
+             {"samples", "list of sample names", "every sample, in file order",
+              "the samples whose haplotypes founder ids 2i and 2i + 1 take, in order"},
+             {"samples_file", "path", "none", "as \"samples\", one name a line"},
+             {"contigs", "list of contig names", "the header's contigs",
+              "the contig of chromosome pair 1, 2, ..."},
+             {"region", "contig[:start-end]", "whole contigs", "only the records of this stretch"},
+         }},
         {"VariantIndicator_SingleLocusHardyWeinberg",
          "one locus in Hardy-Weinberg genotype proportions",
          {
@@ -485,6 +499,31 @@ const std::vector<KeywordDescription>& keyword_table() {
               "one file holding every population's samples, in place of one file per population"},
              {"phenotypes", "list of trait ids", "none",
               "write a phenotype table of these traits' values for the samples of every VCF"},
+             {"compression", "none, bgzip or bcf", "none",
+              "plain VCF, bgzip-compressed VCF or BCF, the latter two with a CSI index"},
+             {"sample_count", "unsigned integer", "every organism",
+              "the first sample_count organisms of each population are the samples"},
+         }},
+        {"Reporter_AlleleFrequencyTable",
+         "allele frequencies of many sites and populations in one table",
+         {
+             {"locus", "locus id, repeatable", "none", "a locus to report"},
+             {"locus_list", "LocusList id, repeatable", "none", "every locus of the list"},
+             {"quantitative_trait", "trait id, repeatable", "none", "every locus of the trait"},
+             {"update_step", "unsigned integer", "1",
+              "write every update_step-th generation (0: the final generation only)"},
+         }},
+        {"Reporter_LocalAncestry",
+         "true local ancestry tracts and global ancestry of the sampled organisms",
+         {
+             {"update_step", "unsigned integer", "0",
+              "also write the tables of every update_step-th generation (0: at the end only)"},
+             {"level", "population or founder", "population",
+              "tracts of one founder population, or of one founder haplotype with its id"},
+             {"merge", "boolean", "1",
+              "neighbouring chunks of one founder population (haplotype) make one tract"},
+             {"sample_count", "unsigned integer", "every organism",
+              "the first sample_count organisms of each population are the samples"},
          }},
     };
     return table;
@@ -531,7 +570,12 @@ std::string output_files_of(const std::string& keyword) {
          "deterministic_trajectories_allele_frequencies.txt and "
          "deterministic_trajectories_mean_fitnesses.txt"},
         {"Reporter_VCF", "ID_popP.vcf and ID_genG_popP.vcf (with single_file ID.vcf and "
-                         "ID_genG.vcf); with phenotypes a .pheno file beside each"},
+                         "ID_genG.vcf; with compression = bgzip .vcf.gz, with bcf .bcf, each "
+                         "with a .csi index); with phenotypes a .pheno file beside each"},
+        {"Reporter_LocalAncestry", "ID_popP.txt (tracts) and ID_global_popP.txt (global "
+                                   "ancestry); with update_step also ID_genG_popP.txt and "
+                                   "ID_genG_global_popP.txt"},
+        {"Reporter_AlleleFrequencyTable", "ID_allele_frequencies.txt"},
         {"QuantitativeTrait_IndependentLoci",
          "qt_independent_loci.qtl.txt for the first such trait, qt_independent_loci_ID.qtl.txt for "
          "each further one"},

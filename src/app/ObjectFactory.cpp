@@ -24,12 +24,15 @@
 // Variant indicators
 #include "variants/VariantIndicatorImplementation.hpp"
 #include "variants/VariantIndicatorRandom.hpp"
+#include "variants/VariantIndicator_VCF.hpp"
 // Reporting
 #include "reporting/HaplotypeGrouping.hpp"
 #include "reporting/HaplotypeReporters.hpp"
 #include "reporting/ReporterImplementation.hpp"
 #include "reporting/ReporterOther.hpp"
 #include "reporting/Reporter_Regions.hpp"
+#include "reporting/Reporter_AlleleFrequencyTable.hpp"
+#include "reporting/Reporter_LocalAncestry.hpp"
 #include "reporting/Reporter_VCF.hpp"
 
 #include <algorithm>
@@ -129,8 +132,11 @@ const std::map<std::string, ObjectCreator>& object_factory_table() {
         {"VariantIndicator_SingleLocusHardyWeinberg",
          make<VariantIndicator_SingleLocusHardyWeinberg>},
         {"VariantIndicator_TwoLocusLD", make<VariantIndicator_TwoLocusLD>},
+        {"VariantIndicator_VCF", make<VariantIndicator_VCF>},
         // Reporting
         {"Reporter_VCF", make<Reporter_VCF>},
+        {"Reporter_LocalAncestry", make<Reporter_LocalAncestry>},
+        {"Reporter_AlleleFrequencyTable", make<Reporter_AlleleFrequencyTable>},
         {"Reporter_AlleleFrequencies", make<Reporter_AlleleFrequencies>},
         {"Reporter_LD", make<Reporter_LD>},
         {"Reporter_Population", make<Reporter_Population>},

@@ -18,6 +18,7 @@
 #include "reporting/Reporter_VCF.hpp"
 #include "traits/QuantitativeTraitImplementation.hpp"
 #include "variants/VariantIndicatorImplementation.hpp"
+#include "variants/VariantIndicator_VCF.hpp"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
@@ -956,6 +957,11 @@ StartupContext startup_context(const SimulatorConfig &config) {
     for (const QuantitativeTraitPtr &trait : config.quantitative_traits)
         if (trait)
             context.quantitative_trait_ids.push_back(trait->object_id());
+    if (auto panel =
+            std::dynamic_pointer_cast<const VariantIndicator_VCF>(config.variant_indicator)) {
+        context.panel_contig_names = panel->contig_names();
+        context.panel_sample_names = panel->sample_names();
+    }
     return context;
 }
 

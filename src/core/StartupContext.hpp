@@ -39,6 +39,11 @@ struct StartupContext {
     /// The ids of the traits the run computes, in the order it computes them, as far as they
     /// are known when the object is initialized.
     std::vector<std::string> quantitative_trait_ids;
+    /// With founders from a panel (VariantIndicator_VCF): the names of its contigs in
+    /// chromosome-pair order, and of the samples whose haplotypes founder ids 2i and 2i + 1
+    /// carry, in founder order. Empty otherwise.
+    std::vector<std::string> panel_contig_names;
+    std::vector<std::string> panel_sample_names;
 };
 
 #endif

@@ -122,3 +122,36 @@ std::shared_ptr<Configurable> LocusList::list_element(size_t index,
     const Locus& source = (*this)[index];
     return std::make_shared<Locus>(element_id, source.chromosome_pair_index, source.position);
 }
+
+namespace {
+
+bool is_locus_list_kind(const Configurable& object) {
+    return dynamic_cast<const LocusList*>(&object) != nullptr ||
+           dynamic_cast<const LocusListSource*>(&object) != nullptr;
+}
+
+} // namespace
+
+template <>
+std::shared_ptr<LocusList> Configurable::Registry::get<LocusList>(const std::string& id) const {
+    auto it = registry.find(id);
+    if (it == registry.end())
+        throw std::runtime_error(not_found_message(id));
+    LocusListPtr result = std::dynamic_pointer_cast<LocusList>(it->second);
+    if (!result)
+        if (auto source = dynamic_cast<const LocusListSource*>(it->second.get()))
+            result = source->locus_list();
+    if (!result)
+        throw std::runtime_error(wrong_kind_message(id, *it->second, is_locus_list_kind));
+    note_lookup(id);
+    return result;
+}
+
+template <>
+std::shared_ptr<LocusList> Configurable::Registry::get<LocusList>(const std::string& id,
+                                                                  std::nothrow_t) const {
+    auto it = registry.find(id);
+    if (it == registry.end() || !is_locus_list_kind(*it->second))
+        return LocusListPtr();
+    return get<LocusList>(id);
+}

@@ -73,4 +73,19 @@ public:
 
 using LocusListPtr = std::shared_ptr<LocusList>;
 
+/// An object whose id stands for a list of loci wherever a LocusList id is taken, such as a
+/// variant indicator that reads its sites from a file.
+class LocusListSource {
+public:
+    virtual ~LocusListSource() = default;
+    virtual LocusListPtr locus_list() const = 0;
+};
+
+// LocusList ids also resolve to the lists of LocusListSource objects (defined with the loci).
+template <>
+std::shared_ptr<LocusList> Configurable::Registry::get<LocusList>(const std::string& id) const;
+template <>
+std::shared_ptr<LocusList> Configurable::Registry::get<LocusList>(const std::string& id,
+                                                                  std::nothrow_t) const;
+
 #endif

@@ -7,11 +7,14 @@
 #include "recombination/PositionDraw.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -125,13 +128,36 @@ std::ostream &operator<<(std::ostream &os, const RecombinationMap::Record &recor
     return os << "(" << record.position << ", " << record.rate << ", " << record.genetic_map << ")";
 }
 
-RecombinationMap::RecombinationMap(const std::string &file_name) {
+namespace {
+
+// Opens a map file, or says why it cannot be opened and where it was looked for.
+void open_map_file(std::ifstream &is, const std::string &file_name) {
     std::error_code error;
-    std::ifstream is;
-    if (!std::filesystem::is_directory(file_name, error))
+    const bool directory = std::filesystem::is_directory(file_name, error);
+    if (!directory)
         is.open(file_name);
-    if (!is.is_open())
-        throw std::runtime_error("[RecombinationMap] Error reading file " + file_name);
+    if (is.is_open())
+        return;
+    const std::string reason = directory ? "it is a directory" : std::strerror(errno);
+    const std::filesystem::path absolute = std::filesystem::absolute(file_name, error);
+    throw std::runtime_error("[RecombinationMap] Error reading file " + file_name + ": " + reason +
+                             " (looked for in directory " + absolute.parent_path().string() + ")");
+}
+
+} // namespace
+
+RecombinationMap::RecombinationMap(const std::string &file_name, std::vector<Record> records,
+                                   size_t last_line)
+    : file_name_(file_name), last_line_(last_line), records_(std::move(records)) {
+    if (records_.empty())
+        throw std::runtime_error("[RecombinationMap] Error reading file " + file_name +
+                                 ": no map records");
+    finish();
+}
+
+RecombinationMap::RecombinationMap(const std::string &file_name) : file_name_(file_name) {
+    std::ifstream is;
+    open_map_file(is, file_name);
 
     MapFileReader reader(file_name);
     LineReader lines(is, "RecombinationMap", file_name, LineReader::text_line_limit);
@@ -156,6 +182,7 @@ RecombinationMap::RecombinationMap(const std::string &file_name) {
                               "genetic map positions must not decrease: " + found.str());
         }
         records_.push_back(record);
+        last_line_ = line_number;
     }
     if (is.bad())
         throw std::runtime_error("[RecombinationMap] Error reading file " + file_name);
@@ -167,7 +194,11 @@ RecombinationMap::RecombinationMap(const std::string &file_name) {
         std::cerr << "[RecombinationMap] Warning: the first line of map file " + file_name +
                          " looks like a record, but the first line is the header and is not "
                          "read: add a header line if it is a record.\n";
+    finish();
+}
 
+void RecombinationMap::finish() {
+    const std::string &file_name = file_name_;
     // The map is measured from its first point: a map of a chromosome segment may start above
     // 0 cM, and only the genetic distance within the map places crossovers.
     const double lambda = 0.01 * length_in_centimorgans();
@@ -192,6 +223,103 @@ RecombinationMap::RecombinationMap(const std::string &file_name) {
            << "% of meioses get fewer than the map implies.\n";
         std::cerr << os.str();
     }
+}
+
+void RecombinationMap::check_length(uint32_t length, uint64_t chromosome_number) const {
+    if (records_.back().position <= length)
+        return;
+    std::ostringstream os;
+    os << "[RecombinationMap] Map file " << file_name_ << ", line " << last_line_ << ": position "
+       << records_.back().position << " passes the length " << length << " of chromosome "
+       << chromosome_number << ": give the map of this chromosome, or its length in "
+       << "\"chromosome_lengths\"";
+    throw std::runtime_error(os.str());
+}
+
+std::vector<std::pair<std::string, std::shared_ptr<RecombinationMap>>>
+RecombinationMap::read_chromosomes(const std::string &file_name, Format format) {
+    std::ifstream is;
+    open_map_file(is, file_name);
+    MapFileReader reader(file_name);
+    LineReader lines(is, "RecombinationMap", file_name, LineReader::text_line_limit);
+    const char *layout = format == Format::hapmap ? "Chromosome Position(bp) Rate(cM/Mb) Map(cM)"
+                                                  : "chromosome id cM position";
+    std::vector<std::pair<std::string, std::shared_ptr<RecombinationMap>>> maps;
+    std::vector<Record> records;
+    std::string chromosome;
+    size_t last_line = 0;
+    std::set<std::string> done;
+    const auto close_chromosome = [&] {
+        if (!records.empty())
+            maps.emplace_back(chromosome,
+                              std::make_shared<RecombinationMap>(file_name, records, last_line));
+        records.clear();
+    };
+    std::string line;
+    bool first = true;
+    while (lines.next(line)) {
+        const size_t line_number = static_cast<size_t>(lines.line_number());
+        const std::vector<std::string> words = words_of(line);
+        if (words.empty() || words.front()[0] == '#')
+            continue;
+        if (first && format == Format::hapmap) {
+            first = false;
+            uint64_t number = 0;
+            if (words.size() == 4 && value_text::read_unsigned(words[1], number))
+                reader.refuse(line_number, std::string("the HapMap layout starts with its "
+                                                       "header line \"") +
+                                               layout + "\"");
+            continue;
+        }
+        first = false;
+        if (words.size() != 4)
+            reader.refuse(line_number, std::string("expected 4 columns (") + layout + "), found " +
+                                           std::to_string(words.size()));
+        const std::string &position_text = format == Format::hapmap ? words[1] : words[3];
+        const std::string &map_text = format == Format::hapmap ? words[3] : words[2];
+        uint64_t position = 0;
+        if (!value_text::read_unsigned(position_text, position) || position == 0 ||
+            position > std::numeric_limits<uint32_t>::max())
+            reader.refuse(line_number, "expected a position (a whole number from 1 to "
+                                       "4294967295, counted from 1) in column " +
+                                           std::string(format == Format::hapmap ? "2" : "4") +
+                                           ", found " + position_text);
+        Record record;
+        record.position = static_cast<uint32_t>(position - 1);
+        if (format == Format::hapmap &&
+            (!value_text::read_double(words[2], record.rate) || !std::isfinite(record.rate)))
+            reader.refuse(line_number, "expected a rate (a number) in column 3, found " + words[2]);
+        if (!value_text::read_double(map_text, record.genetic_map) ||
+            !(record.genetic_map >= 0 && std::isfinite(record.genetic_map)))
+            reader.refuse(line_number, "expected a genetic map position in centimorgans (a "
+                                       "number, 0 or more) in column " +
+                                           std::string(format == Format::hapmap ? "4" : "3") +
+                                           ", found " + map_text);
+        if (records.empty() || words[0] != chromosome) {
+            close_chromosome();
+            if (!done.insert(words[0]).second)
+                reader.refuse(line_number,
+                              "the lines of chromosome " + words[0] + " are not together");
+            chromosome = words[0];
+        } else {
+            std::ostringstream found;
+            found << record << " after " << records.back();
+            if (record.position <= records.back().position)
+                reader.refuse(line_number, "positions must increase: " + found.str());
+            if (record.genetic_map < records.back().genetic_map)
+                reader.refuse(line_number,
+                              "genetic map positions must not decrease: " + found.str());
+        }
+        records.push_back(record);
+        last_line = line_number;
+    }
+    if (is.bad())
+        throw std::runtime_error("[RecombinationMap] Error reading file " + file_name);
+    close_chromosome();
+    if (maps.empty())
+        throw std::runtime_error("[RecombinationMap] Error reading file " + file_name +
+                                 ": no map records");
+    return maps;
 }
 
 double RecombinationMap::length_in_centimorgans() const {
@@ -271,23 +399,107 @@ RecombinationPositionGenerator_RecombinationMap::RecombinationPositionGenerator_
     read_maps();
 }
 
+namespace {
+
+const char *format_text(RecombinationMap::Format format) {
+    switch (format) {
+    case RecombinationMap::Format::hapmap:
+        return "hapmap";
+    case RecombinationMap::Format::plink:
+        return "plink";
+    default:
+        return "varsk";
+    }
+}
+
+// Chromosome names match when equal, also with a leading "chr" on one side only.
+bool same_chromosome(const std::string &a, const std::string &b) {
+    const auto bare = [](const std::string &name) {
+        return name.rfind("chr", 0) == 0 ? name.substr(3) : name;
+    };
+    return a == b || bare(a) == bare(b);
+}
+
+} // namespace
+
 Parameters RecombinationPositionGenerator_RecombinationMap::parameters() const {
     Parameters result;
     for (const std::string &file_name : file_names_)
         result.insert_name_value("filename", file_name);
+    // The newer parameters only when set, so that the echo of a run without them is unchanged.
+    if (format_ != RecombinationMap::Format::varsk)
+        result.insert_name_value("format", std::string(format_text(format_)));
+    if (!chromosome_names_.empty())
+        result.insert_name_value_vector("chromosomes", chromosome_names_);
     return result;
 }
 
 void RecombinationPositionGenerator_RecombinationMap::configure(const Parameters &parameters,
                                                                 const Registry &) {
     file_names_ = parameters.values("filename");
+    if (file_names_.empty())
+        throw std::runtime_error(
+            "[RecombinationPositionGenerator_RecombinationMap] " + object_id() +
+            " has no \"filename\": give one genetic map file per chromosome pair (or, with "
+            "\"format\" hapmap or plink, one file with a chromosome column).");
+    const std::string format = parameters.value<std::string>("format", "varsk");
+    if (format == "varsk")
+        format_ = RecombinationMap::Format::varsk;
+    else if (format == "hapmap")
+        format_ = RecombinationMap::Format::hapmap;
+    else if (format == "plink")
+        format_ = RecombinationMap::Format::plink;
+    else
+        throw std::runtime_error("[RecombinationPositionGenerator_RecombinationMap] Invalid "
+                                 "\"format\" " +
+                                 format + " of " + object_id() + ": give varsk, hapmap or plink.");
+    chromosome_names_ = parameters.value_vector<std::string>("chromosomes", {});
     read_maps();
 }
 
 void RecombinationPositionGenerator_RecombinationMap::initialize(const StartupContext &context) {
     if (!context.population_config_generator)
         return;
+    const uint64_t pairs = context.population_config_generator->chromosome_pair_count;
+    const std::string who = "[RecombinationPositionGenerator_RecombinationMap] " + object_id();
+    if (named_maps_.size() == 1 && pairs == 1 && chromosome_names_.empty()) {
+        recombination_maps_ = {named_maps_.front().second};
+    } else if (!named_maps_.empty()) {
+        // One file of several chromosomes: pair i takes the chromosome of its name.
+        std::vector<std::string> names = chromosome_names_;
+        if (names.empty())
+            names = context.panel_contig_names;
+        if (names.empty())
+            for (uint64_t i = 0; i < pairs; ++i)
+                names.push_back(std::to_string(i + 1));
+        if (names.size() != pairs)
+            throw std::runtime_error(who + " names " + std::to_string(names.size()) +
+                                     " chromosomes in \"chromosomes\", but the run has " +
+                                     std::to_string(pairs) + " chromosome pairs.");
+        recombination_maps_.clear();
+        for (const std::string &name : names) {
+            auto found =
+                std::find_if(named_maps_.begin(), named_maps_.end(),
+                             [&](const auto &entry) { return same_chromosome(entry.first, name); });
+            if (found == named_maps_.end()) {
+                std::string known;
+                for (const auto &entry : named_maps_)
+                    known += (known.empty() ? "" : ", ") + entry.first;
+                throw std::runtime_error(who + ": map file " + file_names_.front() +
+                                         " has no chromosome " + name + " (it has " + known +
+                                         "); name the file's chromosomes in \"chromosomes\".");
+            }
+            recombination_maps_.push_back(found->second);
+        }
+    } else if (recombination_maps_.size() != pairs) {
+        throw std::runtime_error(who + " has " + std::to_string(recombination_maps_.size()) +
+                                 " map files (\"filename\"), but the run has " +
+                                 std::to_string(pairs) +
+                                 " chromosome pairs: give one map file per chromosome pair.");
+    }
     const std::vector<uint32_t> &lengths = context.population_config_generator->chromosome_lengths;
+    for (size_t i = 0; i < recombination_maps_.size() && i < lengths.size(); ++i)
+        recombination_maps_[i]->check_length(lengths[i], i + 1);
     for (size_t i = 0; i < recombination_maps_.size() && i < lengths.size(); ++i) {
         const uint32_t map_end = recombination_maps_[i]->records().back().position;
         // A map that stops short leaves the rest of the chromosome without crossovers; a tenth
@@ -296,18 +508,34 @@ void RecombinationPositionGenerator_RecombinationMap::initialize(const StartupCo
             continue;
         std::ostringstream os;
         os << "[RecombinationPositionGenerator_RecombinationMap] Warning: map file "
-           << file_names_[i] << " of chromosome " << i + 1 << " ends at position " << map_end
-           << ", well before the chromosome's end at " << lengths[i]
-           << ": no crossover falls beyond the map's last point.\n";
+           << recombination_maps_[i]->file_name() << " of chromosome " << i + 1
+           << " ends at position " << map_end << ", well before the chromosome's end at "
+           << lengths[i] << ": no crossover falls beyond the map's last point.\n";
         std::cerr << os.str();
     }
 }
 
 void RecombinationPositionGenerator_RecombinationMap::read_maps() {
     std::vector<RecombinationMapPtr> maps;
+    named_maps_.clear();
     maps.reserve(file_names_.size());
-    for (const std::string &file_name : file_names_)
-        maps.push_back(std::make_shared<RecombinationMap>(file_name));
+    for (const std::string &file_name : file_names_) {
+        if (format_ == RecombinationMap::Format::varsk) {
+            maps.push_back(std::make_shared<RecombinationMap>(file_name));
+            continue;
+        }
+        auto chromosomes = RecombinationMap::read_chromosomes(file_name, format_);
+        if (file_names_.size() == 1) {
+            named_maps_ = std::move(chromosomes);
+            break;
+        }
+        if (chromosomes.size() != 1)
+            throw std::runtime_error(
+                "[RecombinationPositionGenerator_RecombinationMap] Map file " + file_name + " of " +
+                object_id() + " holds " + std::to_string(chromosomes.size()) +
+                " chromosomes: give one file per chromosome pair, or one file for all.");
+        maps.push_back(chromosomes.front().second);
+    }
     recombination_maps_.swap(maps);
 }
 

@@ -30,10 +30,28 @@ public:
         }
     };
 
+    /// The layouts of map files: varsk's own ("position rate cM" or "chromosome position
+    /// rate cM" after a header line), the HapMap one ("Chromosome Position(bp) Rate(cM/Mb)
+    /// Map(cM)" after its header) and plink's ("chromosome id cM position", no header). The
+    /// positions of the HapMap and plink layouts count from 1, as in VCF, and are read as
+    /// position - 1.
+    enum class Format { varsk, hapmap, plink };
+
     /// Reads the map file: a header line, then one record per line, "position rate cM" or
     /// "chromosome position rate cM" (one chromosome per file); blank lines and lines starting
     /// with "#" are skipped. A line that is no record is refused with the file and line.
     explicit RecombinationMap(const std::string &file_name);
+    /// A map of records read from a file (in position order), the last from line last_line.
+    RecombinationMap(const std::string &file_name, std::vector<Record> records, size_t last_line);
+
+    /// The maps of every chromosome of a file in the HapMap or plink layout, by chromosome name
+    /// in file order; each chromosome's lines must be together and in position order.
+    static std::vector<std::pair<std::string, std::shared_ptr<RecombinationMap>>>
+    read_chromosomes(const std::string &file_name, Format format);
+
+    /// Refuses a map whose last position passes the chromosome's length, naming the file, the
+    /// line and the length.
+    void check_length(uint32_t length, uint64_t chromosome_number) const;
 
     /// One crossover position, with chance proportional to genetic distance.
     uint32_t random_position() const;
@@ -56,12 +74,18 @@ public:
     double capped_share() const;
 
     const std::vector<Record> &records() const { return records_; }
+    const std::string &file_name() const { return file_name_; }
     /// Element i is P(K <= i) for K Poisson with mean the map length in Morgans.
     const std::vector<double> &count_distribution() const { return count_distribution_; }
 
 private:
     template <class Stream> uint32_t position_from(Stream &draws) const;
 
+    /// Builds the crossover count distribution of the records (and warns about capping).
+    void finish();
+
+    std::string file_name_;
+    size_t last_line_ = 0;                   ///< line of the last record in the file
     std::vector<Record> records_;            ///< in file order, positions increasing
     std::vector<double> count_distribution_; ///< 10 cumulative probabilities
 };
@@ -71,7 +95,9 @@ using RecombinationMapPtr = std::shared_ptr<RecombinationMap>;
 /// "(position, rate, genetic map)".
 std::ostream &operator<<(std::ostream &os, const RecombinationMap::Record &record);
 
-/// Crossovers from one genetic map file per chromosome pair ("filename", in chromosome order).
+/// Crossovers from genetic maps: one map file per chromosome pair ("filename", in chromosome
+/// order), or, with "format" hapmap or plink, one file whose chromosome column names the
+/// pairs (the "chromosomes" names, else the panel's contigs, else the numbers 1, 2, ...).
 class RecombinationPositionGenerator_RecombinationMap : public RecombinationPositionGenerator {
 public:
     explicit RecombinationPositionGenerator_RecombinationMap(
@@ -82,7 +108,9 @@ public:
     }
     Parameters parameters() const override;
     void configure(const Parameters &parameters, const Registry &registry) override;
-    /// Warns about a map that ends well before its chromosome does (lengths of the demography).
+    /// Fits the maps to the run's chromosome pairs: refuses a count of maps other than the
+    /// pairs' and maps that pass their chromosome's length; warns about a map that ends well
+    /// before its chromosome does.
     void initialize(const StartupContext &context) override;
     std::vector<uint32_t> get_positions(uint64_t chromosome_pair_index) const override;
     void append_positions(uint64_t chromosome_pair_index,
@@ -93,8 +121,12 @@ public:
 private:
     void read_maps();
 
-    std::vector<std::string> file_names_;                 ///< one per chromosome pair
-    std::vector<RecombinationMapPtr> recombination_maps_; ///< one per file name
+    std::vector<std::string> file_names_; ///< one per chromosome pair, or one
+    RecombinationMap::Format format_ = RecombinationMap::Format::varsk;
+    std::vector<std::string> chromosome_names_;           ///< "chromosomes" as configured
+    std::vector<RecombinationMapPtr> recombination_maps_; ///< one per chromosome pair
+    /// With one file holding several chromosomes: its maps by name, until initialize.
+    std::vector<std::pair<std::string, RecombinationMapPtr>> named_maps_;
 };
 
 #endif

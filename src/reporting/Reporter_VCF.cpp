@@ -1,9 +1,15 @@
 #include "reporting/Reporter_VCF.hpp"
 
 #include "core/StartupContext.hpp"
+#include "core/Threads.hpp"
 #include "population/Genotype.hpp"
 #include "reporting/ReporterImplementation.hpp"
 #include "variants/VariantIndicator.hpp"
+
+#include <htslib/bgzf.h>
+#include <htslib/hts.h>
+#include <htslib/kstring.h>
+#include <htslib/vcf.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,11 +31,167 @@ std::string allele_text(unsigned int value) {
     return "<V" + std::to_string(value) + ">";
 }
 
+// Where the lines of one genotype file go: a text file, a bgzip-compressed text file or a BCF
+// file, the latter two indexed (CSI) when closed. Lines end with a newline.
+class GenotypeSink {
+public:
+    GenotypeSink(const std::filesystem::path &path, const std::string &file_name,
+                 Reporter_VCF::Compression compression)
+        : path_(path), file_name_(file_name), compression_(compression),
+          threads_(Threads::count()) {
+        switch (compression_) {
+        case Reporter_VCF::Compression::none:
+            text_.open(path_);
+            if (!text_)
+                fail("open");
+            break;
+        case Reporter_VCF::Compression::bgzip:
+            bgzip_ = bgzf_open(path_.c_str(), "w");
+            if (!bgzip_)
+                fail("open");
+            if (threads_ > 1 && bgzf_mt(bgzip_, threads_, 256) != 0)
+                fail("open");
+            break;
+        case Reporter_VCF::Compression::bcf:
+            bcf_ = hts_open(path_.c_str(), "wb");
+            if (!bcf_)
+                fail("open");
+            if (threads_ > 1)
+                hts_set_threads(bcf_, threads_);
+            record_ = bcf_init();
+            break;
+        }
+    }
+    ~GenotypeSink() {
+        if (bgzip_)
+            bgzf_close(bgzip_);
+        if (record_)
+            bcf_destroy(record_);
+        if (header_)
+            bcf_hdr_destroy(header_);
+        if (bcf_)
+            hts_close(bcf_);
+    }
+    GenotypeSink(const GenotypeSink &) = delete;
+    GenotypeSink &operator=(const GenotypeSink &) = delete;
+
+    /// The header lines, "#CHROM" line last.
+    void header(const std::string &text) {
+        if (compression_ == Reporter_VCF::Compression::none)
+            text_.write(text.data(), static_cast<std::streamsize>(text.size()));
+        else if (compression_ == Reporter_VCF::Compression::bgzip)
+            write_bgzip(text);
+        else {
+            header_ = bcf_hdr_init("r");
+            if (!header_ || bcf_hdr_parse(header_, const_cast<char *>(text.c_str())) != 0 ||
+                bcf_hdr_write(bcf_, header_) != 0)
+                fail("write");
+        }
+    }
+    /// One record line.
+    void record(std::string &line) {
+        if (compression_ == Reporter_VCF::Compression::none)
+            text_.write(line.data(), static_cast<std::streamsize>(line.size()));
+        else if (compression_ == Reporter_VCF::Compression::bgzip)
+            write_bgzip(line);
+        else {
+            // vcf_parse takes the line without its newline and may write into it.
+            kstring_t text = {line.size() - 1, line.size(), &line[0]};
+            line[line.size() - 1] = '\0';
+            if (vcf_parse(&text, header_, record_) != 0 || bcf_write(bcf_, header_, record_) != 0)
+                fail("write");
+        }
+    }
+    /// Closes the file, then indexes it.
+    void close() {
+        int status = 0;
+        switch (compression_) {
+        case Reporter_VCF::Compression::none:
+            text_.close();
+            if (!text_)
+                fail("write");
+            return;
+        case Reporter_VCF::Compression::bgzip:
+            status = bgzf_close(bgzip_);
+            bgzip_ = nullptr;
+            break;
+        case Reporter_VCF::Compression::bcf:
+            status = hts_close(bcf_);
+            bcf_ = nullptr;
+            break;
+        }
+        if (status != 0)
+            fail("write");
+        // min_shift 14: a CSI index, which (unlike tabix's) has no limit on chromosome length.
+        if (bcf_index_build3(path_.c_str(), nullptr, 14, threads_) != 0)
+            throw std::runtime_error("[Reporter_VCF] Unable to index file " + file_name_);
+    }
+
+private:
+    [[noreturn]] void fail(const std::string &what) const {
+        throw std::runtime_error("[Reporter_VCF] Unable to " + what + " file " + file_name_);
+    }
+    void write_bgzip(const std::string &text) {
+        if (bgzf_write(bgzip_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            fail("write");
+    }
+
+    std::filesystem::path path_;
+    std::string file_name_;
+    Reporter_VCF::Compression compression_;
+    int threads_;
+    std::ofstream text_;
+    BGZF *bgzip_ = nullptr;
+    htsFile *bcf_ = nullptr;
+    bcf_hdr_t *header_ = nullptr;
+    bcf1_t *record_ = nullptr;
+};
+
+Reporter_VCF::Compression compression_from(const std::string &text) {
+    if (text == "none")
+        return Reporter_VCF::Compression::none;
+    if (text == "bgzip")
+        return Reporter_VCF::Compression::bgzip;
+    if (text == "bcf")
+        return Reporter_VCF::Compression::bcf;
+    throw std::runtime_error("[Reporter_VCF] Invalid \"compression\" " + text +
+                             ": give none, bgzip or bcf.");
+}
+
+const char *compression_text(Reporter_VCF::Compression compression) {
+    switch (compression) {
+    case Reporter_VCF::Compression::bgzip:
+        return "bgzip";
+    case Reporter_VCF::Compression::bcf:
+        return "bcf";
+    default:
+        return "none";
+    }
+}
+
 } // namespace
+
+std::string Reporter_VCF::genotype_extension() const {
+    switch (compression_) {
+    case Compression::bgzip:
+        return ".vcf.gz";
+    case Compression::bcf:
+        return ".bcf";
+    default:
+        return ".vcf";
+    }
+}
+
+uint64_t Reporter_VCF::samples_of(const PopulationData &data) const {
+    return sample_count_ == 0 ? data.population_size
+                              : std::min<uint64_t>(sample_count_, data.population_size);
+}
 
 std::vector<std::string> Reporter_VCF::output_file_names() const {
     std::vector<std::string> names;
-    std::vector<std::string> extensions = {".vcf"};
+    std::vector<std::string> extensions = {genotype_extension()};
+    if (compression_ != Compression::none)
+        extensions.push_back(genotype_extension() + ".csi");
     if (!phenotypes_.empty())
         extensions.push_back(".pheno");
     for (const std::string &extension : extensions) {
@@ -56,6 +218,10 @@ Parameters Reporter_VCF::parameters() const {
         result.insert_name_value("single_file", 1);
     if (!phenotypes_.empty())
         result.insert_name_value_vector("phenotypes", phenotypes_);
+    if (compression_ != Compression::none)
+        result.insert_name_value("compression", std::string(compression_text(compression_)));
+    if (sample_count_ != 0)
+        result.insert_name_value("sample_count", sample_count_);
     return result;
 }
 
@@ -67,6 +233,11 @@ void Reporter_VCF::configure(const Parameters &parameters, const Registry &regis
     update_step_ = parameters.value<uint64_t>("update_step", 0);
     single_file_ = parameters.value<bool>("single_file", false);
     phenotypes_ = parameters.value_vector<std::string>("phenotypes", {});
+    compression_ = compression_from(parameters.value<std::string>("compression", "none"));
+    sample_count_ = parameters.value<uint64_t>("sample_count", 0);
+    if (parameters.count("sample_count") && sample_count_ == 0)
+        throw std::runtime_error("[Reporter_VCF] \"sample_count\" of " + id +
+                                 " is 0: give at least 1, or leave it out for every organism.");
     for (size_t i = 0; i < phenotypes_.size(); ++i)
         // A table with two columns of one name is refused by the readers it is written for.
         if (std::find(phenotypes_.begin(), phenotypes_.begin() + i, phenotypes_[i]) !=
@@ -172,7 +343,9 @@ void Reporter_VCF::update(uint64_t generation, const PopulationPtrs &populations
             for (const auto &entry : *data->genotypes)
                 for (Genotype g : entry.second->genotypes)
                     if (g != 0) {
-                        sites.insert(entry.first);
+                        // A mutated site has no id of its own: the ID column gets chrC_P.
+                        sites.insert(
+                            Locus("", entry.first.chromosome_pair_index, entry.first.position));
                         break;
                     }
     }
@@ -219,8 +392,8 @@ void Reporter_VCF::update(uint64_t generation, const PopulationPtrs &populations
     for (const std::vector<size_t> &file : files) {
         const std::optional<size_t> number =
             single_file_ ? std::nullopt : std::optional<size_t>(file.front() + 1);
-        write_vcf(file_name(generation, is_final, number, ".vcf"), population_datas, file, sites,
-                  ids, highest_alleles, highest_overall);
+        write_vcf(file_name(generation, is_final, number, genotype_extension()), population_datas,
+                  file, sites, ids, highest_alleles, highest_overall);
         if (!phenotypes_.empty())
             write_phenotypes(file_name(generation, is_final, number, ".pheno"), population_datas,
                              file);
@@ -236,62 +409,100 @@ void Reporter_VCF::write_vcf(const std::string &file_name,
     const uint64_t contigs = std::max<uint64_t>(
         chromosome_pair_count_, sites.empty() ? 0 : sites.rbegin()->chromosome_pair_index + 1);
 
-    std::ofstream os(output_directory_ / file_name);
-    if (!os)
-        throw std::runtime_error("[Reporter_VCF] Unable to open file " + file_name);
-    os << "##fileformat=VCFv4.2\n##source=varsk\n";
+    GenotypeSink sink(output_directory_ / file_name, file_name, compression_);
+    std::ostringstream header;
+    header << "##fileformat=VCFv4.2\n##source=varsk\n";
     for (uint64_t c = 0; c < contigs; ++c) {
-        os << "##contig=<ID=" << c + 1;
+        header << "##contig=<ID=" << c + 1;
         if (c < chromosome_lengths_.size())
-            os << ",length=" << chromosome_lengths_[c];
-        os << ">\n";
+            header << ",length=" << chromosome_lengths_[c];
+        header << ">\n";
     }
     for (unsigned int v = 4; v <= highest_overall; ++v)
-        os << "##ALT=<ID=V" << v << ",Description=\"allele value " << v << "\">\n";
-    os << "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Phased genotype: first|second "
-          "chromosome of the pair\">\n";
+        header << "##ALT=<ID=V" << v << ",Description=\"allele value " << v << "\">\n";
+    header << "##INFO=<ID=AC,Number=A,Type=Integer,Description=\"Allele count in genotypes, "
+              "for each ALT allele\">\n"
+              "##INFO=<ID=AN,Number=1,Type=Integer,Description=\"Total number of alleles in "
+              "called genotypes\">\n";
+    header << "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Phased genotype: "
+              "first|second chromosome of the pair\">\n";
     // Without samples there is no FORMAT column: VCF readers refuse a FORMAT column that no
     // sample column follows.
     uint64_t samples = 0;
     for (size_t p : populations)
-        samples += population_datas[p]->population_size;
+        samples += samples_of(*population_datas[p]);
     const bool with_samples = samples > 0;
-    os << "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO";
+    header << "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO";
     if (with_samples)
-        os << "\tFORMAT";
+        header << "\tFORMAT";
     for (size_t p : populations)
-        for (uint64_t i = 0; i < population_datas[p]->population_size; ++i)
-            os << '\t' << sample_name(p, i);
-    os << '\n';
+        for (uint64_t i = 0; i < samples_of(*population_datas[p]); ++i)
+            header << '\t' << sample_name(p, i);
+    header << '\n';
+    sink.header(header.str());
+
     size_t site_index = 0;
-    std::string line; // a site's genotypes
+    std::string line;                    // one record
+    std::string genotypes;               // its sample columns
+    std::vector<uint64_t> allele_counts; // per allele value
     for (const Locus &locus : sites) {
         const unsigned int highest = highest_alleles[site_index];
+        allele_counts.assign(highest + 1, 0);
+        genotypes.clear();
+        if (with_samples) {
+            genotypes.assign("\tGT");
+            for (size_t p : populations) {
+                const std::vector<Genotype> &all =
+                    population_datas[p]->genotypes->get(locus)->genotypes;
+                const uint64_t count = samples_of(*population_datas[p]);
+                for (uint64_t i = 0; i < count; ++i) {
+                    const Genotype g = all[i];
+                    const int first = genotype_first(g);
+                    const int second = genotype_second(g);
+                    ++allele_counts[static_cast<size_t>(first)];
+                    ++allele_counts[static_cast<size_t>(second)];
+                    genotypes += '\t';
+                    append_decimal(genotypes, first);
+                    genotypes += '|';
+                    append_decimal(genotypes, second);
+                }
+            }
+        }
         // VCF positions are 1-based; varsk positions start at 0.
-        os << locus.chromosome_pair_index + 1 << '\t' << static_cast<uint64_t>(locus.position) + 1
-           << '\t' << ids[site_index] << '\t' << allele_text(0) << '\t';
+        line.clear();
+        append_decimal(line, locus.chromosome_pair_index + 1);
+        line += '\t';
+        append_decimal(line, static_cast<uint64_t>(locus.position) + 1);
+        line += '\t';
+        line += ids[site_index];
+        line += '\t';
+        line += allele_text(0);
+        line += '\t';
         ++site_index;
         if (highest == 0)
-            os << '.';
-        for (unsigned int v = 1; v <= highest; ++v)
-            os << (v > 1 ? "," : "") << allele_text(v);
-        os << "\t.\tPASS\t.";
-        if (with_samples) {
-            line.assign("\tGT");
-            for (size_t p : populations)
-                for (Genotype g : population_datas[p]->genotypes->get(locus)->genotypes) {
-                    line += '\t';
-                    append_decimal(line, genotype_first(g));
-                    line += '|';
-                    append_decimal(line, genotype_second(g));
-                }
-            os.write(line.data(), static_cast<std::streamsize>(line.size()));
+            line += '.';
+        for (unsigned int v = 1; v <= highest; ++v) {
+            if (v > 1)
+                line += ',';
+            line += allele_text(v);
         }
-        os << '\n';
+        line += "\t.\tPASS\t";
+        if (highest > 0) {
+            line += "AC=";
+            for (unsigned int v = 1; v <= highest; ++v) {
+                if (v > 1)
+                    line += ',';
+                append_decimal(line, allele_counts[v]);
+            }
+            line += ';';
+        }
+        line += "AN=";
+        append_decimal(line, 2 * samples);
+        line += genotypes;
+        line += '\n';
+        sink.record(line);
     }
-    os.close(); // a write that fails only when the buffer goes out is caught here too
-    if (!os)
-        throw std::runtime_error("[Reporter_VCF] Unable to write file " + file_name);
+    sink.close();
 }
 
 void Reporter_VCF::write_phenotypes(const std::string &file_name,
@@ -300,8 +511,10 @@ void Reporter_VCF::write_phenotypes(const std::string &file_name,
     std::ofstream os(output_directory_ / file_name);
     if (!os)
         throw std::runtime_error("[Reporter_VCF] Unable to open file " + file_name);
-    // The layout of a phenotype table keyed by individual id alone: "#IID" and the names.
-    os << "#IID";
+    // The layout of a phenotype table keyed by individual id alone: "#IID", then the
+    // population (as text, "pop1", so that readers take it as a category, never as a case or
+    // control code) and the traits.
+    os << "#IID\tpopulation";
     for (const std::string &trait_id : phenotypes_)
         os << '\t' << trait_id;
     os << '\n';
@@ -313,8 +526,8 @@ void Reporter_VCF::write_phenotypes(const std::string &file_name,
             if (columns[t]->size() != data.population_size)
                 throw std::runtime_error("[Reporter_VCF] Data size mismatch.");
         }
-        for (uint64_t i = 0; i < data.population_size; ++i) {
-            os << sample_name(p, i);
+        for (uint64_t i = 0; i < samples_of(data); ++i) {
+            os << sample_name(p, i) << "\tpop" << p + 1;
             for (const DataVector *column : columns) {
                 os << '\t';
                 // "NA" is what phenotype readers take as a missing value.

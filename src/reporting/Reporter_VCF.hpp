@@ -5,7 +5,8 @@
 // it is given (loci, locus lists, traits' loci) and, in runs with mutation, every genotyped
 // locus that carries a non-ancestral allele; at the end of the run and, with "update_step",
 // at chosen generations. Beside each VCF it can write the samples' trait values as a
-// phenotype table keyed by the VCF sample names.
+// phenotype table keyed by the VCF sample names. The VCF is plain text, bgzip-compressed
+// with a CSI index, or BCF with a CSI index, the latter two written through htslib.
 
 #include "reporting/Reporter.hpp"
 #include "reporting/ReporterImplementation.hpp"
@@ -47,13 +48,20 @@ public:
     /// "chr" + chromosome number + "_" + position (the varsk position, counted from 0).
     static std::vector<std::string> site_ids(const Loci &sites);
 
+    /// How the genotype files are written.
+    enum class Compression { none, bgzip, bcf };
+
     /// "<id>_pop<p>.vcf" at the end, "<id>_gen<g>_pop<p>.vcf" before; without a population
-    /// (one file for all) "<id>.vcf" and "<id>_gen<g>.vcf". The extension is ".vcf" or ".pheno".
+    /// (one file for all) "<id>.vcf" and "<id>_gen<g>.vcf". The extension is that of the
+    /// genotype file (".vcf", ".vcf.gz", ".bcf") or ".pheno".
     std::string file_name(uint64_t generation, bool is_final,
                           std::optional<size_t> population_number,
                           const std::string &extension) const;
 
 private:
+    /// The samples of population p that the files hold: its first sample_count_ organisms.
+    uint64_t samples_of(const PopulationData &data) const;
+    std::string genotype_extension() const;
     void write_vcf(const std::string &file_name, const PopulationDataPtrs &population_datas,
                    const std::vector<size_t> &populations, const Loci &sites,
                    const std::vector<std::string> &ids,
@@ -70,6 +78,8 @@ private:
     uint64_t update_step_ = 0;                 ///< 0: at the end only
     bool single_file_ = false;                 ///< one file for every population's samples
     std::vector<std::string> phenotypes_;      ///< trait ids of the phenotype table, in order
+    Compression compression_ = Compression::none;
+    uint64_t sample_count_ = 0; ///< 0: every organism of each population
     std::shared_ptr<const VariantIndicator> mutation_record_; ///< null without mutation
 };
 

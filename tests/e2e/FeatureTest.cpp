@@ -1261,6 +1261,20 @@ TEST(FeatureTest, RegionMutationsAreReportedAsReadableMsSamples) {
 
     const std::map<uint32_t, std::vector<std::string>> vcf1 =
         vcf_genotypes(sandbox->read("out/vcf_pop1.vcf"));
+    // Mutated sites have no locus id of their own: their ID is chrC_P, the varsk position.
+    size_t mutated_sites = 0;
+    for (const std::string &line : lines_of(sandbox->read("out/vcf_pop1.vcf"))) {
+        std::istringstream fields(line);
+        std::string chromosome, position, id;
+        if (line.empty() || line[0] == '#' ||
+            !std::getline(std::getline(std::getline(fields, chromosome, '\t'), position, '\t'),
+                          id, '\t') ||
+            id == "start1")
+            continue;
+        ++mutated_sites;
+        EXPECT_EQ(id, "chr1_" + std::to_string(std::stoul(position) - 1)) << line;
+    }
+    EXPECT_GT(mutated_sites, 0u);
     for (const RegionGenotypes *pop : {&pop1, &pop2}) {
         const size_t k = pop == &pop1 ? 1 : 2;
         SCOPED_TRACE("population " + std::to_string(k));

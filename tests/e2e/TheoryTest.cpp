@@ -1087,3 +1087,61 @@ TEST(TheoryTest, HaplotypeFrequenciesSumToOneAndDiversityNeverGrows) {
 }
 
 } // namespace
+
+TEST(TheoryTest, AdmixtureTractsHaveThePulseModelsMeanLength) {
+    // The shipped admixture example: a pulse that gives population 2 a share m of source 1,
+    // then t = 20 generations of random mating over chromosomes of L = 1 Morgan. A chromosome
+    // carries m L of source 1 in m + m (1 - m) t L tracts on average (one at its start with
+    // chance m, one at every junction into source 1), so their mean length is
+    // L / ((1 - m) t L + 1), with m the share the samples carry.
+    std::ifstream is(std::string(VARSK_SOURCE_DIR) + "/examples/admixture/pulse.txt");
+    std::stringstream configuration;
+    configuration << is.rdbuf();
+    std::vector<double> ratios;
+    for (const char *seed : {"seed=1", "seed=2", "seed=3", "seed=4"}) {
+        auto sandbox = std::make_shared<e2e::Sandbox>();
+        fs::create_directories(sandbox->directory() / "examples/admixture");
+        fs::copy_file(std::string(VARSK_SOURCE_DIR) + "/examples/admixture/panel.vcf.gz",
+                      sandbox->directory() / "examples/admixture/panel.vcf.gz");
+        const TheoryRun run{e2e::run_configuration(sandbox, configuration.str(),
+                                                   {"output_directory=out", seed, "threads=1"})};
+        ASSERT_TRUE(succeeded(run));
+        double length = 0;
+        double tracts = 0;
+        const std::vector<std::string> lines = lines_of(run.read("ancestry_pop2.txt"));
+        for (size_t i = 1; i < lines.size(); ++i) {
+            std::istringstream fields(lines[i]);
+            std::string sample;
+            double haplotype = 0, chromosome = 0, start = 0, end = 0, source = 0;
+            fields >> sample >> haplotype >> chromosome >> start >> end >> source;
+            if (source == 1) {
+                length += (end - start) / 1e6; // Morgans
+                ++tracts;
+            }
+        }
+        double share = 0;
+        const std::vector<std::string> global = lines_of(run.read("ancestry_global_pop2.txt"));
+        ASSERT_EQ(global.size(), 101u);
+        for (size_t i = 1; i < global.size(); ++i) {
+            std::istringstream fields(global[i]);
+            std::string sample;
+            double from_source_1 = 0;
+            fields >> sample >> from_source_1;
+            share += from_source_1 / 100;
+        }
+        ratios.push_back((length / tracts) * ((1 - share) * 20 + 1));
+    }
+    double mean = 0, variance = 0;
+    for (double ratio : ratios)
+        mean += ratio / 4;
+    for (double ratio : ratios)
+        variance += (ratio - mean) * (ratio - mean) / 3;
+    const double standard_error = std::sqrt(variance / 4);
+    // The ratio of observed to expected mean length varies by about 1.5% between seeds (drift
+    // of the junctions of 500 organisms), so four seeds give a standard error near 0.8%; the
+    // model leaves out the drift of the share between generations and the ties among the
+    // founders of one source, which lengthen the tracts by a few percent. Bound: 4 standard
+    // errors plus 6% for the model.
+    EXPECT_NEAR(mean, 1.0, 4 * standard_error + 0.06) << "standard error " << standard_error;
+    EXPECT_LT(standard_error, 0.03);
+}

@@ -583,7 +583,7 @@ SimulatorConfig
     EXPECT_EQ(vcf.header.size(), 8u);
     ASSERT_EQ(vcf.records.size(), 1u);
     EXPECT_EQ(vcf.records[0],
-              (std::vector<std::string>{"1", "8", "a", "A", ".", ".", "PASS", "."}));
+              (std::vector<std::string>{"1", "8", "a", "A", ".", ".", "PASS", "AN=0"}));
     expect_bcftools_reads(file);
 }
 
@@ -692,8 +692,10 @@ SimulatorConfig
         const auto first_columns = sample_columns(first);
         const auto second_columns = sample_columns(second);
         for (size_t s = 0; s < 6; ++s) {
-            EXPECT_TRUE(std::equal(single.records[s].begin(), single.records[s].begin() + 9,
+            // All but INFO, whose allele counts are those of the file's own samples.
+            EXPECT_TRUE(std::equal(single.records[s].begin(), single.records[s].begin() + 7,
                                    first.records[s].begin()));
+            EXPECT_EQ(single.records[s][8], first.records[s][8]);
             std::vector<std::string> joined = first_columns[s];
             joined.insert(joined.end(), second_columns[s].begin(), second_columns[s].end());
             EXPECT_EQ(single_columns[s], joined) << "site " << s;
@@ -707,7 +709,7 @@ SimulatorConfig
         const std::string generation = when.empty() ? "4" : when.substr(4);
         const std::vector<std::string> table = lines_of(read_file(out / ("all" + when + ".pheno")));
         ASSERT_EQ(table.size(), 1 + samples.size());
-        EXPECT_EQ(table[0], "#IID\theight");
+        EXPECT_EQ(table[0], "#IID\tpopulation\theight");
         std::vector<std::string> values;
         for (const char *population : {"1", "2"}) {
             const std::vector<std::string> full = lines_of(read_file(
@@ -717,7 +719,8 @@ SimulatorConfig
         }
         ASSERT_EQ(values.size(), samples.size());
         for (size_t i = 0; i < samples.size(); ++i)
-            EXPECT_EQ(table[1 + i], samples[i] + "\t" + values[i]);
+            EXPECT_EQ(table[1 + i],
+                      samples[i] + "\tpop" + (i < 30 ? "1" : "2") + "\t" + values[i]);
         const std::vector<std::string> own =
             lines_of(read_file(out / ("vcf" + when + "_pop2.pheno")));
         ASSERT_EQ(own.size(), 31u);
@@ -732,7 +735,9 @@ SimulatorConfig
                               "allow-no-covars --out association",
                               out);
     ASSERT_EQ(prune.exit_status, 0) << prune.out << prune.err;
-    EXPECT_NE(prune.out.find("1 quantitative phenotype loaded (60 values)"), std::string::npos)
+    // The population column is text: a category, which the association skips.
+    EXPECT_NE(prune.out.find("2 phenotypes loaded (1 quantitative, 1 categorical)"),
+              std::string::npos)
         << prune.out;
     std::set<std::string> pruned;
     for (const char *kept : {"pruned.prune.in", "pruned.prune.out"})

@@ -13,6 +13,8 @@ varsk_add_test(test_theory
     tests/e2e/TheoryTest.cpp
 )
 varsk_add_test(test_bad_input tests/e2e/E2E.cpp tests/e2e/BadInputTest.cpp)
+# Founders from phased VCF panels: round trips, local ancestry, bad panels.
+varsk_add_test(test_panel tests/e2e/E2E.cpp tests/e2e/PanelTest.cpp)
 # Concurrent runs, damaged seed files, stop signals and memory limits.
 varsk_add_test(test_faults tests/e2e/E2E.cpp tests/e2e/FaultTest.cpp)
 varsk_add_test(test_toolkit

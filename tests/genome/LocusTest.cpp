@@ -178,7 +178,7 @@ TEST_F(LocusRegistryTest, RegistryResolvesListIndexIds) {
         {"L[]", Configurable::Registry::not_found_message("L[]")},
         {"L[-1]", Configurable::Registry::not_found_message("L[-1]")},
         {"A[0]", "[Configurable::Registry] Unable to convert object A: it is a Locus, but a "
-                 "LocusList or LocusList_Random object is needed here."},
+                 "LocusList, LocusList_Random or VariantIndicator_VCF object is needed here."},
         {"nothing", Configurable::Registry::not_found_message("nothing")},
         {"M", "[Configurable::Registry] Unable to convert object M"},
     };

@@ -1,6 +1,7 @@
 #include "recombination/RecombinationMap.hpp"
 
 #include "app/ObjectFactory.hpp"
+#include "core/StartupContext.hpp"
 #include "random/Random.hpp"
 #include "recombination/RecombinationTestSupport.hpp"
 #include "support/TestSupport.hpp"
@@ -12,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 using test_support::error_of;
@@ -84,17 +87,20 @@ TEST_F(RecombinationMapTest, RefusesFilesWithoutUsableRecords) {
         {"header_only.txt", "position rate map\n", ": no map records after the header line"},
         {"empty.txt", "", ": no map records after the header line"},
         {"blank.txt", "header\n\n# nothing\n", ": no map records after the header line"},
-        {"missing.txt", nullptr, ""},
+        {"missing.txt", nullptr, ": No such file or directory (looked for in directory "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path =
             c.text ? write_map(c.name, c.text) : (directory_ / c.name).string();
+        const std::string where = c.text ? "" : directory_.string() + ")";
         EXPECT_EQ(error_of([&] { RecombinationMap map(path); }),
-                  "[RecombinationMap] Error reading file " + path + c.message_tail);
+                  "[RecombinationMap] Error reading file " + path + c.message_tail + where);
     }
     EXPECT_EQ(error_of([&] { RecombinationMap map(directory_.string()); }),
-              "[RecombinationMap] Error reading file " + directory_.string());
+              "[RecombinationMap] Error reading file " + directory_.string() +
+                  ": it is a directory (looked for in directory " +
+                  directory_.parent_path().string() + ")");
 }
 
 TEST_F(RecombinationMapTest, AWrongLineNamesTheFileTheLineAndWhatWasExpected) {
@@ -366,15 +372,16 @@ TEST_F(RecombinationMapTest, GeneratorServesOneMapPerChromosome) {
     Parameters missing;
     missing.parse("filename = " + (directory_ / "nothing.txt").string());
     EXPECT_EQ(error_of([&] { generator->configure(missing, Configurable::Registry()); }),
-              "[RecombinationMap] Error reading file " + (directory_ / "nothing.txt").string());
+              "[RecombinationMap] Error reading file " + (directory_ / "nothing.txt").string() +
+                  ": No such file or directory (looked for in directory " + directory_.string() +
+                  ")");
 }
 
 TEST_F(RecombinationMapTest, GeneratorWarnsAboutAMapThatEndsWellBeforeItsChromosome) {
     const std::string whole = write_map("whole.txt", "h\n0 1 0\n95000 1 50\n");
     const std::string short_map = write_map("short.txt", "h\n0 1 0\n40000 1 50\n");
-    RecombinationPositionGenerator_RecombinationMap generator("maps", {whole, short_map, whole});
-    // A map that ends within the last tenth is taken as covering its chromosome; chromosome 3
-    // has no length to compare with.
+    RecombinationPositionGenerator_RecombinationMap generator("maps", {whole, short_map});
+    // A map that ends within the last tenth is taken as covering its chromosome.
     testing::internal::CaptureStderr();
     generator.initialize(recombination_test::context_with_lengths(2, {100000, 100000}));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -386,6 +393,127 @@ TEST_F(RecombinationMapTest, GeneratorWarnsAboutAMapThatEndsWellBeforeItsChromos
     testing::internal::CaptureStderr();
     generator.initialize(recombination_test::context_with_lengths(2, {}));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+RecombinationPositionGenerator_RecombinationMap
+configured_generator(const std::vector<std::string> &lines) {
+    RecombinationPositionGenerator_RecombinationMap generator("maps");
+    generator.configure(test_support::parameters_from(lines), Configurable::Registry());
+    return generator;
+}
+
+TEST_F(RecombinationMapTest, ReadsHapMapAndPlinkLayoutsWithPositionsCountedFromOne) {
+    const std::string hapmap =
+        write_map("hapmap.txt", "Chromosome\tPosition(bp)\tRate(cM/Mb)\tMap(cM)\n"
+                                "chr2\t101\t2.5\t0\nchr2\t1001\t1.0\t3\n"
+                                "chr1\t1\t0\t0\nchr1\t5001\t0\t50\n");
+    const std::string plink = write_map("plink.map", "2 rs1 0 101\n2 rs2 3 1001\n"
+                                                     "1 . 0 1\n1 . 50 5001\n");
+    for (const auto &[format, file] :
+         {std::pair<std::string, std::string>{"hapmap", hapmap}, {"plink", plink}}) {
+        SCOPED_TRACE(format);
+        for (const auto &records : RecombinationMap::read_chromosomes(
+                 file, format == "hapmap" ? RecombinationMap::Format::hapmap
+                                          : RecombinationMap::Format::plink)) {
+            const std::vector<RecombinationMap::Record> &r = records.second->records();
+            ASSERT_EQ(r.size(), 2u);
+            if (records.first.back() == '2') {
+                EXPECT_EQ(r[0].position, 100u);
+                EXPECT_EQ(r[1].position, 1000u);
+                EXPECT_EQ(r[1].genetic_map, 3);
+            } else {
+                EXPECT_EQ(r[1].position, 5000u);
+            }
+        }
+        // Pairs take their chromosomes by number ("chr" prefixes aside), by "chromosomes" or by
+        // the panel's contig names; every crossover then falls within its pair's map.
+        StartupContext by_number = recombination_test::context_with_lengths(2, {5000, 1000});
+        StartupContext by_contig = by_number;
+        by_contig.panel_contig_names = {"chr2", "chr1"};
+        for (const auto &[what, lines, context, first_end] :
+             {std::tuple<std::string, std::vector<std::string>, StartupContext, uint32_t>{
+                  "numbers", {"filename = " + file, "format = " + format}, by_number, 5000},
+              {"chromosomes",
+               {"filename = " + file, "format = " + format, "chromosomes = 2 1"},
+               by_number,
+               1000},
+              {"panel contigs", {"filename = " + file, "format = " + format}, by_contig, 1000}}) {
+            SCOPED_TRACE(what);
+            auto generator = configured_generator(lines);
+            StartupContext run = context;
+            if (first_end == 1000) // chromosome 2 of the file is pair 1: lengths follow
+                run.population_config_generator->chromosome_lengths = {1000, 5000};
+            generator.initialize(run);
+            Random::seed(5);
+            for (int meiosis = 0; meiosis < 200; ++meiosis)
+                for (uint32_t position : generator.get_positions(0))
+                    ASSERT_LE(position, first_end);
+        }
+    }
+}
+
+TEST_F(RecombinationMapTest, RefusesMapsThatDoNotFitTheRunAtStartUp) {
+    const std::string one = write_map("one.txt", "h\n0 1 0\n1000 1 100\n");
+    const std::string plink = write_map("plink.map", "1 . 0 1\n1 . 50 5001\n2 . 0 1\n");
+    const std::string scattered = write_map("bad.map", "1 . 0 1\n2 . 0 1\n1 . 50 5001\n");
+    struct Case {
+        std::string name;
+        std::vector<std::string> lines;
+        std::vector<uint32_t> lengths;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"no filename",
+         {},
+         {1000},
+         "[RecombinationPositionGenerator_RecombinationMap] maps has no "
+         "\"filename\": give one genetic map file per chromosome pair "
+         "(or, with \"format\" hapmap or plink, one file with a "
+         "chromosome column)."},
+        {"one map, two pairs",
+         {"filename = " + one},
+         {1000, 1000},
+         "[RecombinationPositionGenerator_RecombinationMap] maps has 1 map files (\"filename\"), "
+         "but the run has 2 chromosome pairs: give one map file per chromosome pair."},
+        {"past the chromosome",
+         {"filename = " + one, "filename = " + one},
+         {1000, 999},
+         "[RecombinationMap] Map file " + one +
+             ", line 3: position 1000 passes the length 999 "
+             "of chromosome 2: give the map of this chromosome, or its length in "
+             "\"chromosome_lengths\""},
+        {"no such chromosome",
+         {"filename = " + plink, "format = plink", "chromosomes = 1 X"},
+         {6000, 6000},
+         "[RecombinationPositionGenerator_RecombinationMap] maps: map file " + plink +
+             " has no chromosome X (it has 1, 2); name the file's chromosomes in "
+             "\"chromosomes\"."},
+        {"scattered chromosome",
+         {"filename = " + scattered, "format = plink"},
+         {6000, 6000},
+         "[RecombinationMap] Map file " + scattered +
+             ", line 3: the lines of chromosome 1 are not together"},
+        {"hapmap without header",
+         {"filename = " + plink, "format = hapmap"},
+         {6000, 6000},
+         "[RecombinationMap] Map file " + plink +
+             ", line 2: expected a position (a whole number from 1 to 4294967295, counted from "
+             "1) in column 2, found ."},
+        {"unknown format",
+         {"filename = " + one, "format = gff"},
+         {1000},
+         "[RecombinationPositionGenerator_RecombinationMap] Invalid \"format\" gff of maps: give "
+         "varsk, hapmap or plink."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(error_of([&] {
+                      auto generator = configured_generator(c.lines);
+                      generator.initialize(
+                          recombination_test::context_with_lengths(c.lengths.size(), c.lengths));
+                  }),
+                  c.error);
+    }
 }
 
 } // namespace

@@ -263,6 +263,7 @@ TEST(RecombinationPositionGenerator, UniformDrawsCountThenMarkerThenIndices) {
 TEST(RecombinationPositionGenerator, AppendPositionsAddsGetPositionsListToTheBuffer) {
     test_support::TemporaryDirectory directory(false);
     const std::string map = directory.write("map.txt", "h\n0 1 0\n1000 1 150\n").string();
+    const std::string short_map = directory.write("short.txt", "h\n0 1 0\n50 1 150\n").string();
     const StartupContext context = context_with_lengths(2, {1000, 50});
 
     Configurable::Registry registry;
@@ -283,7 +284,7 @@ TEST(RecombinationPositionGenerator, AppendPositionsAddsGetPositionsListToTheBuf
         {"single", make_generator("RecombinationPositionGenerator_SingleCrossover", {}, context)},
         {"trivial", make_generator("RecombinationPositionGenerator_Trivial", {}, context)},
         {"map", make_generator("RecombinationPositionGenerator_RecombinationMap",
-                               {"filename = " + map, "filename = " + map}, context)},
+                               {"filename = " + map, "filename = " + short_map}, context)},
         {"composite", composite},
     };
     for (const auto &named : generators) {
@@ -324,7 +325,7 @@ TEST(RecombinationPositionGenerator, ACountBeyondTheLengthThatIsDrawnAnywayNames
 TEST(RecombinationPositionGenerator, DrawsFromAnyStream) {
     test_support::TemporaryDirectory directory(false);
     const std::string map = directory.write("map.txt", "h\n0 1 0\n1000 1 150\n").string();
-    const StartupContext context = context_with_lengths(2, {1000, 50});
+    const StartupContext context = context_with_lengths(2, {1000, 1000});
     const std::vector<std::pair<std::string, RecombinationPositionGeneratorPtr>> generators = {
         {"uniform",
          make_generator("RecombinationPositionGenerator_Uniform", {"rate = 3"}, context)},

@@ -259,8 +259,8 @@ TEST(ReporterAlleleFrequencies, Errors) {
                   Reporter_AlleleFrequencies("r").configure(parameters_from({"locus_list = a"}),
                                                             registry);
               }),
-              "[Configurable::Registry] Unable to convert object a: it is a Locus, but a LocusList or "
-              "LocusList_Random object is needed here.");
+              "[Configurable::Registry] Unable to convert object a: it is a Locus, but a LocusList, "
+              "LocusList_Random or VariantIndicator_VCF object is needed here.");
     for (const std::string id : {"sub/af", ".", ".."})
         EXPECT_EQ(
             error_of([&] { Reporter_AlleleFrequencies(id).configure(Parameters(), registry); }),

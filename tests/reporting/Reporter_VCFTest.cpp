@@ -90,7 +90,8 @@ TEST(Reporter_VCFTest, AFirstAlleleAboveSevenIsAnErrorNotAWrongGenotype) {
     reporter.update(1, populations, fine, true);
     const std::vector<std::string> lines = lines_of(out.read("vcf_pop1.vcf"));
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "1\t8\tsite\tA\tC,G,T,<V4>,<V5>,<V6>,<V7>\t.\tPASS\t.\tGT\t0|1\t7|5");
+    EXPECT_EQ(lines.back(), "1\t8\tsite\tA\tC,G,T,<V4>,<V5>,<V6>,<V7>\t.\tPASS\t"
+                            "AC=1,0,0,0,1,0,1;AN=4\tGT\t0|1\t7|5");
 }
 
 TEST(Reporter_VCFTest, EverySiteGetsAUniqueIdThatVcfReadersTake) {
