@@ -21,6 +21,21 @@
 
 namespace {
 
+// Out of memory while the organisms of a population were made. The chromosomes' storage is
+// allocated organism by organism, after the storage of the pairs was found to fit; the size
+// asked for is the estimate of that check.
+[[noreturn]] void fail_out_of_memory(const Population::Config &config, size_t index) {
+    const uint64_t most = std::numeric_limits<uint64_t>::max();
+    const uint64_t pair_bytes = sizeof(ChromosomePair) + 2 * Chromosome::founder_bytes;
+    const uint64_t pair_count = config.chromosome_pair_count;
+    const uint64_t size = config.population_size;
+    const uint64_t bytes =
+        pair_count != 0 && size <= most / pair_count / pair_bytes ? size * pair_count * pair_bytes
+                                                                  : 0;
+    Allocation::fail("Population", "organisms of population " + std::to_string(index + 1), size,
+                     bytes, "out of memory");
+}
+
 // Draws organism indices of one population, uniformly or in proportion to fitness.
 class RandomOrganismIndexGenerator {
 public:
@@ -563,18 +578,7 @@ Population::create_populations(const std::vector<Config> &configs,
         } catch (const std::bad_alloc &) {
             splices.abandon();
             result->clear(); // the message needs memory too
-            // The chromosomes' storage is allocated organism by organism, after the storage of
-            // the pairs was found to fit; the size asked for is the estimate of that check.
-            const Config &config = configs[index];
-            const uint64_t most = std::numeric_limits<uint64_t>::max();
-            const uint64_t pair_bytes = sizeof(ChromosomePair) + 2 * Chromosome::founder_bytes;
-            const uint64_t pair_count = config.chromosome_pair_count;
-            const uint64_t size = config.population_size;
-            const uint64_t bytes = pair_count != 0 && size <= most / pair_count / pair_bytes
-                                       ? size * pair_count * pair_bytes
-                                       : 0;
-            Allocation::fail("Population", "organisms of population " + std::to_string(index + 1),
-                             size, bytes, "out of memory");
+            fail_out_of_memory(configs[index], index);
         } catch (...) {
             splices.finish();
             throw;
@@ -656,16 +660,7 @@ PopulationPtrsPtr Population::create_from_child_streams(
         }
     } catch (const std::bad_alloc &) {
         result->clear();
-        const Config &config = configs[index];
-        const uint64_t most = std::numeric_limits<uint64_t>::max();
-        const uint64_t pair_bytes = sizeof(ChromosomePair) + 2 * Chromosome::founder_bytes;
-        const uint64_t pair_count = config.chromosome_pair_count;
-        const uint64_t size = config.population_size;
-        const uint64_t bytes = pair_count != 0 && size <= most / pair_count / pair_bytes
-                                   ? size * pair_count * pair_bytes
-                                   : 0;
-        Allocation::fail("Population", "organisms of population " + std::to_string(index + 1), size,
-                         bytes, "out of memory");
+        fail_out_of_memory(configs[index], index);
     }
     return result;
 }
