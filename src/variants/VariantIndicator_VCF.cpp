@@ -14,6 +14,7 @@
 #include <iostream>
 #include <limits>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -193,6 +194,9 @@ void VariantIndicator_VCF::read_panel() {
     hts_pos_t last_position = -1;
     int32_t* genotype_buffer = nullptr;
     int genotype_buffer_size = 0;
+    // htslib grows the buffer with realloc; it is freed however the reading ends.
+    const std::unique_ptr<int32_t*, void (*)(int32_t**)> free_genotype_buffer(
+        &genotype_buffer, [](int32_t** buffer) { free(*buffer); });
     int status = 0;
     while ((status = bcf_read(file.get(), header.get(), record.get())) == 0) {
         bcf1_t* rec = record.get();
@@ -281,7 +285,6 @@ void VariantIndicator_VCF::read_panel() {
         site_ids[static_cast<size_t>(pair)].push_back(
             std::strcmp(rec->d.id, ".") == 0 ? std::string() : std::string(rec->d.id));
     }
-    free(genotype_buffer);
     if (status < -1)
         fail("Error reading panel file " + filename_ +
              (last_contig >= 0
