@@ -377,14 +377,14 @@ void Reporter_VCF::update(uint64_t generation, const PopulationPtrs &populations
     // REF and ALT in every population's file (and the files can be merged).
     // A site of known bases always has its ALT, so that it matches its panel record.
     std::vector<unsigned int> highest_alleles;
-    std::vector<SiteAlleles> site_alleles;
+    std::vector<KnownBases> site_bases;
     highest_alleles.reserve(sites.size());
-    site_alleles.reserve(sites.size());
+    site_bases.reserve(sites.size());
     unsigned int highest_overall = 0;
     for (const Locus &locus : sites) {
-        VariantIndicator::SiteBases bases;
-        const bool known = variant_indicator_ && variant_indicator_->site_bases(locus, bases);
-        unsigned int highest = known ? 1 : 0;
+        KnownBases bases;
+        bases.known = variant_indicator_ && variant_indicator_->site_bases(locus, bases.bases);
+        unsigned int highest = bases.known ? 1 : 0;
         for (const PopulationDataPtr &data : population_datas) {
             const GenotypeData &genotypes = *data->genotypes->get(locus);
             if (genotypes.genotypes.size() != data->population_size)
@@ -405,16 +405,7 @@ void Reporter_VCF::update(uint64_t generation, const PopulationPtrs &populations
         }
         highest_alleles.push_back(highest);
         highest_overall = std::max(highest_overall, highest);
-        SiteAlleles alleles;
-        alleles.ref = known ? allele_text(0, bases) : allele_text(0);
-        if (highest == 0)
-            alleles.alt = ".";
-        for (unsigned int v = 1; v <= highest; ++v) {
-            if (v > 1)
-                alleles.alt += ',';
-            alleles.alt += known ? allele_text(v, bases) : allele_text(v);
-        }
-        site_alleles.push_back(std::move(alleles));
+        site_bases.push_back(bases);
     }
     const std::vector<std::string> ids = site_ids(sites);
 
@@ -431,7 +422,7 @@ void Reporter_VCF::update(uint64_t generation, const PopulationPtrs &populations
         const std::optional<size_t> number =
             single_file_ ? std::nullopt : std::optional<size_t>(file.front() + 1);
         write_vcf(file_name(generation, is_final, number, genotype_extension()), population_datas,
-                  file, sites, ids, highest_alleles, site_alleles, highest_overall);
+                  file, sites, ids, highest_alleles, site_bases, highest_overall);
         if (!phenotypes_.empty())
             write_phenotypes(file_name(generation, is_final, number, ".pheno"), population_datas,
                              file);
@@ -443,7 +434,7 @@ void Reporter_VCF::write_vcf(const std::string &file_name,
                              const std::vector<size_t> &populations, const Loci &sites,
                              const std::vector<std::string> &ids,
                              const std::vector<unsigned int> &highest_alleles,
-                             const std::vector<SiteAlleles> &site_alleles,
+                             const std::vector<KnownBases> &site_bases,
                              unsigned int highest_overall) const {
     const uint64_t contigs = std::max<uint64_t>(
         chromosome_pair_count_, sites.empty() ? 0 : sites.rbegin()->chromosome_pair_index + 1);
@@ -518,10 +509,17 @@ void Reporter_VCF::write_vcf(const std::string &file_name,
         line += '\t';
         line += ids[site_index];
         line += '\t';
-        line += site_alleles[site_index].ref;
+        const KnownBases &bases = site_bases[site_index];
+        line += bases.known ? allele_text(0, bases.bases) : allele_text(0);
         line += '\t';
-        line += site_alleles[site_index].alt;
         ++site_index;
+        if (highest == 0)
+            line += '.';
+        for (unsigned int v = 1; v <= highest; ++v) {
+            if (v > 1)
+                line += ',';
+            line += bases.known ? allele_text(v, bases.bases) : allele_text(v);
+        }
         line += "\t.\tPASS\t";
         if (highest > 0) {
             line += "AC=";

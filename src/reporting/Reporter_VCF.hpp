@@ -11,14 +11,13 @@
 #include "reporting/Reporter.hpp"
 #include "reporting/ReporterImplementation.hpp"
 #include "traits/QuantitativeTrait.hpp"
+#include "variants/VariantIndicator.hpp"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-class VariantIndicator;
 
 class Reporter_VCF : public Reporter {
 public:
@@ -69,17 +68,16 @@ private:
     std::string genotype_extension() const;
     /// The CHROM of chromosome pair index c: the panel's contig name, else c + 1.
     std::string contig_name(uint64_t c) const;
-    /// Per site, the alleles written for values 0 to highest, comma-joined from value 1.
-    struct SiteAlleles {
-        std::string ref;
-        std::string alt; ///< "." when highest is 0
+    /// The bases of a site, when the run's indicator knows them.
+    struct KnownBases {
+        bool known = false;
+        VariantIndicator::SiteBases bases;
     };
     void write_vcf(const std::string &file_name, const PopulationDataPtrs &population_datas,
                    const std::vector<size_t> &populations, const Loci &sites,
                    const std::vector<std::string> &ids,
                    const std::vector<unsigned int> &highest_alleles,
-                   const std::vector<SiteAlleles> &site_alleles,
-                   unsigned int highest_overall) const;
+                   const std::vector<KnownBases> &site_bases, unsigned int highest_overall) const;
     void write_phenotypes(const std::string &file_name, const PopulationDataPtrs &population_datas,
                           const std::vector<size_t> &populations) const;
 
