@@ -918,6 +918,10 @@ void write_config_used(const SimulatorConfig &config, const ConfigurablePtrs &ob
 // With a mutation generator, the run's variant indicator becomes the mutable wrapper around the
 // configured one; it is also the last reporter, which writes the id ancestry at the end.
 void handle_mutation_generation(SimulatorConfig &config) {
+    // Panel sites are written with the bases of the configured indicator, not the wrapper's.
+    for (const ReporterPtr &reporter : config.reporters)
+        if (auto vcf = std::dynamic_pointer_cast<Reporter_VCF>(reporter))
+            vcf->set_variant_indicator(config.variant_indicator);
     if (!config.mutation_generator)
         return;
     auto wrapper = std::make_shared<VariantIndicator_Mutable>(

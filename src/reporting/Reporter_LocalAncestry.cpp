@@ -83,6 +83,7 @@ void Reporter_LocalAncestry::initialize(const StartupContext& context) {
             founder_ranges_.emplace_back(population.id_offset,
                                          population.id_offset + 2 * population.population_size);
     panel_sample_names_ = context.panel_sample_names;
+    panel_contig_names_ = context.panel_contig_names;
 }
 
 size_t Reporter_LocalAncestry::founder_population(uint32_t id) const {
@@ -157,7 +158,11 @@ void Reporter_LocalAncestry::update(uint64_t generation, const PopulationPtrs& p
                         line += '\t';
                         append_decimal(line, haplotype);
                         line += '\t';
-                        append_decimal(line, static_cast<uint64_t>(pair + 1));
+                        // Named as in the VCF: a panel contig's name, else the number.
+                        if (pair < panel_contig_names_.size())
+                            line += panel_contig_names_[pair];
+                        else
+                            append_decimal(line, static_cast<uint64_t>(pair + 1));
                         line += '\t';
                         append_decimal(line, static_cast<uint64_t>(start));
                         line += '\t';

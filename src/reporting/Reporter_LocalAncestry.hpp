@@ -42,6 +42,7 @@ private:
     std::vector<uint32_t> chromosome_lengths_;
     std::vector<std::pair<uint64_t, uint64_t>> founder_ranges_; ///< [first, end) ids per population
     std::vector<std::string> panel_sample_names_; ///< by founder id / 2; empty without a panel
+    std::vector<std::string> panel_contig_names_; ///< by chromosome pair; empty without a panel
 };
 
 #endif

@@ -12,6 +12,7 @@
 #include <htslib/vcf.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -29,6 +30,23 @@ std::string allele_text(unsigned int value) {
     if (value < 4)
         return kBases[value];
     return "<V" + std::to_string(value) + ">";
+}
+
+// At a site of known bases, values 0 and 1 are REF and ALT, 2 and 3 the other two bases in
+// ACGT order, and higher values symbolic.
+std::string allele_text(unsigned int value, const VariantIndicator::SiteBases &bases) {
+    if (value == 0)
+        return std::string(1, bases.ref);
+    if (value == 1)
+        return std::string(1, bases.alt);
+    if (value < 4) {
+        unsigned int other = 1;
+        for (const char *base : kBases)
+            if (base[0] != std::toupper(static_cast<unsigned char>(bases.ref)) &&
+                base[0] != std::toupper(static_cast<unsigned char>(bases.alt)) && ++other == value)
+                return base;
+    }
+    return allele_text(value);
 }
 
 // Where the lines of one genotype file go: a text file, a bgzip-compressed text file or a BCF
@@ -254,6 +272,7 @@ void Reporter_VCF::initialize(const StartupContext &context) {
         chromosome_pair_count_ = context.population_config_generator->chromosome_pair_count;
     }
     with_mutation_ = context.mutates;
+    contig_names_ = context.panel_contig_names;
     // Trait values exist only for the traits the run computes; find a missing one now rather
     // than when the first table is written, at the end of a long run.
     for (const std::string &trait_id : phenotypes_) {
@@ -308,6 +327,10 @@ std::vector<std::string> Reporter_VCF::site_ids(const Loci &sites) {
     return ids;
 }
 
+std::string Reporter_VCF::contig_name(uint64_t c) const {
+    return c < contig_names_.size() ? contig_names_[c] : std::to_string(c + 1);
+}
+
 std::string Reporter_VCF::file_name(uint64_t generation, bool is_final,
                                     std::optional<size_t> population_number,
                                     const std::string &extension) const {
@@ -352,11 +375,16 @@ void Reporter_VCF::update(uint64_t generation, const PopulationPtrs &populations
 
     // The highest allele value of a site over all populations, so that a site has the same
     // REF and ALT in every population's file (and the files can be merged).
+    // A site of known bases always has its ALT, so that it matches its panel record.
     std::vector<unsigned int> highest_alleles;
+    std::vector<KnownBases> site_bases;
     highest_alleles.reserve(sites.size());
+    site_bases.reserve(sites.size());
     unsigned int highest_overall = 0;
     for (const Locus &locus : sites) {
-        unsigned int highest = 0;
+        KnownBases bases;
+        bases.known = variant_indicator_ && variant_indicator_->site_bases(locus, bases.bases);
+        unsigned int highest = bases.known ? 1 : 0;
         for (const PopulationDataPtr &data : population_datas) {
             const GenotypeData &genotypes = *data->genotypes->get(locus);
             if (genotypes.genotypes.size() != data->population_size)
@@ -377,6 +405,7 @@ void Reporter_VCF::update(uint64_t generation, const PopulationPtrs &populations
         }
         highest_alleles.push_back(highest);
         highest_overall = std::max(highest_overall, highest);
+        site_bases.push_back(bases);
     }
     const std::vector<std::string> ids = site_ids(sites);
 
@@ -393,7 +422,7 @@ void Reporter_VCF::update(uint64_t generation, const PopulationPtrs &populations
         const std::optional<size_t> number =
             single_file_ ? std::nullopt : std::optional<size_t>(file.front() + 1);
         write_vcf(file_name(generation, is_final, number, genotype_extension()), population_datas,
-                  file, sites, ids, highest_alleles, highest_overall);
+                  file, sites, ids, highest_alleles, site_bases, highest_overall);
         if (!phenotypes_.empty())
             write_phenotypes(file_name(generation, is_final, number, ".pheno"), population_datas,
                              file);
@@ -405,6 +434,7 @@ void Reporter_VCF::write_vcf(const std::string &file_name,
                              const std::vector<size_t> &populations, const Loci &sites,
                              const std::vector<std::string> &ids,
                              const std::vector<unsigned int> &highest_alleles,
+                             const std::vector<KnownBases> &site_bases,
                              unsigned int highest_overall) const {
     const uint64_t contigs = std::max<uint64_t>(
         chromosome_pair_count_, sites.empty() ? 0 : sites.rbegin()->chromosome_pair_index + 1);
@@ -413,7 +443,7 @@ void Reporter_VCF::write_vcf(const std::string &file_name,
     std::ostringstream header;
     header << "##fileformat=VCFv4.2\n##source=varsk\n";
     for (uint64_t c = 0; c < contigs; ++c) {
-        header << "##contig=<ID=" << c + 1;
+        header << "##contig=<ID=" << contig_name(c);
         if (c < chromosome_lengths_.size())
             header << ",length=" << chromosome_lengths_[c];
         header << ">\n";
@@ -470,13 +500,17 @@ void Reporter_VCF::write_vcf(const std::string &file_name,
         }
         // VCF positions are 1-based; varsk positions start at 0.
         line.clear();
-        append_decimal(line, locus.chromosome_pair_index + 1);
+        if (locus.chromosome_pair_index < contig_names_.size())
+            line += contig_names_[locus.chromosome_pair_index];
+        else
+            append_decimal(line, locus.chromosome_pair_index + 1);
         line += '\t';
         append_decimal(line, static_cast<uint64_t>(locus.position) + 1);
         line += '\t';
         line += ids[site_index];
         line += '\t';
-        line += allele_text(0);
+        const KnownBases &bases = site_bases[site_index];
+        line += bases.known ? allele_text(0, bases.bases) : allele_text(0);
         line += '\t';
         ++site_index;
         if (highest == 0)
@@ -484,7 +518,7 @@ void Reporter_VCF::write_vcf(const std::string &file_name,
         for (unsigned int v = 1; v <= highest; ++v) {
             if (v > 1)
                 line += ',';
-            line += allele_text(v);
+            line += bases.known ? allele_text(v, bases.bases) : allele_text(v);
         }
         line += "\t.\tPASS\t";
         if (highest > 0) {

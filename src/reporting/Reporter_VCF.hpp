@@ -11,14 +11,13 @@
 #include "reporting/Reporter.hpp"
 #include "reporting/ReporterImplementation.hpp"
 #include "traits/QuantitativeTrait.hpp"
+#include "variants/VariantIndicator.hpp"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-class VariantIndicator;
 
 class Reporter_VCF : public Reporter {
 public:
@@ -42,6 +41,11 @@ public:
     void set_mutation_record(std::shared_ptr<const VariantIndicator> record) {
         mutation_record_ = std::move(record);
     }
+    /// The run's configured indicator: at the sites whose bases it knows (a panel's), REF and
+    /// ALT are those bases instead of A and C.
+    void set_variant_indicator(std::shared_ptr<const VariantIndicator> indicator) {
+        variant_indicator_ = std::move(indicator);
+    }
 
     /// The ID column of every site, in site order: the locus id where it has one that VCF
     /// readers take (no blank or ";", not ".") and that is no other site's id, else
@@ -62,11 +66,18 @@ private:
     /// The samples of population p that the files hold: its first sample_count_ organisms.
     uint64_t samples_of(const PopulationData &data) const;
     std::string genotype_extension() const;
+    /// The CHROM of chromosome pair index c: the panel's contig name, else c + 1.
+    std::string contig_name(uint64_t c) const;
+    /// The bases of a site, when the run's indicator knows them.
+    struct KnownBases {
+        bool known = false;
+        VariantIndicator::SiteBases bases;
+    };
     void write_vcf(const std::string &file_name, const PopulationDataPtrs &population_datas,
                    const std::vector<size_t> &populations, const Loci &sites,
                    const std::vector<std::string> &ids,
                    const std::vector<unsigned int> &highest_alleles,
-                   unsigned int highest_overall) const;
+                   const std::vector<KnownBases> &site_bases, unsigned int highest_overall) const;
     void write_phenotypes(const std::string &file_name, const PopulationDataPtrs &population_datas,
                           const std::vector<size_t> &populations) const;
 
@@ -80,7 +91,9 @@ private:
     std::vector<std::string> phenotypes_;      ///< trait ids of the phenotype table, in order
     Compression compression_ = Compression::none;
     uint64_t sample_count_ = 0; ///< 0: every organism of each population
-    std::shared_ptr<const VariantIndicator> mutation_record_; ///< null without mutation
+    std::shared_ptr<const VariantIndicator> mutation_record_;   ///< null without mutation
+    std::shared_ptr<const VariantIndicator> variant_indicator_; ///< may be null
+    std::vector<std::string> contig_names_; ///< by chromosome pair index; empty without a panel
 };
 
 #endif

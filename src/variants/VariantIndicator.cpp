@@ -29,6 +29,8 @@ const std::vector<Locus>& VariantIndicator::mutated_loci() const {
     return none;
 }
 
+bool VariantIndicator::site_bases(const Locus&, SiteBases&) const { return false; }
+
 std::string VariantIndicator::class_name() const {
     std::cerr << "[VariantIndicator] Warning: virtual class_name() has not been defined in "
                  "derived class.\n";

@@ -53,6 +53,15 @@ public:
     /// issue ids.
     virtual const std::vector<Locus>& mutated_loci() const;
 
+    /// The bases that alleles 0 and 1 stand for at a locus.
+    struct SiteBases {
+        char ref = 'A';
+        char alt = 'C';
+    };
+    /// Gives the bases of a locus when the kind knows them (the sites of a panel); false,
+    /// leaving bases as they are, otherwise.
+    virtual bool site_bases(const Locus& locus, SiteBases& bases) const;
+
     std::string class_name() const override;
     Parameters parameters() const override;
     void configure(const Parameters& parameters, const Registry& registry) override;

@@ -50,8 +50,15 @@ int contig_id(void* header, const char* name) {
     return bcf_hdr_name2id(static_cast<const bcf_hdr_t*>(header), name);
 }
 
+// The bases a site may have, by their stored code.
+const char kBaseCodes[] = "ACGTacgt";
+
 bool is_base(const char* allele) {
-    return allele[0] != '\0' && allele[1] == '\0' && std::strchr("ACGTacgt", allele[0]);
+    return allele[0] != '\0' && allele[1] == '\0' && std::strchr(kBaseCodes, allele[0]);
+}
+
+uint8_t base_code(const char* allele) {
+    return static_cast<uint8_t>(std::strchr(kBaseCodes, allele[0]) - kBaseCodes);
 }
 
 std::vector<std::string> read_sample_file(const std::string& file_name) {
@@ -282,6 +289,8 @@ void VariantIndicator_VCF::read_panel() {
                 bits[(2 * s + 1) / 64] |= uint64_t(1) << ((2 * s + 1) % 64);
         }
         chromosome.positions.push_back(static_cast<uint32_t>(rec->pos));
+        chromosome.bases.push_back(
+            static_cast<uint8_t>(base_code(rec->d.allele[0]) * 8 + base_code(rec->d.allele[1])));
         site_ids[static_cast<size_t>(pair)].push_back(
             std::strcmp(rec->d.id, ".") == 0 ? std::string() : std::string(rec->d.id));
     }
@@ -318,16 +327,35 @@ void VariantIndicator_VCF::read_panel() {
                   << " biallelic SNPs, skipped " << skipped_text << ".\n";
 }
 
-const uint64_t* VariantIndicator_VCF::site_bits(const Locus& locus) const {
+int64_t VariantIndicator_VCF::site_index(const Locus& locus) const {
     if (locus.chromosome_pair_index >= chromosomes_.size())
-        return nullptr;
+        return -1;
     const Chromosome& chromosome = chromosomes_[static_cast<size_t>(locus.chromosome_pair_index)];
     const auto it =
         std::lower_bound(chromosome.positions.begin(), chromosome.positions.end(), locus.position);
     if (it == chromosome.positions.end() || *it != locus.position)
+        return -1;
+    return it - chromosome.positions.begin();
+}
+
+const uint64_t* VariantIndicator_VCF::site_bits(const Locus& locus) const {
+    const int64_t index = site_index(locus);
+    if (index < 0)
         return nullptr;
-    const size_t site = static_cast<size_t>(it - chromosome.positions.begin());
+    const Chromosome& chromosome = chromosomes_[static_cast<size_t>(locus.chromosome_pair_index)];
+    const size_t site = static_cast<size_t>(index);
     return chromosome.blocks[site / block_sites].get() + (site % block_sites) * words_per_site_;
+}
+
+bool VariantIndicator_VCF::site_bases(const Locus& locus, SiteBases& bases) const {
+    const int64_t index = site_index(locus);
+    if (index < 0)
+        return false;
+    const uint8_t code = chromosomes_[static_cast<size_t>(locus.chromosome_pair_index)]
+                             .bases[static_cast<size_t>(index)];
+    bases.ref = kBaseCodes[code / 8];
+    bases.alt = kBaseCodes[code % 8];
+    return true;
 }
 
 bool VariantIndicator_VCF::allele_bits(const Locus& locus, AlleleBits& bits) const {

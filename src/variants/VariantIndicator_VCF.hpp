@@ -21,6 +21,8 @@ public:
     unsigned int operator()(unsigned int id, const Locus& locus) const override;
     bool allele_bits(const Locus& locus, AlleleBits& bits) const override;
     bool answers_concurrently() const override { return true; }
+    /// The record's REF and ALT bases (as the file writes them) at a panel site.
+    bool site_bases(const Locus& locus, SiteBases& bases) const override;
     std::string class_name() const override { return "VariantIndicator_VCF"; }
     Parameters parameters() const override;
     /// Reads the whole panel, so that a bad file is refused before the run creates anything.
@@ -43,11 +45,14 @@ private:
     /// of block_sites sites (so that growing never copies the whole panel).
     struct Chromosome {
         std::vector<uint32_t> positions;
+        std::vector<uint8_t> bases; ///< per site: REF * 8 + ALT, as indexes in "ACGTacgt"
         std::vector<std::unique_ptr<uint64_t[]>> blocks;
     };
     static constexpr size_t block_sites = 1024;
 
     void read_panel();
+    /// The index of a site in its chromosome's vectors, or -1 when the panel has no site there.
+    int64_t site_index(const Locus& locus) const;
     /// Where a site's bits start, or null when the panel has no site there.
     const uint64_t* site_bits(const Locus& locus) const;
 

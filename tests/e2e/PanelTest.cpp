@@ -49,8 +49,9 @@ void write_bgzip(const fs::path& path, const std::string& text) {
     ASSERT_EQ(bgzf_close(file), 0);
 }
 
-/// A phased panel of sample_count samples on contigs c1 and c2, with sites every 7 positions
-/// and genotypes from a fixed linear congruential sequence.
+/// A phased panel of sample_count samples on contigs c1 and c2, with sites every 7 positions,
+/// REF and ALT bases from a cycle of pairs (one in lower case) and genotypes from a fixed
+/// linear congruential sequence.
 std::string panel_text(int sample_count, int sites_per_contig) {
     std::string text = "##fileformat=VCFv4.2\n##contig=<ID=c1,length=1000>\n"
                        "##contig=<ID=c2,length=1000>\n"
@@ -64,10 +65,12 @@ std::string panel_text(int sample_count, int sites_per_contig) {
         state = state * 1103515245u + 12345u;
         return (state >> 16) & 1;
     };
+    const char* const bases[] = {"A\tG", "C\tT", "G\tA", "T\tC", "A\tC", "g\tt", "T\tG"};
+    int record = 0;
     for (const char* contig : {"c1", "c2"})
         for (int site = 0; site < sites_per_contig; ++site) {
-            text += std::string(contig) + "\t" + std::to_string(7 * site + 3) +
-                    "\t.\tA\tG\t.\t.\t.\tGT";
+            text += std::string(contig) + "\t" + std::to_string(7 * site + 3) + "\t.\t" +
+                    bases[record++ % 7] + "\t.\t.\t.\tGT";
             for (int s = 0; s < sample_count; ++s)
                 text += "\t" + std::to_string(next_bit()) + "|" + std::to_string(next_bit());
             text += '\n';
@@ -135,9 +138,14 @@ TEST(Panel, GenerationZeroWritesThePanelsGenotypesBack) {
     const e2e::Result result = e2e::run_configuration(sandbox, configuration(6));
     ASSERT_EQ(result.exit_status, 0) << result.err;
     std::vector<std::string> written;
+    std::vector<std::string> contig_lines;
     for (const std::string& line : lines_of(sandbox->read("out/vcf_pop1.vcf")))
         if (line[0] != '#')
             written.push_back(line);
+        else if (line.rfind("##contig", 0) == 0)
+            contig_lines.push_back(line);
+    EXPECT_EQ(contig_lines, (std::vector<std::string>{"##contig=<ID=c1,length=1000>",
+                                                      "##contig=<ID=c2,length=1000>"}));
     std::vector<std::string> given;
     for (const std::string& line : lines_of(panel))
         if (line[0] != '#')
@@ -147,8 +155,10 @@ TEST(Panel, GenerationZeroWritesThePanelsGenotypesBack) {
         const std::vector<std::string> in = fields_of(given[i]);
         const std::vector<std::string> out = fields_of(written[i]);
         ASSERT_EQ(out.size(), in.size()) << written[i];
-        EXPECT_EQ(out[0], in[0] == "c1" ? "1" : "2");
+        EXPECT_EQ(out[0], in[0]); // the panel's contig names
         EXPECT_EQ(out[1], in[1]); // POS - 1 in, + 1 out
+        EXPECT_EQ(out[3], in[3]) << "REF of record " << i;
+        EXPECT_EQ(out[4], in[4]) << "ALT of record " << i;
         EXPECT_EQ(std::vector<std::string>(out.begin() + 8, out.end()),
                   std::vector<std::string>(in.begin() + 8, in.end()))
             << "record " << i;
@@ -306,7 +316,7 @@ Reporter_VCF vcf)");
     const e2e::Result result = e2e::run_configuration(sandbox, config);
     ASSERT_EQ(result.exit_status, 0) << result.err;
 
-    // The panel's alleles: by contig number and POS, per file sample, two haplotypes.
+    // The panel's alleles: by contig and POS, per file sample, two haplotypes.
     std::vector<std::string> panel_samples;
     std::map<std::pair<std::string, std::string>, std::vector<std::string>> panel_alleles;
     for (const std::string& line : lines_of(panel)) {
@@ -314,7 +324,7 @@ Reporter_VCF vcf)");
         if (line.rfind("#CHROM", 0) == 0)
             panel_samples.assign(fields.begin() + 9, fields.end());
         else if (line[0] != '#')
-            panel_alleles[{fields[0] == "c1" ? "1" : "2", fields[1]}] =
+            panel_alleles[{fields[0], fields[1]}] =
                 std::vector<std::string>(fields.begin() + 9, fields.end());
     }
     struct Tract {
@@ -408,7 +418,8 @@ Reporter_VCF vcf)");
             const std::vector<std::string> row = fields_of(table[1 + 3 * 120 + site]);
             ASSERT_EQ(row.size(), 6u);
             EXPECT_EQ(row[0], "3");
-            EXPECT_EQ(row[1], vcf[0]);
+            // The table numbers the chromosomes; the VCF names them as the panel does.
+            EXPECT_EQ(row[1], vcf[0] == "c1" ? "1" : "2");
             EXPECT_EQ(std::stoul(row[2]) + 1, std::stoul(vcf[1]));
             EXPECT_EQ(row[3], vcf[2]);
             const std::string& info = vcf[7];

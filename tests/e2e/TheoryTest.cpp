@@ -1112,7 +1112,8 @@ TEST(TheoryTest, AdmixtureTractsHaveThePulseModelsMeanLength) {
         for (size_t i = 1; i < lines.size(); ++i) {
             std::istringstream fields(lines[i]);
             std::string sample;
-            double haplotype = 0, chromosome = 0, start = 0, end = 0, source = 0;
+            std::string chromosome;
+            double haplotype = 0, start = 0, end = 0, source = 0;
             fields >> sample >> haplotype >> chromosome >> start >> end >> source;
             if (source == 1) {
                 length += (end - start) / 1e6; // Morgans

@@ -2,6 +2,7 @@
 
 #include "ReporterTestSupport.hpp"
 #include "core/Configurable.hpp"
+#include "core/StartupContext.hpp"
 #include "genome/Locus.hpp"
 #include "variants/VariantIndicator.hpp"
 
@@ -92,6 +93,66 @@ TEST(Reporter_VCFTest, AFirstAlleleAboveSevenIsAnErrorNotAWrongGenotype) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "1\t8\tsite\tA\tC,G,T,<V4>,<V5>,<V6>,<V7>\t.\tPASS\t"
                             "AC=1,0,0,0,1,0,1;AN=4\tGT\t0|1\t7|5");
+}
+
+/// An indicator that knows the bases of one site, as a panel does.
+class KnownBases : public MutatedLoci {
+public:
+    KnownBases() : Configurable("known") {}
+    bool site_bases(const Locus &locus, SiteBases &bases) const override {
+        if (!(locus == site))
+            return false;
+        bases.ref = 'G';
+        bases.alt = 'T';
+        return true;
+    }
+};
+
+TEST(Reporter_VCFTest, PanelSitesTakeTheirContigNameAndBasesOtherSitesKeepNumbersAndAC) {
+    const Locus other("other", 1, 2);
+    Configurable::Registry registry = registry_with_site();
+    registry.registry["other"] = std::make_shared<Locus>(other);
+    OutputDirectory out;
+    Reporter_VCF reporter("vcf");
+    reporter.configure(parameters_from({"locus = site", "locus = other"}), registry);
+    StartupContext::Demography demography;
+    demography.chromosome_pair_count = 2;
+    demography.chromosome_lengths = {100, 200};
+    out.context().population_config_generator = demography;
+    out.context().panel_contig_names = {"chrA"}; // the panel gives chromosome pair 1 only
+    reporter.initialize(out.context());
+    reporter.set_variant_indicator(std::make_shared<KnownBases>());
+    const PopulationPtrs populations = {std::make_shared<SizedPopulation>(2)};
+
+    struct Case {
+        std::vector<std::pair<int, int>> at_site;
+        std::string site_alleles; // REF ALT INFO
+    };
+    // Values 2 and 3 are the two bases that are neither REF nor ALT, in ACGT order; a site
+    // without ALT alleles still shows its panel ALT.
+    const Case cases[] = {
+        {{{0, 1}, {1, 1}}, "G\tT\t.\tPASS\tAC=3;AN=4"},
+        {{{0, 0}, {0, 0}}, "G\tT\t.\tPASS\tAC=0;AN=4"},
+        {{{2, 3}, {5, 0}}, "G\tT,A,C,<V4>,<V5>\t.\tPASS\tAC=0,1,1,0,1;AN=4"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.site_alleles);
+        const PopulationDataPtrs datas = {
+            make_data(2, {{site, genotypes(c.at_site)}, {other, genotypes({{0, 1}, {0, 0}})}})};
+        reporter.update(1, populations, datas, true);
+        std::vector<std::string> contigs, records;
+        for (const std::string &line : lines_of(out.read("vcf_pop1.vcf")))
+            if (line.rfind("##contig", 0) == 0)
+                contigs.push_back(line);
+            else if (line[0] != '#')
+                records.push_back(line);
+        EXPECT_EQ(contigs, (std::vector<std::string>{"##contig=<ID=chrA,length=100>",
+                                                     "##contig=<ID=2,length=200>"}));
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[0].substr(0, records[0].find("\tGT")),
+                  "chrA\t8\tsite\t" + c.site_alleles);
+        EXPECT_EQ(records[1], "2\t3\tother\tA\tC\t.\tPASS\tAC=1;AN=4\tGT\t0|1\t0|0");
+    }
 }
 
 TEST(Reporter_VCFTest, EverySiteGetsAUniqueIdThatVcfReadersTake) {

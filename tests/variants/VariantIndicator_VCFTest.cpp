@@ -102,6 +102,30 @@ TEST(VariantIndicator_VCF, ServesTheGenotyperBitsThatMatchItsAnswers) {
     EXPECT_EQ(none(0), 0u);
 }
 
+TEST(VariantIndicator_VCF, KeepsTheRefAndAltBasesOfEverySiteAsTheFileWritesThem) {
+    TemporaryDirectory directory;
+    std::string text = kPanel;
+    text.replace(text.find("C\tT"), 3, "c\tt");
+    write_text("panel.vcf", text);
+    auto panel = read({"filename = panel.vcf"});
+    struct Case {
+        Locus locus;
+        bool known;
+        char ref, alt;
+    };
+    const Case cases[] = {{Locus("", 0, 9), true, 'A', 'G'},  {Locus("", 0, 19), true, 'c', 't'},
+                          {Locus("", 1, 4), true, 'G', 'A'},  {Locus("", 0, 10), false, 'N', 'N'},
+                          {Locus("", 1, 9), false, 'N', 'N'}, {Locus("", 2, 4), false, 'N', 'N'}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.locus);
+        VariantIndicator::SiteBases bases;
+        bases.ref = bases.alt = 'N';
+        EXPECT_EQ(panel->site_bases(c.locus, bases), c.known);
+        EXPECT_EQ(bases.ref, c.ref);
+        EXPECT_EQ(bases.alt, c.alt);
+    }
+}
+
 TEST(VariantIndicator_VCF, ChoosesSamplesContigsAndRegion) {
     TemporaryDirectory directory;
     write_text("panel.vcf", kPanel);
