@@ -363,6 +363,17 @@ TEST(PlotToolTest, PlotsTheLocalAncestryAndAlleleFrequenciesOfTheAdmixtureExampl
     expect_valid_pngs(pngs);
 }
 
+// The tract tables of a panel run name chromosomes by contig ("chr1"), not by number.
+TEST(PlotToolTest, PlotsTheTractsOfAPanelRun) {
+    auto tree = source_tree_copy();
+    const Shell run = shell("build/varsk examples/admixture/pulse.txt output_directory=out/pulse "
+                            "seed=1 && tools/varsk-plot out/pulse",
+                            tree->directory(), 120);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const fs::path plots = tree->directory() / "out/pulse/plots";
+    expect_valid_pngs({plots / "ancestry_pop1.png", plots / "ancestry_pop2.png"});
+}
+
 // --- VCF ----------------------------------------------------------------------------------
 
 struct VcfFile {
