@@ -94,6 +94,7 @@ Reporter_VCF vcf
 
 SimulatorConfig
     output_directory = out
+    seed = 1
     population_config_generator = popconfig
     variant_indicator = panel
     reporter = vcf
