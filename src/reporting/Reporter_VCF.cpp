@@ -64,16 +64,18 @@ public:
                 fail("open");
             break;
         case Reporter_VCF::Compression::bgzip:
-            // Compressed on one thread: htslib's threaded writer did not always cut the
-            // same blocks, and a result file must not depend on the thread count.
             bgzip_ = bgzf_open(path_.c_str(), "w");
             if (!bgzip_)
+                fail("open");
+            if (threads_ > 1 && bgzf_mt(bgzip_, threads_, 256) != 0)
                 fail("open");
             break;
         case Reporter_VCF::Compression::bcf:
             bcf_ = hts_open(path_.c_str(), "wb");
             if (!bcf_)
                 fail("open");
+            if (threads_ > 1)
+                hts_set_threads(bcf_, threads_);
             record_ = bcf_init();
             break;
         }
