@@ -27,19 +27,6 @@ using test_support::TemporaryDirectory;
 
 namespace {
 
-using Experiment = PopulationConfigGenerator_TolvekExperiment;
-
-std::shared_ptr<Experiment> experiment(uint64_t neutral_generations, uint64_t selected_generations,
-                                       const std::string &extra_line = "") {
-    Configurable::Registry registry;
-    return add<Experiment>(registry, "experiment",
-                           {"population_size_founders = 40", "population_size_neutral = 30",
-                            "population_size_replicate = 20",
-                            "generation_count_neutral = " + std::to_string(neutral_generations),
-                            "generation_count_selected = " + std::to_string(selected_generations),
-                            "quantitative_trait = qt", "proportion_selected = 0.25", extra_line});
-}
-
 std::vector<std::string> ids_of(const QuantitativeTraitPtrs &traits) {
     std::vector<std::string> ids;
     for (const QuantitativeTraitPtr &trait : traits)

@@ -14,19 +14,6 @@ using test_support::population_data;
 
 namespace {
 
-using Experiment = PopulationConfigGenerator_TolvekExperiment;
-
-std::shared_ptr<Experiment> experiment(uint64_t neutral_generations, uint64_t selected_generations,
-                                       const std::string &extra_line = "") {
-    Configurable::Registry registry;
-    return add<Experiment>(registry, "experiment",
-                           {"population_size_founders = 40", "population_size_neutral = 30",
-                            "population_size_replicate = 20",
-                            "generation_count_neutral = " + std::to_string(neutral_generations),
-                            "generation_count_selected = " + std::to_string(selected_generations),
-                            "quantitative_trait = qt", "proportion_selected = 0.25", extra_line});
-}
-
 /// One mating entry as (weight, mother's population, mother's trait, father's population,
 /// father's trait).
 using Mating = std::tuple<double, uint64_t, std::string, uint64_t, std::string>;
