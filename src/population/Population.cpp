@@ -271,6 +271,17 @@ struct ChildPlan {
     std::exception_ptr error;         ///< the set-up's failure: its first child's error
 };
 
+// Asks for the cache line of address in the state that allows writing it, ahead of a write.
+inline void prefetch_for_write(const void *address) {
+#if defined(__x86_64__) || defined(__i386__)
+    // PREFETCHW, which compilers emit for a write prefetch only on targets that announce it;
+    // processors that lack it execute it as a no-op.
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char *>(address)));
+#else
+    __builtin_prefetch(address, 1, 3);
+#endif
+}
+
 } // namespace
 
 // The children drawn so far whose chromosomes are still to be spliced, with their crossover
@@ -324,6 +335,7 @@ public:
             batch.list_ends.reserve(lists + 1);
             batch.positions.reserve(lists);
         }
+        batch.claim_ahead();
         const size_t first = batch.list_ends.size() - 1;
         child.draw_crossovers(parent1, parent2, generators, batch.positions, batch.list_ends,
                               stream);
@@ -463,6 +475,22 @@ private:
             children.clear();
             positions.clear();
             list_ends.resize(1);
+        }
+
+        /// Claims for writing the lines that the children drawn a few draws from now fill.
+        /// The buffers were last read by the splicing threads, whose caches still share their
+        /// lines: without this, each store waits for those copies to be invalidated.
+        void claim_ahead() {
+            const size_t ahead = 8; // children
+            if (children.size() + ahead < children.capacity()) {
+                const PendingChild *slot = children.data() + children.size() + ahead;
+                prefetch_for_write(slot);
+                prefetch_for_write(reinterpret_cast<const char *>(slot + 1) - 1);
+            }
+            if (list_ends.size() + 2 * ahead < list_ends.capacity())
+                prefetch_for_write(list_ends.data() + list_ends.size() + 2 * ahead);
+            if (positions.size() + 2 * ahead < positions.capacity())
+                prefetch_for_write(positions.data() + positions.size() + 2 * ahead);
         }
     };
 
