@@ -310,7 +310,8 @@ public:
 
     explicit OffspringSplices(Threads::Pipeline &pipeline,
                               const Population::ChildWork *child_work = nullptr)
-        : pipeline_(pipeline), batch_size_(batch_size()), child_work_(child_work) {}
+        : pipeline_(pipeline), batch_size_(batch_size()), claim_lines_(Threads::count() > 1),
+          child_work_(child_work) {}
     ~OffspringSplices() { pipeline_.wait_quietly(); }
 
     bool full() const { return filling_.children.size() >= batch_size_; }
@@ -335,7 +336,8 @@ public:
             batch.list_ends.reserve(lists + 1);
             batch.positions.reserve(lists);
         }
-        batch.claim_ahead();
+        if (claim_lines_)
+            batch.claim_ahead();
         const size_t first = batch.list_ends.size() - 1;
         child.draw_crossovers(parent1, parent2, generators, batch.positions, batch.list_ends,
                               stream);
@@ -555,6 +557,7 @@ private:
 
     Threads::Pipeline &pipeline_;
     size_t batch_size_;
+    bool claim_lines_; ///< whether other threads read the batches (and so share their lines)
     const Population::ChildWork *child_work_;
     // What the drawing thread writes child by child, on cache lines of its own: the splicing
     // threads read the members above and running_ for every child they splice.
