@@ -273,9 +273,9 @@ struct ChildPlan {
 
 // Asks for the cache line of address in the state that allows writing it, ahead of a write.
 inline void prefetch_for_write(const void *address) {
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
     // PREFETCHW, which compilers emit for a write prefetch only on targets that announce it;
-    // processors that lack it execute it as a no-op.
+    // 64-bit processors that lack it execute it as a no-op.
     asm volatile("prefetchw %0" : : "m"(*static_cast<const char *>(address)));
 #else
     __builtin_prefetch(address, 1, 3);
