@@ -537,12 +537,15 @@ TEST(ChromosomeTest, MatchesReferenceOnRandomChromosomes) {
 }
 
 // Long chromosomes take the searches' far paths (interpolation and galloping): clustered and
-// repeated positions, chunks at the largest position, and crossovers anywhere.
+// repeated positions, chunks at the largest position, and crossovers anywhere. The longest
+// lists (thousands of chunks, cut by up to a few hundred crossovers) span many leaves and
+// slices, so that splices take runs of whole slices, merge short pieces across leaf capacity
+// and search slices far from their guesses.
 TEST(ChromosomeTest, LongChromosomesMatchReferenceSplice) {
     boost::random::mt19937 engine(7);
     auto below = [&](uint32_t n) { return static_cast<uint32_t>(engine() % n); };
-    auto long_chunks = [&](uint32_t id_base) {
-        std::vector<uint32_t> positions(below(600));
+    auto long_chunks = [&](uint32_t id_base, uint32_t most_chunks) {
+        std::vector<uint32_t> positions(below(most_chunks));
         const uint32_t span = below(3) == 0 ? 50 : 4294967295u;
         for (uint32_t &position : positions)
             position = below(4) == 0 ? below(span / 50 + 1) : below(span);
@@ -555,22 +558,36 @@ TEST(ChromosomeTest, LongChromosomesMatchReferenceSplice) {
             chunks.push_back(HaplotypeChunk(position, id_base + below(5)));
         return chunks;
     };
-    for (int trial = 0; trial < 400; ++trial) {
-        // Merging neighbours or not, alternately.
-        const MergingNeighbours merging(trial % 2 == 1);
-        const Chromosome first(long_chunks(0));
-        const Chromosome second(long_chunks(10));
-        std::vector<uint32_t> positions(below(12));
-        const HaplotypeChunks first_chunks = first.haplotype_chunks();
-        for (uint32_t &position : positions)
-            position = below(2) == 0
-                           ? first_chunks[below(static_cast<uint32_t>(first_chunks.size()))].position
-                           : engine();
-        std::sort(positions.begin(), positions.end());
-        const Chromosome child(first, second, positions);
-        ASSERT_EQ(child.haplotype_chunks(),
-                  reference_splice(first.haplotype_chunks(), second.haplotype_chunks(), positions))
-            << "trial " << trial;
+    const struct {
+        int trials;
+        uint32_t most_chunks;
+        uint32_t most_crossovers;
+    } cases[] = {{400, 600, 12}, {60, 8000, 300}};
+    for (const auto &c : cases) {
+        for (int trial = 0; trial < c.trials; ++trial) {
+            // Merging neighbours or not, alternately.
+            const MergingNeighbours merging(trial % 2 == 1);
+            const Chromosome first(long_chunks(0, c.most_chunks));
+            const Chromosome second(long_chunks(10, c.most_chunks));
+            std::vector<uint32_t> positions(below(c.most_crossovers));
+            const HaplotypeChunks first_chunks = first.haplotype_chunks();
+            for (uint32_t &position : positions)
+                position =
+                    below(2) == 0
+                        ? first_chunks[below(static_cast<uint32_t>(first_chunks.size()))].position
+                        : engine();
+            std::sort(positions.begin(), positions.end());
+            const Chromosome child(first, second, positions);
+            const HaplotypeChunks expected =
+                reference_splice(first.haplotype_chunks(), second.haplotype_chunks(), positions);
+            ASSERT_EQ(child.haplotype_chunks(), expected)
+                << c.most_chunks << " chunks, trial " << trial;
+            // A grandchild spliced from the child and a parent reads through both.
+            const Chromosome grandchild(child, first, positions);
+            ASSERT_EQ(grandchild.haplotype_chunks(),
+                      reference_splice(expected, first_chunks, positions))
+                << c.most_chunks << " chunks, trial " << trial;
+        }
     }
 }
 
