@@ -50,6 +50,9 @@ public:
     /// index below the lowest that threw has run and that index's exception is rethrown.
     void wait();
 
+    /// Whether submissions run on the other threads while the producer goes on.
+    bool overlapping() const { return mode_ == Mode::parallel; }
+
     /// wait() that swallows the failure: for paths that already carry an error.
     void wait_quietly();
 

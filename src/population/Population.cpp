@@ -301,20 +301,23 @@ public:
     }
 
     /// Children of a batch: on one thread large, so that the buffers are reused for long; with
-    /// several, small enough that the splicing threads start soon after the draws do, and that
-    /// the last batch of a generation, which nothing overlaps, is short.
+    /// several, small enough that the splicing threads start soon after the draws do.
     static size_t batch_size() { return Threads::count() > 1 ? 2048 : 16384; }
     /// Whether drawing overlaps splicing in a generation of this many children: not when they
     /// are one batch, which is spliced once all are drawn.
     static bool overlaps(uint64_t children) { return children > batch_size(); }
 
-    explicit OffspringSplices(Threads::Pipeline &pipeline,
-                              const Population::ChildWork *child_work = nullptr)
+    /// For a generation of that many children. With several threads the batches grow from
+    /// small ones, so that the splicing threads start early, and shrink again towards the last
+    /// child, so that the last batches, which no drawing overlaps, are short and shared.
+    OffspringSplices(Threads::Pipeline &pipeline, uint64_t children,
+                     const Population::ChildWork *child_work = nullptr)
         : pipeline_(pipeline), batch_size_(batch_size()), claim_lines_(Threads::count() > 1),
-          child_work_(child_work) {}
+          child_work_(child_work), ramp_(pipeline.overlapping()), undrawn_(children),
+          target_(ramp_ ? smallest_batch : batch_size_) {}
     ~OffspringSplices() { pipeline_.wait_quietly(); }
 
-    bool full() const { return filling_.children.size() >= batch_size_; }
+    bool full() const { return filling_.children.size() >= target_; }
 
     /// The children drawn from now on are those of the population of that index, from its
     /// first organism on.
@@ -359,6 +362,10 @@ public:
         std::swap(filling_, running_);
         if (running_.children.empty())
             return;
+        undrawn_ -= std::min<uint64_t>(undrawn_, running_.children.size());
+        if (ramp_)
+            target_ = std::min({batch_size_, 2 * target_,
+                                std::max<size_t>(smallest_batch, undrawn_ / 2)});
         // Work on the children writes a byte per child and locus into columns of the whole
         // population: blocks of 64 children keep threads off each other's cache lines.
         const size_t grain = child_work_ ? 64 : 32;
@@ -555,10 +562,16 @@ private:
         }
     }
 
+    /// The first and the last batches of a generation on several threads: a few blocks.
+    static constexpr size_t smallest_batch = 128;
+
     Threads::Pipeline &pipeline_;
-    size_t batch_size_;
+    size_t batch_size_; ///< the largest batch
     bool claim_lines_; ///< whether other threads read the batches (and so share their lines)
     const Population::ChildWork *child_work_;
+    bool ramp_;        ///< whether batch sizes follow the generation (when they overlap)
+    uint64_t undrawn_; ///< children of the generation not yet handed over
+    size_t target_;    ///< children of the batch being drawn
     // What the drawing thread writes child by child, on cache lines of its own: the splicing
     // threads read the members above and running_ for every child they splice.
     Batch filling_;
@@ -593,7 +606,7 @@ Population::create_populations(const std::vector<Config> &configs,
     const auto draw_and_splice = [&](Threads::Pipeline &pipeline) {
         // One stream of batches across the populations of the generation: many small
         // populations need no more parallel phases than one large one.
-        OffspringSplices splices(pipeline, child_work ? &child_work : nullptr);
+        OffspringSplices splices(pipeline, children, child_work ? &child_work : nullptr);
         size_t index = 0;
         try {
             for (; index < configs.size(); ++index) {
@@ -700,7 +713,7 @@ void Population::create_organisms(const Config &config, const PopulationPtrs &po
                                   const PopulationDataPtrs &population_datas,
                                   const RecombinationPositionGeneratorPtrs &generators) {
     const auto draw_and_splice = [&](Threads::Pipeline &pipeline) {
-        OffspringSplices splices(pipeline);
+        OffspringSplices splices(pipeline, config.population_size);
         try {
             draw_organisms(config, populations, population_datas, generators, splices);
         } catch (...) {
