@@ -317,7 +317,7 @@ public:
           target_(ramp_ ? smallest_batch : batch_size_) {}
     ~OffspringSplices() { pipeline_.wait_quietly(); }
 
-    bool full() const { return filling_.children.size() >= target_; }
+    bool full() const { return batches_[filling_].children.size() >= target_; }
 
     /// The children drawn from now on are those of the population of that index, from its
     /// first organism on.
@@ -331,7 +331,7 @@ public:
     void draw(const ChromosomePairRange &child, const ChromosomePairRange &parent1,
               const ChromosomePairRange &parent2,
               const RecombinationPositionGeneratorPtrs &generators, Random::RandomStream &stream) {
-        Batch &batch = filling_;
+        Batch &batch = batches_[filling_];
         if (batch.children.capacity() < batch_size_) {
             // Reserved once per generation, not grown from empty.
             const size_t lists = std::min<size_t>(batch_size_ * 2 * child.size(), 1 << 20);
@@ -349,33 +349,35 @@ public:
         ++next_organism_;
     }
 
-    /// Waits for the batch being spliced (rethrowing its failure; the pending children are
-    /// then forgotten, as they would not have been drawn), then hands over the pending ones.
+    /// Hands over the pending children once the batch before the one being spliced is done
+    /// (rethrowing a failure of the splices; the pending children are then forgotten, as they
+    /// would not have been drawn). Two batches may be spliced at a time, and a third filled.
     void submit() {
-        try {
-            pipeline_.wait();
-        } catch (...) {
-            filling_.clear();
-            throw;
-        }
-        running_.clear();
-        std::swap(filling_, running_);
-        if (running_.children.empty())
+        Batch &batch = batches_[filling_];
+        if (batch.children.empty())
             return;
-        undrawn_ -= std::min<uint64_t>(undrawn_, running_.children.size());
+        undrawn_ -= std::min<uint64_t>(undrawn_, batch.children.size());
         if (ramp_)
             target_ = std::min({batch_size_, 2 * target_,
                                 std::max<size_t>(smallest_batch, undrawn_ / 2)});
         // Work on the children writes a byte per child and locus into columns of the whole
         // population: blocks of 64 children keep threads off each other's cache lines.
         const size_t grain = child_work_ ? 64 : 32;
-        pipeline_.submit(running_.children.size(), grain, [this](size_t j) {
-            splice(running_, j);
-            if (child_work_) {
-                const PendingChild &pending = running_.children[j];
-                (*child_work_)(pending.population, pending.organism, pending.child);
-            }
-        });
+        try {
+            pipeline_.submit(batch.children.size(), grain, [this, &batch](size_t j) {
+                splice(batch, j);
+                if (child_work_) {
+                    const PendingChild &pending = batch.children[j];
+                    (*child_work_)(pending.population, pending.organism, pending.child);
+                }
+            });
+        } catch (...) {
+            batch.clear();
+            throw;
+        }
+        // The pipeline has waited for the batch submitted two before this one.
+        filling_ = (filling_ + 1) % batch_count;
+        batches_[filling_].clear();
     }
 
     /// Splices every pending child and waits until all are done.
@@ -387,8 +389,8 @@ public:
     /// Waits for the splicing under way, ignoring its failure, and forgets every pending child.
     void abandon() {
         pipeline_.wait_quietly();
-        filling_.clear();
-        running_.clear();
+        for (Batch &batch : batches_)
+            batch.clear();
     }
 
     /// Draws and splices the children [begin, end) of the generation (indices counted across
@@ -475,7 +477,7 @@ private:
         uint64_t organism; ///< its index in that population
     };
 
-    struct alignas(64) Batch { // whole cache lines: see filling_ and running_
+    struct alignas(64) Batch { // whole cache lines: see batches_
         std::vector<PendingChild> children;
         std::vector<uint32_t> positions{};     ///< every position list, one after the other
         std::vector<size_t> list_ends{size_t(0)}; ///< 0, then the end in positions of every list
@@ -572,12 +574,14 @@ private:
     bool ramp_;        ///< whether batch sizes follow the generation (when they overlap)
     uint64_t undrawn_; ///< children of the generation not yet handed over
     size_t target_;    ///< children of the batch being drawn
-    // What the drawing thread writes child by child, on cache lines of its own: the splicing
-    // threads read the members above and running_ for every child they splice.
-    Batch filling_;
+    size_t filling_ = 0; ///< index of the batch being drawn
+    // Each on cache lines of its own: the drawing thread writes one child by child while the
+    // splicing threads read the others, and the members above, for every child they splice.
+    static constexpr size_t batch_count = 3;
+    Batch batches_[batch_count];
+    // Written child by child, after the batches.
     size_t population_ = 0;
     uint64_t next_organism_ = 0;
-    Batch running_;
 };
 
 void Population::prepare_threads() {
