@@ -146,8 +146,8 @@ void Pipeline::wait_for(Work &work) {
     finished_.wait(lock, [&] { return work.unfinished == 0; });
 }
 
-void Pipeline::run(std::size_t begin, std::size_t end,
-                   const std::function<void(std::size_t)> &body, detail::FirstFailure &failure) {
+void Pipeline::run(std::size_t begin, std::size_t end, const std::function<void(std::size_t)> &body,
+                   detail::FirstFailure &failure) {
     for (std::size_t i = begin; i < end; ++i) {
         if (failure.failed_below(i))
             break;

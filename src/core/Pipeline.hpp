@@ -40,7 +40,7 @@ public:
     explicit Pipeline(Mode mode);
     Pipeline(const Pipeline &) = delete;
     Pipeline &operator=(const Pipeline &) = delete;
-    /// Waits for the last submission; its failure is dropped.
+    /// Waits for every submission; failures are dropped.
     ~Pipeline();
 
     /// Waits for the submission before the previous one, or in the sequential and deferred

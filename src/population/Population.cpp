@@ -358,8 +358,8 @@ public:
             return;
         undrawn_ -= std::min<uint64_t>(undrawn_, batch.children.size());
         if (ramp_)
-            target_ = std::min({batch_size_, 2 * target_,
-                                std::max<size_t>(smallest_batch, undrawn_ / 2)});
+            target_ = std::min(
+                {batch_size_, 2 * target_, std::max<size_t>(smallest_batch, undrawn_ / 2)});
         // Work on the children writes a byte per child and locus into columns of the whole
         // population: blocks of 64 children keep threads off each other's cache lines.
         const size_t grain = child_work_ ? 64 : 32;
@@ -571,9 +571,9 @@ private:
     size_t batch_size_; ///< the largest batch
     bool claim_lines_; ///< whether other threads read the batches (and so share their lines)
     const Population::ChildWork *child_work_;
-    bool ramp_;        ///< whether batch sizes follow the generation (when they overlap)
-    uint64_t undrawn_; ///< children of the generation not yet handed over
-    size_t target_;    ///< children of the batch being drawn
+    bool ramp_;          ///< whether batch sizes follow the generation (when they overlap)
+    uint64_t undrawn_;   ///< children of the generation not yet handed over
+    size_t target_;      ///< children of the batch being drawn
     size_t filling_ = 0; ///< index of the batch being drawn
     // Each on cache lines of its own: the drawing thread writes one child by child while the
     // splicing threads read the others, and the members above, for every child they splice.
