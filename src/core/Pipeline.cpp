@@ -11,13 +11,17 @@ namespace Threads {
 // One submission: its blocks are handed out by an atomic counter, so that a thread still busy
 // with an earlier submission never takes a block of a later one.
 struct Pipeline::Work {
-    Work(std::size_t n, std::size_t grain)
-        : n(n), grain(grain), blocks((n + grain - 1) / grain), unfinished(blocks) {}
+    Work(std::size_t n, std::size_t grain, std::function<void(std::size_t)> body)
+        : n(n), grain(grain), blocks((n + grain - 1) / grain), body(std::move(body)), failure(n),
+          unfinished(blocks) {}
     const std::size_t n;
     const std::size_t grain;
     const std::size_t blocks;
+    const std::function<void(std::size_t)> body;
+    detail::FirstFailure failure;
     std::atomic<std::size_t> next{0};
-    std::size_t unfinished; ///< blocks not yet done; guarded by the mutex
+    std::size_t unfinished;      ///< blocks not yet done; guarded by the mutex
+    std::shared_ptr<Work> later; ///< the next submission; guarded by the mutex
 };
 
 Pipeline::Pipeline(Mode mode) : mode_(mode) {}
@@ -25,26 +29,38 @@ Pipeline::Pipeline(Mode mode) : mode_(mode) {}
 Pipeline::~Pipeline() { wait_quietly(); }
 
 void Pipeline::submit(std::size_t n, std::size_t grain, std::function<void(std::size_t)> body) {
-    wait();
     if (grain == 0)
         grain = 1;
+    if (mode_ == Mode::parallel) {
+        if (earlier_) {
+            wait_for(*earlier_);
+            // A failure, also one of the latest seen so far, stops the handing over: wait()
+            // rethrows the earliest once both have ended.
+            if (earlier_->failure.failed_below(earlier_->n) ||
+                latest_->failure.failed_below(latest_->n))
+                wait();
+            earlier_.reset();
+        }
+        auto work = std::make_shared<Work>(n, grain, std::move(body));
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (work_)
+                work_->later = work;
+            work_ = work;
+        }
+        earlier_ = std::move(latest_);
+        latest_ = std::move(work);
+        submitted_.notify_all();
+        return;
+    }
+    wait();
     body_ = std::move(body);
     if (mode_ == Mode::deferred) {
         deferred_ = Deferred{n, true};
         return;
     }
     failure_ = std::make_unique<detail::FirstFailure>(n);
-    if (mode_ == Mode::sequential) {
-        run(0, n);
-        return;
-    }
-    auto work = std::make_shared<Work>(n, grain);
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        work_ = std::move(work);
-        ++submission_;
-    }
-    submitted_.notify_all();
+    run(0, n, body_, *failure_);
 }
 
 void Pipeline::wait() {
@@ -56,16 +72,17 @@ void Pipeline::wait() {
         return;
     }
     if (mode_ == Mode::parallel) {
-        std::shared_ptr<Work> work;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            work = work_;
-        }
-        if (work) {
-            help(*work);
-            std::unique_lock<std::mutex> lock(mutex_);
-            finished_.wait(lock, [&] { return work->unfinished == 0; });
-        }
+        if (earlier_)
+            wait_for(*earlier_);
+        if (latest_)
+            wait_for(*latest_);
+        const std::shared_ptr<Work> earlier = std::move(earlier_);
+        const std::shared_ptr<Work> latest = std::move(latest_);
+        if (earlier)
+            earlier->failure.rethrow();
+        if (latest)
+            latest->failure.rethrow();
+        return;
     }
     std::unique_ptr<detail::FirstFailure> failure = std::move(failure_);
     if (failure)
@@ -80,14 +97,17 @@ void Pipeline::wait_quietly() {
 }
 
 void Pipeline::serve() {
-    std::uint64_t seen = 0;
+    std::shared_ptr<Work> work; // the submission last helped with
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
-        submitted_.wait(lock, [&] { return submission_ != seen || closed_; });
-        if (submission_ == seen)
+        std::shared_ptr<Work> next;
+        submitted_.wait(lock, [&] {
+            next = work ? work->later : work_;
+            return next || closed_;
+        });
+        if (!next)
             return;
-        seen = submission_;
-        std::shared_ptr<Work> work = work_;
+        work = std::move(next);
         lock.unlock();
         help(*work);
         lock.lock();
@@ -108,7 +128,8 @@ void Pipeline::help(Work &work) {
         if (block >= work.blocks)
             return;
         const std::size_t begin = block * work.grain;
-        run(begin, begin + work.grain < work.n ? begin + work.grain : work.n);
+        run(begin, begin + work.grain < work.n ? begin + work.grain : work.n, work.body,
+            work.failure);
         bool last = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -119,14 +140,21 @@ void Pipeline::help(Work &work) {
     }
 }
 
-void Pipeline::run(std::size_t begin, std::size_t end) {
+void Pipeline::wait_for(Work &work) {
+    help(work);
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [&] { return work.unfinished == 0; });
+}
+
+void Pipeline::run(std::size_t begin, std::size_t end, const std::function<void(std::size_t)> &body,
+                   detail::FirstFailure &failure) {
     for (std::size_t i = begin; i < end; ++i) {
-        if (failure_->failed_below(i))
+        if (failure.failed_below(i))
             break;
         try {
-            body_(i);
+            body(i);
         } catch (...) {
-            failure_->record(i, std::current_exception());
+            failure.record(i, std::current_exception());
             break;
         }
     }
@@ -136,10 +164,17 @@ void pipeline(const std::function<void(Pipeline &)> &producer, bool overlap) {
     const int threads = count();
     const bool sequential = threads <= 1 || in_parallel();
     if (sequential || !overlap) {
-        // (A producer that throws leaves its last submission to the destructor's wait.)
         Pipeline own(sequential ? Pipeline::Mode::sequential : Pipeline::Mode::deferred);
-        producer(own);
+        std::exception_ptr error;
+        try {
+            producer(own);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        // What was submitted came before the producer's failure: its own failure wins.
         own.wait();
+        if (error)
+            std::rethrow_exception(error);
         return;
     }
     std::exception_ptr error;
@@ -151,11 +186,15 @@ void pipeline(const std::function<void(Pipeline &)> &producer, bool overlap) {
         if (omp_get_thread_num() == 0) {
             try {
                 producer(work);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            // What was submitted came before the producer's failure: its own failure wins.
+            try {
                 work.wait();
             } catch (...) {
                 error = std::current_exception();
             }
-            work.wait_quietly();
             work.close();
         } else {
             work.serve();

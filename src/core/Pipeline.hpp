@@ -2,8 +2,10 @@
 #define VARSK_CORE_PIPELINE_HPP
 
 // Work that one thread hands to the others while it goes on with its own: the thread of the
-// draws submits the splicing of a batch of children and draws the next batch meanwhile. One
-// submission runs at a time; failures are reported as by the parallel loops of Threads.
+// draws submits the splicing of a batch of children and draws the next batch meanwhile. Up to
+// two submissions run at a time, so that threads done with one go on with the next instead of
+// waiting for the last blocks of the first; failures are reported as by the parallel loops of
+// Threads, the earliest submission's first.
 
 #include "core/Threads.hpp"
 
@@ -38,17 +40,24 @@ public:
     explicit Pipeline(Mode mode);
     Pipeline(const Pipeline &) = delete;
     Pipeline &operator=(const Pipeline &) = delete;
-    /// Waits for the last submission; its failure is dropped.
+    /// Waits for every submission; failures are dropped.
     ~Pipeline();
 
-    /// Waits for the previous submission (rethrowing its failure, see wait()), then has
-    /// body(i) run for every i in [0, n) in blocks of grain consecutive indices (deferred, in
-    /// shares: see parallel_for_shares); returns at once unless the pipeline has one thread.
+    /// Waits for the submission before the previous one, or in the sequential and deferred
+    /// modes for the previous one (rethrowing a failure, see wait(), before anything more is
+    /// handed over), then has body(i) run for every i in [0, n) in blocks of grain
+    /// consecutive indices (deferred, in shares: see parallel_for_shares); returns at once
+    /// unless the pipeline has one thread. So once it returns, only the last two submissions
+    /// may still be running, and only the last one in the other modes.
     void submit(std::size_t n, std::size_t grain, std::function<void(std::size_t)> body);
 
-    /// Waits for the submitted work, taking blocks of it meanwhile. If bodies threw, every
-    /// index below the lowest that threw has run and that index's exception is rethrown.
+    /// Waits for all submitted work, taking blocks of it meanwhile. If bodies threw, the
+    /// earliest submission that failed is reported: every index below its lowest that threw
+    /// has run and that index's exception is rethrown.
     void wait();
+
+    /// Whether submissions run on the other threads while the producer goes on.
+    bool overlapping() const { return mode_ == Mode::parallel; }
 
     /// wait() that swallows the failure: for paths that already carry an error.
     void wait_quietly();
@@ -69,17 +78,22 @@ private:
     };
 
     void help(Work &work);
-    void run(std::size_t begin, std::size_t end);
+    void wait_for(Work &work);
+    static void run(std::size_t begin, std::size_t end,
+                    const std::function<void(std::size_t)> &body, detail::FirstFailure &failure);
 
     Mode mode_;
+    // Sequential and deferred: the latest submission.
     Deferred deferred_;
     std::function<void(std::size_t)> body_;
     std::unique_ptr<detail::FirstFailure> failure_;
+    // Parallel: the submissions not yet waited for, known to the producer only.
+    std::shared_ptr<Work> earlier_;
+    std::shared_ptr<Work> latest_;
     std::mutex mutex_;
     std::condition_variable submitted_;
     std::condition_variable finished_;
-    std::shared_ptr<Work> work_; ///< the latest submission
-    std::uint64_t submission_ = 0;
+    std::shared_ptr<Work> work_; ///< the latest submission, which links to the next
     bool closed_ = false;
 };
 

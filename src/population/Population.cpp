@@ -301,20 +301,23 @@ public:
     }
 
     /// Children of a batch: on one thread large, so that the buffers are reused for long; with
-    /// several, small enough that the splicing threads start soon after the draws do, and that
-    /// the last batch of a generation, which nothing overlaps, is short.
+    /// several, small enough that the splicing threads start soon after the draws do.
     static size_t batch_size() { return Threads::count() > 1 ? 2048 : 16384; }
     /// Whether drawing overlaps splicing in a generation of this many children: not when they
     /// are one batch, which is spliced once all are drawn.
     static bool overlaps(uint64_t children) { return children > batch_size(); }
 
-    explicit OffspringSplices(Threads::Pipeline &pipeline,
-                              const Population::ChildWork *child_work = nullptr)
+    /// For a generation of that many children. With several threads the batches grow from
+    /// small ones, so that the splicing threads start early, and shrink again towards the last
+    /// child, so that the last batches, which no drawing overlaps, are short and shared.
+    OffspringSplices(Threads::Pipeline &pipeline, uint64_t children,
+                     const Population::ChildWork *child_work = nullptr)
         : pipeline_(pipeline), batch_size_(batch_size()), claim_lines_(Threads::count() > 1),
-          child_work_(child_work) {}
+          child_work_(child_work), ramp_(pipeline.overlapping()), undrawn_(children),
+          target_(ramp_ ? smallest_batch : batch_size_) {}
     ~OffspringSplices() { pipeline_.wait_quietly(); }
 
-    bool full() const { return filling_.children.size() >= batch_size_; }
+    bool full() const { return batches_[filling_].children.size() >= target_; }
 
     /// The children drawn from now on are those of the population of that index, from its
     /// first organism on.
@@ -328,7 +331,7 @@ public:
     void draw(const ChromosomePairRange &child, const ChromosomePairRange &parent1,
               const ChromosomePairRange &parent2,
               const RecombinationPositionGeneratorPtrs &generators, Random::RandomStream &stream) {
-        Batch &batch = filling_;
+        Batch &batch = batches_[filling_];
         if (batch.children.capacity() < batch_size_) {
             // Reserved once per generation, not grown from empty.
             const size_t lists = std::min<size_t>(batch_size_ * 2 * child.size(), 1 << 20);
@@ -346,29 +349,35 @@ public:
         ++next_organism_;
     }
 
-    /// Waits for the batch being spliced (rethrowing its failure; the pending children are
-    /// then forgotten, as they would not have been drawn), then hands over the pending ones.
+    /// Hands over the pending children once the batch before the one being spliced is done
+    /// (rethrowing a failure of the splices; the pending children are then forgotten, as they
+    /// would not have been drawn). Two batches may be spliced at a time, and a third filled.
     void submit() {
-        try {
-            pipeline_.wait();
-        } catch (...) {
-            filling_.clear();
-            throw;
-        }
-        running_.clear();
-        std::swap(filling_, running_);
-        if (running_.children.empty())
+        Batch &batch = batches_[filling_];
+        if (batch.children.empty())
             return;
+        undrawn_ -= std::min<uint64_t>(undrawn_, batch.children.size());
+        if (ramp_)
+            target_ = std::min(
+                {batch_size_, 2 * target_, std::max<size_t>(smallest_batch, undrawn_ / 2)});
         // Work on the children writes a byte per child and locus into columns of the whole
         // population: blocks of 64 children keep threads off each other's cache lines.
         const size_t grain = child_work_ ? 64 : 32;
-        pipeline_.submit(running_.children.size(), grain, [this](size_t j) {
-            splice(running_, j);
-            if (child_work_) {
-                const PendingChild &pending = running_.children[j];
-                (*child_work_)(pending.population, pending.organism, pending.child);
-            }
-        });
+        try {
+            pipeline_.submit(batch.children.size(), grain, [this, &batch](size_t j) {
+                splice(batch, j);
+                if (child_work_) {
+                    const PendingChild &pending = batch.children[j];
+                    (*child_work_)(pending.population, pending.organism, pending.child);
+                }
+            });
+        } catch (...) {
+            batch.clear();
+            throw;
+        }
+        // The pipeline has waited for the batch submitted two before this one.
+        filling_ = (filling_ + 1) % batch_count;
+        batches_[filling_].clear();
     }
 
     /// Splices every pending child and waits until all are done.
@@ -380,8 +389,8 @@ public:
     /// Waits for the splicing under way, ignoring its failure, and forgets every pending child.
     void abandon() {
         pipeline_.wait_quietly();
-        filling_.clear();
-        running_.clear();
+        for (Batch &batch : batches_)
+            batch.clear();
     }
 
     /// Draws and splices the children [begin, end) of the generation (indices counted across
@@ -468,7 +477,7 @@ private:
         uint64_t organism; ///< its index in that population
     };
 
-    struct alignas(64) Batch { // whole cache lines: see filling_ and running_
+    struct alignas(64) Batch { // whole cache lines: see batches_
         std::vector<PendingChild> children;
         std::vector<uint32_t> positions{};     ///< every position list, one after the other
         std::vector<size_t> list_ends{size_t(0)}; ///< 0, then the end in positions of every list
@@ -555,16 +564,24 @@ private:
         }
     }
 
+    /// The first and the last batches of a generation on several threads: a few blocks.
+    static constexpr size_t smallest_batch = 128;
+
     Threads::Pipeline &pipeline_;
-    size_t batch_size_;
+    size_t batch_size_; ///< the largest batch
     bool claim_lines_; ///< whether other threads read the batches (and so share their lines)
     const Population::ChildWork *child_work_;
-    // What the drawing thread writes child by child, on cache lines of its own: the splicing
-    // threads read the members above and running_ for every child they splice.
-    Batch filling_;
+    bool ramp_;          ///< whether batch sizes follow the generation (when they overlap)
+    uint64_t undrawn_;   ///< children of the generation not yet handed over
+    size_t target_;      ///< children of the batch being drawn
+    size_t filling_ = 0; ///< index of the batch being drawn
+    // Each on cache lines of its own: the drawing thread writes one child by child while the
+    // splicing threads read the others, and the members above, for every child they splice.
+    static constexpr size_t batch_count = 3;
+    Batch batches_[batch_count];
+    // Written child by child, after the batches.
     size_t population_ = 0;
     uint64_t next_organism_ = 0;
-    Batch running_;
 };
 
 void Population::prepare_threads() {
@@ -593,7 +610,7 @@ Population::create_populations(const std::vector<Config> &configs,
     const auto draw_and_splice = [&](Threads::Pipeline &pipeline) {
         // One stream of batches across the populations of the generation: many small
         // populations need no more parallel phases than one large one.
-        OffspringSplices splices(pipeline, child_work ? &child_work : nullptr);
+        OffspringSplices splices(pipeline, children, child_work ? &child_work : nullptr);
         size_t index = 0;
         try {
             for (; index < configs.size(); ++index) {
@@ -700,7 +717,7 @@ void Population::create_organisms(const Config &config, const PopulationPtrs &po
                                   const PopulationDataPtrs &population_datas,
                                   const RecombinationPositionGeneratorPtrs &generators) {
     const auto draw_and_splice = [&](Threads::Pipeline &pipeline) {
-        OffspringSplices splices(pipeline);
+        OffspringSplices splices(pipeline, config.population_size);
         try {
             draw_organisms(config, populations, population_datas, generators, splices);
         } catch (...) {

@@ -269,8 +269,9 @@ TEST(ThreadsTest, PipelineReportsTheEarliestFailure) {
         for (int threads : {1, 2, 5}) {
             ThreadCount count(threads);
             SCOPED_TRACE(overlap ? "overlapping" : "deferred");
-            // A failing submission is reported by the next submit (before anything more is handed
-            // over), with the lowest failing index; the producer's own error then is not seen.
+            // A failing submission is reported with its lowest failing index, before the
+            // producer's own later error; in the sequential and deferred modes by the next
+            // submit, before anything more is handed over.
             std::atomic<int> later_runs{0};
             try {
                 Threads::pipeline(
@@ -287,7 +288,33 @@ TEST(ThreadsTest, PipelineReportsTheEarliestFailure) {
             } catch (const std::runtime_error &e) {
                 EXPECT_EQ(std::string(e.what()), "splice 40") << threads << " threads";
             }
-            EXPECT_EQ(later_runs.load(), 0) << threads << " threads";
+            if (!overlap || threads == 1) {
+                EXPECT_EQ(later_runs.load(), 0) << threads << " threads";
+            }
+
+            // Of two failing submissions that run at once, the earlier is reported, whichever
+            // fails first; a third is then not handed over.
+            for (int round = 0; round < 20; ++round) {
+                std::atomic<int> third_runs{0};
+                try {
+                    Threads::pipeline(
+                        [&](Threads::Pipeline &pipeline) {
+                            pipeline.submit(64, 1, [&](size_t i) {
+                                if (i == 60)
+                                    throw std::runtime_error("first " + std::to_string(i));
+                            });
+                            pipeline.submit(8, 1, [&](size_t i) {
+                                throw std::runtime_error("second " + std::to_string(i));
+                            });
+                            pipeline.submit(8, 1, [&](size_t) { third_runs.fetch_add(1); });
+                        },
+                        overlap);
+                    ADD_FAILURE() << "no exception with " << threads << " threads";
+                } catch (const std::runtime_error &e) {
+                    EXPECT_EQ(std::string(e.what()), "first 60") << threads << " threads";
+                }
+                EXPECT_EQ(third_runs.load(), 0) << threads << " threads";
+            }
 
             // Without a failing submission the producer's error comes out, after its work ran.
             std::atomic<int> runs{0};
