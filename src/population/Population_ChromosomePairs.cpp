@@ -20,10 +20,11 @@ Population_ChromosomePairs::Population_ChromosomePairs(const std::string &file_n
 
 Population_ChromosomePairs::~Population_ChromosomePairs() {
     // Releasing a chromosome counts down its slice table, which lies at a random place:
-    // a generation is released on every thread, and each asks for the tables a few pairs
-    // ahead so as not to wait on memory pair by pair.
+    // a generation is released on every thread, in ranges small enough that every thread
+    // gets some at N = 10,000, and each asks for the tables a few pairs ahead so as not to
+    // wait on memory pair by pair.
     constexpr size_t table_distance = 8;
-    Threads::parallel_ranges(chromosome_pairs_.size(), 4096, [this](size_t first, size_t last) {
+    Threads::parallel_ranges(chromosome_pairs_.size(), 512, [this](size_t first, size_t last) {
         for (size_t i = first; i < last; ++i) {
             if (i + table_distance < last) {
                 chromosome_pairs_[i + table_distance].first.prefetch();
