@@ -214,13 +214,7 @@ const std::string endless_run = "Locus locus1\n    position = 100\n\n"
                                 "    variant_indicator = founders\n    reporter = frequencies\n"
                                 "    output_directory = out\n    write_popconfig = 1\n";
 
-std::vector<std::string> lines_of(const std::string &text) {
-    std::istringstream in(text);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
+using e2e::lines_of;
 
 std::vector<std::string> seed_temporaries(const fs::path &directory) {
     std::vector<std::string> names;

@@ -30,14 +30,7 @@ void expect_success(const e2e::Result &result) {
     EXPECT_EQ(result.exit_status, 0) << result.err;
 }
 
-std::vector<std::string> lines_of(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream is(text);
-    std::string line;
-    while (std::getline(is, line))
-        lines.push_back(line);
-    return lines;
-}
+using e2e::lines_of;
 
 std::vector<std::string> words_of(const std::string &text) {
     std::vector<std::string> words;

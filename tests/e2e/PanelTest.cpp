@@ -24,14 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream is(text);
-    std::string line;
-    while (std::getline(is, line))
-        lines.push_back(line);
-    return lines;
-}
+using e2e::lines_of;
 
 std::vector<std::string> fields_of(const std::string& line) {
     std::vector<std::string> fields;
@@ -99,6 +92,16 @@ SimulatorConfig
     variant_indicator = panel
     reporter = vcf
 )";
+}
+
+/// Adds uniform crossovers at rate and the objects of more (declared before the VCF reporter)
+/// to a configuration(), with the SimulatorConfig lines that use them.
+void add_crossovers(std::string& config, int rate, const std::string& more,
+                    const std::string& simulator_lines) {
+    config.replace(config.find("Reporter_VCF vcf"), 16,
+                   "RecombinationPositionGenerator_Uniform crossovers\n    rate = " +
+                       std::to_string(rate) + "\n\n" + more + "\n\nReporter_VCF vcf");
+    config += simulator_lines + "    recombination_position_generator = crossovers\n";
 }
 
 /// The records of a VCF, bgzip-compressed VCF or BCF file as VCF text lines, read with htslib.
@@ -231,11 +234,7 @@ TEST(Panel, CompressedFilesHoldThePlainRecordsAreIndexedAndDoNotDependOnThreads)
     const std::string panel = panel_text(6, 120);
     std::string config = configuration(6);
     config.replace(config.find("generation_count = 0"), 20, "generation_count = 3");
-    config.replace(config.find("Reporter_VCF vcf"), 16,
-                   R"(RecombinationPositionGenerator_Uniform crossovers
-    rate = 1
-
-Reporter_VCF gz
+    add_crossovers(config, 1, R"(Reporter_VCF gz
     locus_list = panel
     compression = bgzip
 
@@ -245,11 +244,8 @@ Reporter_VCF bcf
 
 Reporter_VCF few
     locus_list = panel
-    sample_count = 2
-
-Reporter_VCF vcf)");
-    config += "    reporter = gz\n    reporter = bcf\n    reporter = few\n"
-              "    recombination_position_generator = crossovers\n";
+    sample_count = 2)",
+                   "    reporter = gz\n    reporter = bcf\n    reporter = few\n");
     std::vector<std::shared_ptr<e2e::Sandbox>> runs;
     for (const char* threads : {"threads=1", "threads=3"}) {
         auto sandbox = std::make_shared<e2e::Sandbox>();
@@ -305,15 +301,8 @@ TEST(Panel, EveryAlleleIsThatOfTheFounderHaplotypeItsAncestryTractNames) {
     config.replace(config.find("generation_count = 0"), 20, "generation_count = 4");
     config.replace(config.find("    filename = panel.vcf.gz\n"), 27,
                    "    filename = panel.vcf.gz\n    samples = S8 S3 S5 S1 S2 S4 S6 S7\n");
-    config.replace(config.find("Reporter_VCF vcf"), 16,
-                   R"(RecombinationPositionGenerator_Uniform crossovers
-    rate = 3
-
-Reporter_LocalAncestry ancestry
-    level = founder
-
-Reporter_VCF vcf)");
-    config += "    reporter = ancestry\n    recombination_position_generator = crossovers\n";
+    add_crossovers(config, 3, "Reporter_LocalAncestry ancestry\n    level = founder",
+                   "    reporter = ancestry\n");
     const e2e::Result result = e2e::run_configuration(sandbox, config);
     ASSERT_EQ(result.exit_status, 0) << result.err;
 
@@ -394,15 +383,8 @@ TEST(Panel, OneAlleleFrequencyTableHoldsEverySiteOfEveryPopulationAndGeneration)
     std::string config = configuration(4);
     config.replace(config.find("generation_count = 0"), 20,
                    "generation_count = 3\n    population_count = 2");
-    config.replace(config.find("Reporter_VCF vcf"), 16,
-                   R"(RecombinationPositionGenerator_Uniform crossovers
-    rate = 2
-
-Reporter_AlleleFrequencyTable table
-    locus_list = panel
-
-Reporter_VCF vcf)");
-    config += "    reporter = table\n    recombination_position_generator = crossovers\n";
+    add_crossovers(config, 2, "Reporter_AlleleFrequencyTable table\n    locus_list = panel",
+                   "    reporter = table\n");
     const e2e::Result result = e2e::run_configuration(sandbox, config);
     ASSERT_EQ(result.exit_status, 0) << result.err;
     const std::vector<std::string> table =

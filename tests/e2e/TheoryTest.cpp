@@ -62,13 +62,7 @@ TheoryRun run_theory(const std::string &name, const Files &files = {},
     return ::testing::AssertionSuccess();
 }
 
-std::vector<std::string> lines_of(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream is(text);
-    for (std::string line; std::getline(is, line);)
-        lines.push_back(line);
-    return lines;
-}
+using e2e::lines_of;
 
 // The numbers of every line that is neither empty nor a comment, line by line.
 std::vector<std::vector<double>> table(const std::string &text, size_t skip_lines = 0) {

@@ -37,13 +37,7 @@ std::string read_file(const fs::path &path) {
     return os.str();
 }
 
-std::vector<std::string> lines_of(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream is(text);
-    for (std::string line; std::getline(is, line);)
-        lines.push_back(line);
-    return lines;
-}
+using e2e::lines_of;
 
 std::vector<std::string> split(const std::string &text, char separator) {
     std::vector<std::string> parts;
